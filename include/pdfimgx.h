@@ -1,0 +1,122 @@
+/*
+ * pdfimgx: extract the raster images embedded in PDF files.
+ *
+ * The C interface below is the library's whole exported surface apart from the
+ * small C++ section at the end. The PDF is never parsed as a document: images
+ * are found by byte search and their stream bytes are copied out unchanged
+ * (JPEG to .JPG, raw RGB and gray samples to PPM/PGM, CCITT Group 4 wrapped
+ * into TIFF).
+ *
+ * Threading: the library starts no threads and takes no locks. Calls must not
+ * overlap: call it from one thread at a time.
+ */
+#ifndef PDFIMGX_H
+#define PDFIMGX_H
+
+#include <stdint.h>
+
+#if defined(PDFIMGX_BUILDING)
+#define PDFIMGX_API __attribute__((visibility("default")))
+#else
+#define PDFIMGX_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Sent synchronously to the calling thread's main window while ExtractImage
+ * runs: wParam is the number of images written so far, lParam the page count
+ * the PDF declares (0 when it declares none). */
+#define PDFIMGX_PROGRESS_MESSAGE 0x401u
+
+/* One image found in a PDF: where its dictionary starts, its kind (a row of
+ * g_FileType), the bounds of its stream data [streamStart, streamEnd) and the
+ * numbers that follow /Width and /Height. */
+typedef struct ImageStreamInfo {
+    int32_t objectOffset;
+    int32_t imageKind;
+    uint32_t streamStart;
+    uint32_t streamEnd;
+    int32_t width;
+    int32_t height;
+} ImageStreamInfo;
+
+/* The library's open-file object. Opaque to C. */
+typedef struct PdfFile PdfFile;
+
+/* Writes one image: returns nonzero when the output file is complete. */
+typedef int32_t (*ImageWriter)(PdfFile* pdf, const char* outputPath, const ImageStreamInfo* info);
+
+/* One image kind. The row index in g_FileType is the kind number. */
+typedef struct FileTypeEntry {
+    const char* filter;      /* PDF filter name, "" for kinds told apart by colour space */
+    const char* extension;   /* output file extension, without the dot */
+    const char* description; /* name of the kind for display */
+    ImageWriter writer;      /* writes one image of this kind */
+} FileTypeEntry;
+
+/* 0 "Raw", 1 "Color PPM", 2 "Gray PPM", 3 "JPeg", 4 "TIFF G4". */
+PDFIMGX_API extern const FileTypeEntry g_FileType[5];
+
+/* Extracts every image of the kind of the PDF's first image into files named
+ * after outputBase (or the PDF's path when outputBase is NULL or empty).
+ * Returns the number of images written when it reached the page count the PDF
+ * declares, 0 when pdfPath is NULL or empty, and -1 otherwise. Blocks for
+ * 800 ms before it returns (after the PDF was found to hold an image). File
+ * errors are thrown as pdfimgx::FileError (see the C++ section). */
+PDFIMGX_API int32_t ExtractImage(const char* pdfPath, const char* outputBase);
+
+/* Kind of the first image of the PDF open on hFile (0 to 4), or -1. Stores
+ * the page count the page tree declares in *pageCount when it finds one and
+ * leaves it alone otherwise. Moves the descriptor's position. */
+PDFIMGX_API int32_t DetectFileType(int32_t hFile, int32_t* pageCount);
+
+/* Searches pattern in the file open on hFile from its current position,
+ * forwards or backwards, within limit bytes (0: to the end or the start).
+ * Forwards it returns the offset of the match and leaves the position just
+ * past it; backwards it returns the offset just past the match and leaves the
+ * position on its first byte. Not found: -1, the position just past the last
+ * byte examined. */
+PDFIMGX_API int32_t FindInFile(int32_t hFile, const void* pattern, uint32_t patternLength,
+                               uint32_t limit, int32_t matchCase, int32_t forward);
+
+/* The receiver of the progress message. */
+typedef intptr_t (*MainWindowProc)(void* window, uint32_t message, uintptr_t wParam,
+                                   intptr_t lParam);
+
+/* Sets the calling thread's main window; a NULL proc means none. */
+PDFIMGX_API void SetMainWindow(MainWindowProc proc, void* window);
+
+#ifdef __cplusplus
+} /* extern "C" */
+
+#include <stdexcept>
+#include <string>
+
+namespace pdfimgx {
+
+/* A file could not be opened, read, written, positioned or is too large. Thrown
+ * through ExtractImage, DetectFileType, FindInFile and the writers. */
+class PDFIMGX_API FileError : public std::runtime_error {
+public:
+    FileError(int error, std::string path, const std::string& what);
+    FileError(const FileError&) = default;
+    FileError& operator=(const FileError&) = default;
+    ~FileError() override;
+
+    /* The errno value of the failed call. */
+    int Errno() const noexcept { return errno_; }
+    /* The path of the file concerned ("" when it is not known). */
+    const std::string& Path() const noexcept { return path_; }
+
+private:
+    int errno_;
+    std::string path_;
+};
+
+}  // namespace pdfimgx
+
+#endif /* __cplusplus */
+
+#endif /* PDFIMGX_H */

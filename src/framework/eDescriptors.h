@@ -1,0 +1,174 @@
+// Descriptor records: how a client tells the framework what to write. One kind
+// per level of the document model, all with a kind tag and a serial number.
+// Fields are public and read and written directly; the element a descriptor is
+// handed to owns it from then on.
+#pragma once
+
+#include <cstdint>
+
+#include "framework/eObject.h"
+#include "framework/eString.h"
+
+namespace pdfimgx {
+
+// Kind tags of eInfo records.
+enum eInfoKind : int32_t {
+    kInfoGeneric = 0,   // the identity record of an element
+    kInfoDocument = 2,  // eDocumentInfo
+    kInfoPage = 3,      // ePageInfo
+    kInfoObject = 4,    // eObjectInfo and eTIFFObjectInfo
+};
+
+class eInfo : public eObject {
+public:
+    eInfo() noexcept;  // draws the next serial from eInstanceCounter
+    ~eInfo() override;
+
+    int32_t kind = kInfoGeneric;
+    int32_t serial;
+};
+
+// A two-value extent; height comes before width.
+class eSize : public eObject {
+public:
+    int32_t height = 0;  // rows of an image; height of a page
+    int32_t width = 0;   // pixels per row of an image; width of a page
+};
+
+class eDocumentInfo final : public eInfo {
+public:
+    // Creates the four empty strings, in the order text1, text3, fileName,
+    // text2, with allocMode 0. A string that cannot be allocated stays null and
+    // sets eDestinationMallocError.
+    eDocumentInfo() noexcept;
+    ~eDocumentInfo() override;
+
+    eDocumentInfo(const eDocumentInfo&) = delete;
+    eDocumentInfo& operator=(const eDocumentInfo&) = delete;
+
+    eString* text1 = nullptr;     // owned; not read by the system
+    eString* text2 = nullptr;     // owned; not read by the system
+    eString* text3 = nullptr;     // owned; not read by the system
+    eString* fileName = nullptr;  // owned; path of the output file
+    int16_t keepFile = 1;         // 0 once the document's abort removed the file
+};
+
+class ePageInfo final : public eInfo {
+public:
+    ePageInfo() noexcept { kind = kInfoPage; }
+    ~ePageInfo() override;
+
+    eSize size;             // page extent; not read by the TIFF writer
+    int32_t reserved = 0;   // not read by the system
+    int32_t rotation = 0;   // degrees; mapped to the TIFF Orientation
+    uint16_t pageNumber = 1;  // counted from 1; pages are held in this order
+};
+
+class eObjectInfo : public eInfo {
+public:
+    eObjectInfo() noexcept { kind = kInfoObject; }
+    ~eObjectInfo() override;
+
+    int32_t xResolution = 0;  // pixels per inch
+    int32_t yResolution = 0;
+    eSize size;               // height rows of width pixels
+    int32_t colorModel = 0;   // eColorModel
+    int32_t pixelType = 0;    // ePixelType
+    int32_t compression = 0;  // eCompression: the data's form as it reaches the file
+    uint8_t photometric = 0;  // 0 WhiteIsZero, 1 BlackIsZero (one-sample images)
+};
+
+class eTIFFObjectInfo final : public eObjectInfo {
+public:
+    eTIFFObjectInfo() noexcept = default;
+    ~eTIFFObjectInfo() override;
+
+    int32_t processingMode = 0;  // eProcessingMode
+};
+
+// ---- Code tables -------------------------------------------------------------
+
+enum eColorModel : int32_t {
+    kColorModelRgbPalette = 1,  // one sample per pixel, RGB photometric
+    kColorModelRgb = 3,         // three samples per pixel
+};
+
+enum ePixelType : int32_t {
+    kPixel1Bit = 0,
+    kPixel2Bit = 1,
+    kPixel4Bit = 2,
+    kPixel8Bit = 3,
+};
+
+enum eCompression : int32_t {
+    kCompressionNone = 0,
+    kCompressionG4 = 1,
+    kCompressionPackBits = 2,
+    kCompressionJpeg = 3,
+};
+
+enum eProcessingMode : int32_t {
+    kProcessPassThrough = 0,  // data is written as it comes
+    kProcessG4 = 1,           // uncompressed bilevel rows, coded with CCITT Group 4
+    kProcessPackBits = 2,     // uncompressed rows, packed with PackBits
+};
+
+// TIFF PhotometricInterpretation of an object.
+constexpr uint16_t TiffPhotometric(int32_t colorModel, uint8_t photometric) {
+    return (colorModel == kColorModelRgbPalette || colorModel == kColorModelRgb) ? 2 : photometric;
+}
+
+// TIFF SamplesPerPixel of an object.
+constexpr uint16_t TiffSamplesPerPixel(int32_t colorModel) {
+    return colorModel == kColorModelRgb ? 3 : 1;
+}
+
+// TIFF BitsPerSample of one sample; 0 for an unknown pixel type.
+constexpr uint16_t TiffBitsPerSample(int32_t pixelType) {
+    switch (pixelType) {
+        case kPixel1Bit: return 1;
+        case kPixel2Bit: return 2;
+        case kPixel4Bit: return 4;
+        case kPixel8Bit: return 8;
+        default: return 0;
+    }
+}
+
+// TIFF Compression value of a compression code; 0 for an unknown code.
+constexpr uint16_t TiffCompression(int32_t compression) {
+    switch (compression) {
+        case kCompressionNone: return 1;
+        case kCompressionG4: return 4;
+        case kCompressionPackBits: return 32773;
+        case kCompressionJpeg: return 6;
+        default: return 0;
+    }
+}
+
+// TIFF Orientation of a page rotation in degrees.
+constexpr uint16_t TiffOrientation(int32_t rotation) {
+    switch (rotation) {
+        case 90: case -270: return 6;
+        case 180: case -180: return 3;
+        case 270: case -90: return 8;
+        default: return 1;
+    }
+}
+
+// Bytes of one image row, or 0 for an unknown pixel type or a width that is
+// not positive. Rows start on a byte boundary.
+constexpr uint64_t BytesPerRow(int32_t pixelType, int32_t colorModel, int32_t width) {
+    if (width <= 0) {
+        return 0;
+    }
+    const uint64_t w = static_cast<uint64_t>(width);
+    switch (pixelType) {
+        case kPixel1Bit: return (w + 7) / 8;
+        case kPixel2Bit: return (w + 3) / 4;
+        case kPixel4Bit: return (w + 1) / 2;
+        case kPixel8Bit: return colorModel == kColorModelRgb ? w * 3 : w;
+        default: return 0;
+    }
+}
+
+}  // namespace pdfimgx
