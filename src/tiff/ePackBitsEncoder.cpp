@@ -1,0 +1,219 @@
+#include "tiff/ePackBitsEncoder.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "framework/eErrors.h"
+
+namespace pdfimgx {
+
+namespace {
+
+// Where the packer stands after the bytes so far.
+enum class PackState {
+    kNone,         // no packet open; the next byte starts one
+    kSingle,       // the open packet holds one byte (header 0)
+    kLiteral,      // an open literal holds at least two bytes, its last two differ
+    kLiteralPair,  // an open literal holds at least three bytes, its last two are equal
+    kRepeat,       // an open repeat packet (header -1 or lower)
+};
+
+constexpr int8_t kLiteralFull = 127;  // header of a literal of 128 bytes
+constexpr int8_t kRepeatFull = -127;  // header of a repeat of 128 copies
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+constexpr uint64_t kHighs = 0x8080808080808080ull;
+
+inline uint64_t Load64(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// Index in memory order of the lowest flagged byte of a word loaded by Load64.
+inline uint32_t FirstFlaggedByte(uint64_t x) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    return static_cast<uint32_t>(__builtin_clzll(x)) >> 3;
+#else
+    return static_cast<uint32_t>(__builtin_ctzll(x)) >> 3;
+#endif
+}
+
+// Number of bytes from `in` (at most `limit`, not past `end`) that each differ
+// from the byte before them; in[-1] is readable. Eight neighbour pairs are
+// compared at once: a zero byte of in ^ in[-1] marks an equal pair, and the
+// lowest byte the zero-byte test flags is always a true one.
+inline uint32_t DifferingStretch(const uint8_t* in, const uint8_t* end, uint32_t limit) {
+    uint32_t k = 0;
+    while (k + 8 <= limit && end - (in + k) >= 8) {
+        const uint64_t x = Load64(in + k) ^ Load64(in + k - 1);
+        const uint64_t zero = (x - kOnes) & ~x & kHighs;
+        if (zero != 0) {
+            return k + FirstFlaggedByte(zero);
+        }
+        k += 8;
+    }
+    while (k < limit && in + k < end && in[k] != in[k - 1]) {
+        ++k;
+    }
+    return k;
+}
+
+// Number of bytes from `in` (at most `limit`, not past `end`) equal to `c`.
+inline uint32_t EqualRun(const uint8_t* in, const uint8_t* end, uint8_t c, uint32_t limit) {
+    const uint64_t same = c * kOnes;
+    uint32_t k = 0;
+    while (k + 8 <= limit && end - (in + k) >= 8) {
+        const uint64_t x = Load64(in + k) ^ same;
+        if (x != 0) {
+            return k + FirstFlaggedByte(x);
+        }
+        k += 8;
+    }
+    while (k < limit && in + k < end && in[k] == c) {
+        ++k;
+    }
+    return k;
+}
+
+inline int8_t Header(const uint8_t* h) { return static_cast<int8_t>(*h); }
+inline void SetHeader(uint8_t* h, int value) { *h = static_cast<uint8_t>(value); }
+
+}  // namespace
+
+// One pass of the five-state machine. Packets are written in place: `header`
+// is the open packet's header byte, out[-1] the last data byte written. Two
+// transitions are taken for a whole stretch at once with the same result as
+// byte by byte: a literal takes every following byte that differs from the one
+// before it, up to 128 bytes; a repeat takes every following copy, up to 128.
+int32_t ePackBitsEncoder::Pack(const uint8_t* data, uint32_t length, uint8_t* output) noexcept {
+    const uint8_t* in = data;
+    const uint8_t* const end = data + length;
+    uint8_t* out = output;
+    uint8_t* header = output;
+    PackState state = PackState::kNone;
+    while (in < end) {
+        const uint8_t c = *in;
+        switch (state) {
+            case PackState::kNone:
+                header = out;
+                out[0] = 0;
+                out[1] = c;
+                out += 2;
+                ++in;
+                state = PackState::kSingle;
+                break;
+            case PackState::kSingle:
+                if (c == out[-1]) {
+                    SetHeader(header, -1);  // a repeat of 2
+                    state = PackState::kRepeat;
+                } else {
+                    SetHeader(header, 1);
+                    *out++ = c;
+                    state = PackState::kLiteral;
+                }
+                ++in;
+                break;
+            case PackState::kLiteral:
+                if (c == out[-1]) {
+                    SetHeader(header, Header(header) + 1);
+                    *out++ = c;
+                    ++in;
+                    state = PackState::kLiteralPair;
+                } else {
+                    const uint32_t room = static_cast<uint32_t>(kLiteralFull - Header(header));
+                    const uint32_t k = DifferingStretch(in, end, room);
+                    std::memcpy(out, in, k);
+                    out += k;
+                    in += k;
+                    SetHeader(header, Header(header) + static_cast<int>(k));
+                    if (Header(header) == kLiteralFull) {
+                        state = PackState::kNone;
+                    }
+                }
+                break;
+            case PackState::kLiteralPair:
+                if (c == out[-1]) {
+                    // The equal pair leaves the literal and becomes a repeat of 3:
+                    // its header overwrites the first of the two bytes.
+                    SetHeader(header, Header(header) - 2);
+                    header = out - 2;
+                    SetHeader(header, -2);
+                    state = PackState::kRepeat;
+                } else if (Header(header) == kLiteralFull) {
+                    header = out;
+                    out[0] = 0;
+                    out[1] = c;
+                    out += 2;
+                    state = PackState::kSingle;
+                } else if (Header(header) == kLiteralFull - 1) {
+                    SetHeader(header, kLiteralFull);
+                    *out++ = c;
+                    state = PackState::kNone;
+                } else {
+                    SetHeader(header, Header(header) + 1);
+                    *out++ = c;
+                    state = PackState::kLiteral;
+                }
+                ++in;
+                break;
+            case PackState::kRepeat: {
+                const uint32_t room = static_cast<uint32_t>(Header(header) - kRepeatFull);
+                const uint32_t k = EqualRun(in, end, out[-1], room);
+                if (k == 0) {
+                    header = out;
+                    out[0] = 0;
+                    out[1] = c;
+                    out += 2;
+                    ++in;
+                    state = PackState::kSingle;
+                } else {
+                    in += k;
+                    SetHeader(header, Header(header) - static_cast<int>(k));
+                    if (Header(header) == kRepeatFull) {
+                        state = PackState::kNone;
+                    }
+                }
+                break;
+            }
+        }
+    }
+    return static_cast<int32_t>(out - output);
+}
+
+int32_t ePackBitsEncoder::Write(const uint8_t* data, uint32_t length) {
+    if (length == 0) {
+        return kOk;
+    }
+    if (next == nullptr) {
+        return kNoNextStage;
+    }
+    if (buffer == nullptr) {
+        return kNoMemory;  // the work block failed to allocate; the flag is set
+    }
+    const uint64_t bound = PackedBound(length);
+    if (bound > bufferSize) {
+        // A block longer than the work block holds packed: the block grows to
+        // the bound once, so that every block is still packed as one.
+        uint8_t* grown = bound <= UINT32_MAX
+                             ? static_cast<uint8_t*>(AllocBuffer(static_cast<uint32_t>(bound)))
+                             : nullptr;
+        if (grown == nullptr) {
+            eDestinationMallocError = 1;
+            return kNoMemory;
+        }
+        FreeBuffer(buffer);
+        buffer = grown;
+        bufferSize = static_cast<uint32_t>(bound);
+    }
+    const int32_t n = Pack(data, length, buffer);
+    return next->Write(buffer, static_cast<uint32_t>(n));
+}
+
+int32_t ePackBitsEncoder::Finish() {
+    if (next == nullptr) {
+        return kNoNextStage;
+    }
+    return next->Finish();
+}
+
+}  // namespace pdfimgx
