@@ -52,7 +52,7 @@ inline uint32_t DifferingStretch(const uint8_t* in, const uint8_t* end, uint32_t
         }
         k += 8;
     }
-    while (k < limit && in + k < end && in[k] != in[k - 1]) {
+    while (k < limit && in + k < end && in[k] != (in + k)[-1]) {
         ++k;
     }
     return k;
