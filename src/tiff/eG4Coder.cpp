@@ -205,9 +205,18 @@ void eG4Coder::FindChanges(const uint8_t* row, int16_t* list) const noexcept {
     const uint8_t* last = row + bytesPerRow - 1;
     for (;;) {
         // Bytes whose pixels all have the current colour hold no change: they
-        // are skipped eight at a time, then one at a time up to the last byte.
+        // are skipped 32 and 8 at a time, then one at a time up to the last byte.
         const uint64_t sameWord = invertWord ^ (colour != 0 ? ~uint64_t{0} : 0);
         const uint8_t sameByte = static_cast<uint8_t>(sameWord);
+        while (last - p >= 32) {
+            // Blank stretches of a page are the common case: 32 bytes a test.
+            const uint64_t any = (Load64(p) ^ sameWord) | (Load64(p + 8) ^ sameWord) |
+                                 (Load64(p + 16) ^ sameWord) | (Load64(p + 24) ^ sameWord);
+            if (any != 0) {
+                break;
+            }
+            p += 32;
+        }
         while (last - p >= 8) {
             const uint64_t x = Load64(p) ^ sameWord;
             if (x != 0) {

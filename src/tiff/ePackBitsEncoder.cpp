@@ -38,14 +38,20 @@ inline uint32_t FirstFlaggedByte(uint64_t x) {
 #endif
 }
 
-// Number of bytes from `in` (at most `limit`, not past `end`) that each differ
-// from the byte before them; in[-1] is readable. Eight neighbour pairs are
-// compared at once: a zero byte of in ^ in[-1] marks an equal pair, and the
-// lowest byte the zero-byte test flags is always a true one.
-inline uint32_t DifferingStretch(const uint8_t* in, const uint8_t* end, uint32_t limit) {
+// Copies to `out` the bytes from `in` (at most `limit`, not past `end`) that
+// each differ from the byte before them, and returns their number; in[-1] is
+// readable. Eight neighbour pairs are compared at once: a zero byte of
+// in ^ in[-1] marks an equal pair, and the lowest byte the zero-byte test flags
+// is always a true one. Each word is stored whole, so up to 7 bytes past the
+// stretch may be written; they lie before out + (end - in), which the packed
+// bound leaves room for, and later bytes overwrite them.
+inline uint32_t CopyDifferingStretch(const uint8_t* in, const uint8_t* end, uint32_t limit,
+                                     uint8_t* out) {
     uint32_t k = 0;
     while (k + 8 <= limit && end - (in + k) >= 8) {
-        const uint64_t x = Load64(in + k) ^ Load64(in + k - 1);
+        const uint64_t word = Load64(in + k);
+        std::memcpy(out + k, &word, sizeof word);
+        const uint64_t x = word ^ Load64(in + k - 1);
         const uint64_t zero = (x - kOnes) & ~x & kHighs;
         if (zero != 0) {
             return k + FirstFlaggedByte(zero);
@@ -53,6 +59,7 @@ inline uint32_t DifferingStretch(const uint8_t* in, const uint8_t* end, uint32_t
         k += 8;
     }
     while (k < limit && in + k < end && in[k] != (in + k)[-1]) {
+        out[k] = in[k];
         ++k;
     }
     return k;
@@ -75,106 +82,104 @@ inline uint32_t EqualRun(const uint8_t* in, const uint8_t* end, uint8_t c, uint3
     return k;
 }
 
-inline int8_t Header(const uint8_t* h) { return static_cast<int8_t>(*h); }
-inline void SetHeader(uint8_t* h, int value) { *h = static_cast<uint8_t>(value); }
-
 }  // namespace
 
 // One pass of the five-state machine. Packets are written in place: `header`
-// is the open packet's header byte, out[-1] the last data byte written. Two
-// transitions are taken for a whole stretch at once with the same result as
-// byte by byte: a literal takes every following byte that differs from the one
-// before it, up to 128 bytes; a repeat takes every following copy, up to 128.
+// points at the open packet's header byte and `h` holds its value; the last
+// data byte written is always the input byte before `in`. Two transitions are
+// taken for a whole stretch at once, with the same result as byte by byte: a
+// literal takes every following byte that differs from the one before it, up
+// to 128 bytes; a repeat takes every following copy, up to 128.
 int32_t ePackBitsEncoder::Pack(const uint8_t* data, uint32_t length, uint8_t* output) noexcept {
     const uint8_t* in = data;
     const uint8_t* const end = data + length;
     uint8_t* out = output;
     uint8_t* header = output;
+    int h = 0;
     PackState state = PackState::kNone;
+    auto setHeader = [&](int value) {
+        h = value;
+        *header = static_cast<uint8_t>(value);
+    };
+    auto startPacket = [&](uint8_t c) {
+        header = out;
+        out[0] = 0;
+        out[1] = c;
+        out += 2;
+        h = 0;
+        state = PackState::kSingle;
+    };
     while (in < end) {
         const uint8_t c = *in;
+        const bool same = in != data && c == in[-1];
         switch (state) {
             case PackState::kNone:
-                header = out;
-                out[0] = 0;
-                out[1] = c;
-                out += 2;
+                startPacket(c);
                 ++in;
-                state = PackState::kSingle;
                 break;
             case PackState::kSingle:
-                if (c == out[-1]) {
-                    SetHeader(header, -1);  // a repeat of 2
+                if (same) {
+                    setHeader(-1);  // a repeat of 2
                     state = PackState::kRepeat;
                 } else {
-                    SetHeader(header, 1);
+                    setHeader(1);
                     *out++ = c;
                     state = PackState::kLiteral;
                 }
                 ++in;
                 break;
             case PackState::kLiteral:
-                if (c == out[-1]) {
-                    SetHeader(header, Header(header) + 1);
+                if (same) {
+                    setHeader(h + 1);
                     *out++ = c;
                     ++in;
                     state = PackState::kLiteralPair;
                 } else {
-                    const uint32_t room = static_cast<uint32_t>(kLiteralFull - Header(header));
-                    const uint32_t k = DifferingStretch(in, end, room);
-                    std::memcpy(out, in, k);
+                    const uint32_t k =
+                        CopyDifferingStretch(in, end, static_cast<uint32_t>(kLiteralFull - h), out);
                     out += k;
                     in += k;
-                    SetHeader(header, Header(header) + static_cast<int>(k));
-                    if (Header(header) == kLiteralFull) {
+                    setHeader(h + static_cast<int>(k));
+                    if (h == kLiteralFull) {
                         state = PackState::kNone;
                     }
                 }
                 break;
             case PackState::kLiteralPair:
-                if (c == out[-1]) {
+                if (same) {
                     // The equal pair leaves the literal and becomes a repeat of 3:
                     // its header overwrites the first of the two bytes.
-                    SetHeader(header, Header(header) - 2);
+                    setHeader(h - 2);
                     header = out - 2;
-                    SetHeader(header, -2);
+                    setHeader(-2);
                     state = PackState::kRepeat;
-                } else if (Header(header) == kLiteralFull) {
-                    header = out;
-                    out[0] = 0;
-                    out[1] = c;
-                    out += 2;
-                    state = PackState::kSingle;
-                } else if (Header(header) == kLiteralFull - 1) {
-                    SetHeader(header, kLiteralFull);
+                } else if (h == kLiteralFull) {
+                    startPacket(c);
+                } else if (h == kLiteralFull - 1) {
+                    setHeader(kLiteralFull);
                     *out++ = c;
                     state = PackState::kNone;
                 } else {
-                    SetHeader(header, Header(header) + 1);
+                    setHeader(h + 1);
                     *out++ = c;
                     state = PackState::kLiteral;
                 }
                 ++in;
                 break;
-            case PackState::kRepeat: {
-                const uint32_t room = static_cast<uint32_t>(Header(header) - kRepeatFull);
-                const uint32_t k = EqualRun(in, end, out[-1], room);
-                if (k == 0) {
-                    header = out;
-                    out[0] = 0;
-                    out[1] = c;
-                    out += 2;
+            case PackState::kRepeat:
+                if (!same) {
+                    startPacket(c);
                     ++in;
-                    state = PackState::kSingle;
                 } else {
+                    const uint32_t k =
+                        EqualRun(in, end, c, static_cast<uint32_t>(h - kRepeatFull));
                     in += k;
-                    SetHeader(header, Header(header) - static_cast<int>(k));
-                    if (Header(header) == kRepeatFull) {
+                    setHeader(h - static_cast<int>(k));
+                    if (h == kRepeatFull) {
                         state = PackState::kNone;
                     }
                 }
                 break;
-            }
         }
     }
     return static_cast<int32_t>(out - output);

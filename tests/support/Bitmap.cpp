@@ -163,10 +163,14 @@ Bitmap TextPageBitmap(int32_t w, int32_t h, int32_t glyphHeight, uint64_t seed) 
 
 Bitmap InvertedBitmap(const Bitmap& image) {
     Bitmap inverted = image;
+    const int32_t fill = static_cast<int32_t>(image.bytesPerRow * 8) - image.width;
+    const uint8_t pixels = static_cast<uint8_t>(0xFF << fill);
     for (int32_t y = 0; y < image.height; ++y) {
-        for (int32_t x = 0; x < image.width; ++x) {
-            inverted.Set(x, y, !image.Get(x, y));
+        uint8_t* row = inverted.Row(y);
+        for (uint32_t i = 0; i + 1 < image.bytesPerRow; ++i) {
+            row[i] = static_cast<uint8_t>(~row[i]);
         }
+        row[image.bytesPerRow - 1] ^= pixels;
     }
     return inverted;
 }

@@ -106,9 +106,6 @@ TEST_P(G4CorpusTest, RandomlySplitCallsCodeLibtiffsStrip) {
 // strip, which libtiff decodes (0-bits white) to the inverse of what we gave.
 TEST_P(G4CorpusTest, BlackIsZeroCodesTheInvertedImage) {
     const Bitmap image = Corpus()[GetParam()].make();
-    if (image.bits.size() > (1u << 20)) {
-        GTEST_SKIP() << "covered by the smaller images";
-    }
     const Bitmap inverted = test::InvertedBitmap(image);
     const Bytes strip = test::G4Strip(inverted, 1);
     EXPECT_TRUE(strip == test::G4Strip(image, 0));

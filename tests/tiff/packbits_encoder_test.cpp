@@ -18,12 +18,16 @@ namespace {
 using test::Bytes;
 using test::CaptureStage;
 
+// Packs into a block of exactly the packed bound followed by a guard band,
+// which must stay untouched.
 Bytes Pack(const Bytes& block) {
-    Bytes out(ePackBitsEncoder::PackedBound(static_cast<uint32_t>(block.size())) + 1, 0xEE);
-    const int32_t n = ePackBitsEncoder::Pack(block.data(), static_cast<uint32_t>(block.size()),
-                                             out.data());
-    EXPECT_LE(static_cast<uint64_t>(n), ePackBitsEncoder::PackedBound(static_cast<uint32_t>(block.size())));
-    EXPECT_EQ(out[static_cast<size_t>(n)], 0xEE) << "written past the packed length";
+    const uint32_t length = static_cast<uint32_t>(block.size());
+    const size_t bound = ePackBitsEncoder::PackedBound(length);
+    Bytes out(bound + 16, 0xEE);
+    const int32_t n = ePackBitsEncoder::Pack(block.data(), length, out.data());
+    EXPECT_LE(static_cast<size_t>(n), bound);
+    EXPECT_EQ(Bytes(out.begin() + static_cast<ptrdiff_t>(bound), out.end()), Bytes(16, 0xEE))
+        << "written past the packed bound";
     out.resize(static_cast<size_t>(n));
     return out;
 }
