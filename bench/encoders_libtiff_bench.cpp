@@ -91,21 +91,27 @@ TiffLayout G4Layout(const Bitmap& page) {
     return layout;
 }
 
-// libtiff's Group 4 encoder: one strip of the whole page, TIFF written to memory.
-void G4Libtiff(benchmark::State& state, const std::string& name) {
-    const Bitmap& page = Page(name);
-    const TiffLayout layout = G4Layout(page);
+// libtiff writing `raw` as one strip of a TIFF file in memory, with its own
+// encoder for the layout's compression.
+void Libtiff(benchmark::State& state, const TiffLayout& layout, const uint8_t* raw) {
     MemoryTiff file;
     for (auto _ : state) {
-        Check(pdfimgx::test::LibtiffWrite(layout, page.bits.data(), file), state, "libtiff failed");
+        Check(pdfimgx::test::LibtiffWrite(layout, raw, file), state, "libtiff failed");
         benchmark::DoNotOptimize(file.data.data());
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.bits.size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * layout.ImageBytes()));
     state.counters["file_bytes"] = static_cast<double>(file.data.size());
 }
 
-// Our PackBits encoder as mode 2 drives it: one row per call.
-void PackBitsOurs(benchmark::State& state, const std::string& name) {
+void G4Libtiff(benchmark::State& state, const std::string& name) {
+    const Bitmap& page = Page(name);
+    Libtiff(state, G4Layout(page), page.bits.data());
+}
+
+// Our PackBits encoder as mode 2 drives it, one row per call; or, with `pack`
+// false, the rows copied straight to the next stage: the floor of any encoder
+// of that chain.
+void GrayRowsOurs(benchmark::State& state, const std::string& name, bool pack) {
     const GrayRaster& page = GrayPage(name);
     CaptureStage sink(false);
     const uint32_t row = static_cast<uint32_t>(page.width);
@@ -113,11 +119,13 @@ void PackBitsOurs(benchmark::State& state, const std::string& name) {
         sink.Clear();
         pdfimgx::ePackBitsEncoder encoder;
         encoder.next = &sink;
+        pdfimgx::ePipelineStage& first = pack ? static_cast<pdfimgx::ePipelineStage&>(encoder)
+                                              : sink;
         int32_t rc = 0;
         for (int32_t y = 0; y < page.height; ++y) {
-            rc |= encoder.Write(page.Row(y), row);
+            rc |= first.Write(page.Row(y), row);
         }
-        Check(rc == 0 && encoder.Finish() == 0, state, "encoder failed");
+        Check(rc == 0 && first.Finish() == 0, state, "encoder failed");
         benchmark::DoNotOptimize(sink.stream.data());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.samples.size()));
@@ -134,45 +142,21 @@ TiffLayout GrayLayout(const GrayRaster& page, uint16_t compression) {
     return layout;
 }
 
-// libtiff's PackBits encoder (or no compression): one strip, TIFF written to memory.
 void GrayLibtiff(benchmark::State& state, const std::string& name, uint16_t compression) {
     const GrayRaster& page = GrayPage(name);
-    const TiffLayout layout = GrayLayout(page, compression);
-    MemoryTiff file;
-    for (auto _ : state) {
-        Check(pdfimgx::test::LibtiffWrite(layout, page.samples.data(), file), state,
-              "libtiff failed");
-        benchmark::DoNotOptimize(file.data.data());
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.samples.size()));
-    state.counters["file_bytes"] = static_cast<double>(file.data.size());
-}
-
-// The floor of any encoder of mode 2: every row copied once to the next stage.
-void CopyRows(benchmark::State& state, const std::string& name) {
-    const GrayRaster& page = GrayPage(name);
-    CaptureStage sink(false);
-    const uint32_t row = static_cast<uint32_t>(page.width);
-    for (auto _ : state) {
-        sink.Clear();
-        for (int32_t y = 0; y < page.height; ++y) {
-            sink.Write(page.Row(y), row);
-        }
-        benchmark::DoNotOptimize(sink.stream.data());
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.samples.size()));
+    Libtiff(state, GrayLayout(page, compression), page.samples.data());
 }
 
 void G4LibtiffPage(benchmark::State& state, const char* name) { G4Libtiff(state, name); }
 void G4OursPage(benchmark::State& state, const char* name) { G4Ours(state, name); }
-void PackBitsOursPage(benchmark::State& state, const char* name) { PackBitsOurs(state, name); }
+void PackBitsOursPage(benchmark::State& state, const char* name) { GrayRowsOurs(state, name, true); }
 void PackBitsLibtiffPage(benchmark::State& state, const char* name) {
     GrayLibtiff(state, name, COMPRESSION_PACKBITS);
 }
 void UncompressedLibtiffPage(benchmark::State& state, const char* name) {
     GrayLibtiff(state, name, COMPRESSION_NONE);
 }
-void CopyRowsPage(benchmark::State& state, const char* name) { CopyRows(state, name); }
+void CopyRowsPage(benchmark::State& state, const char* name) { GrayRowsOurs(state, name, false); }
 
 // libtiff's messages would only disturb the timing output.
 const bool kQuietLibtiff = [] {

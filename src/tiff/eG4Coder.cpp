@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "tiff/eG4Tables.h"
+#include "tiff/eWordScan.h"
 
 namespace pdfimgx {
 
@@ -19,21 +20,6 @@ namespace {
 // before B is read); list B ends by 2 * width + 17, inside the area.
 constexpr uint32_t WorkAreaEntries(uint32_t width) { return 8 * (width + 7); }
 constexpr int kListTerminators = 4;
-
-inline uint64_t Load64(const uint8_t* p) {
-    uint64_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-// Index of the first byte in memory order of a non-zero word loaded by Load64.
-inline uint32_t FirstNonZeroByte(uint64_t x) {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    return static_cast<uint32_t>(__builtin_clzll(x)) >> 3;
-#else
-    return static_cast<uint32_t>(__builtin_ctzll(x)) >> 3;
-#endif
-}
 
 // Appends the changes of one row byte at pixel offset `off`. `t` has bit 7 - k
 // set where pixel k differs from the pixel before it. All eight position
@@ -210,15 +196,15 @@ void eG4Coder::FindChanges(const uint8_t* row, int16_t* list) const noexcept {
         const uint8_t sameByte = static_cast<uint8_t>(sameWord);
         while (last - p >= 32) {
             // Blank stretches of a page are the common case: 32 bytes a test.
-            const uint64_t any = (Load64(p) ^ sameWord) | (Load64(p + 8) ^ sameWord) |
-                                 (Load64(p + 16) ^ sameWord) | (Load64(p + 24) ^ sameWord);
+            const uint64_t any = (LoadWord(p) ^ sameWord) | (LoadWord(p + 8) ^ sameWord) |
+                                 (LoadWord(p + 16) ^ sameWord) | (LoadWord(p + 24) ^ sameWord);
             if (any != 0) {
                 break;
             }
             p += 32;
         }
         while (last - p >= 8) {
-            const uint64_t x = Load64(p) ^ sameWord;
+            const uint64_t x = LoadWord(p) ^ sameWord;
             if (x != 0) {
                 p += FirstNonZeroByte(x);
                 goto changed;

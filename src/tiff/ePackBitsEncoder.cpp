@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "framework/eErrors.h"
+#include "tiff/eWordScan.h"
 
 namespace pdfimgx {
 
@@ -21,40 +22,24 @@ enum class PackState {
 constexpr int8_t kLiteralFull = 127;  // header of a literal of 128 bytes
 constexpr int8_t kRepeatFull = -127;  // header of a repeat of 128 copies
 constexpr uint64_t kOnes = 0x0101010101010101ull;
-constexpr uint64_t kHighs = 0x8080808080808080ull;
-
-inline uint64_t Load64(const uint8_t* p) {
-    uint64_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-// Index in memory order of the lowest flagged byte of a word loaded by Load64.
-inline uint32_t FirstFlaggedByte(uint64_t x) {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    return static_cast<uint32_t>(__builtin_clzll(x)) >> 3;
-#else
-    return static_cast<uint32_t>(__builtin_ctzll(x)) >> 3;
-#endif
-}
+constexpr uint64_t kLows = 0x7F7F7F7F7F7F7F7Full;
 
 // Copies to `out` the bytes from `in` (at most `limit`, not past `end`) that
 // each differ from the byte before them, and returns their number; in[-1] is
 // readable. Eight neighbour pairs are compared at once: a zero byte of
-// in ^ in[-1] marks an equal pair, and the lowest byte the zero-byte test flags
-// is always a true one. Each word is stored whole, so up to 7 bytes past the
+// in ^ in[-1] marks an equal pair. Each word is stored whole, so up to 7 bytes past the
 // stretch may be written; they lie before out + (end - in), which the packed
 // bound leaves room for, and later bytes overwrite them.
 inline uint32_t CopyDifferingStretch(const uint8_t* in, const uint8_t* end, uint32_t limit,
                                      uint8_t* out) {
     uint32_t k = 0;
     while (k + 8 <= limit && end - (in + k) >= 8) {
-        const uint64_t word = Load64(in + k);
+        const uint64_t word = LoadWord(in + k);
         std::memcpy(out + k, &word, sizeof word);
-        const uint64_t x = word ^ Load64(in + k - 1);
-        const uint64_t zero = (x - kOnes) & ~x & kHighs;
+        const uint64_t x = word ^ LoadWord(in + k - 1);
+        const uint64_t zero = ~(((x & kLows) + kLows) | x | kLows);  // 0x80 where a byte is 0
         if (zero != 0) {
-            return k + FirstFlaggedByte(zero);
+            return k + FirstNonZeroByte(zero);
         }
         k += 8;
     }
@@ -70,9 +55,9 @@ inline uint32_t EqualRun(const uint8_t* in, const uint8_t* end, uint8_t c, uint3
     const uint64_t same = c * kOnes;
     uint32_t k = 0;
     while (k + 8 <= limit && end - (in + k) >= 8) {
-        const uint64_t x = Load64(in + k) ^ same;
+        const uint64_t x = LoadWord(in + k) ^ same;
         if (x != 0) {
-            return k + FirstFlaggedByte(x);
+            return k + FirstNonZeroByte(x);
         }
         k += 8;
     }

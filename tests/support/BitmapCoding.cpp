@@ -52,4 +52,15 @@ Bytes PackBitsStrip(const Bytes& rows, uint32_t blockLength) {
     return capture.stream;
 }
 
+std::string HexString(const Bytes& bytes) {
+    static const char* digits = "0123456789ABCDEF";
+    std::string s;
+    for (uint8_t b : bytes) {
+        if (!s.empty()) s += ' ';
+        s += digits[b >> 4];
+        s += digits[b & 15];
+    }
+    return s;
+}
+
 }  // namespace pdfimgx::test

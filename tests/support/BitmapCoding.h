@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "support/Bitmap.h"
@@ -19,5 +20,8 @@ Bytes G4Strip(const Bitmap& image, uint8_t photometric = 0,
 // The PackBits strip of `rows` packed by an ePackBitsEncoder, one call per
 // block of `blockLength` bytes (the last block may be shorter).
 Bytes PackBitsStrip(const Bytes& rows, uint32_t blockLength);
+
+// Bytes as upper-case hex pairs separated by spaces ("26 A2 80").
+std::string HexString(const Bytes& bytes);
 
 }  // namespace pdfimgx::test

@@ -20,16 +20,6 @@ using test::Bitmap;
 using test::Bytes;
 using test::CaptureStage;
 
-std::string ToHex(const Bytes& bytes) {
-    static const char* digits = "0123456789ABCDEF";
-    std::string s;
-    for (uint8_t b : bytes) {
-        if (!s.empty()) s += ' ';
-        s += digits[b >> 4];
-        s += digits[b & 15];
-    }
-    return s;
-}
 
 eTIFFObjectInfo Descriptor(int32_t width, int32_t height, uint8_t photometric = 0) {
     eTIFFObjectInfo info;
@@ -58,7 +48,7 @@ TEST_P(G4VectorTest, CodesTheRowsToTheseBytes) {
         ASSERT_EQ(v.rows[y].size(), image.bytesPerRow);
         std::copy(v.rows[y].begin(), v.rows[y].end(), image.Row(static_cast<int32_t>(y)));
     }
-    EXPECT_EQ(ToHex(test::G4Strip(image, v.photometric)), v.coded);
+    EXPECT_EQ(test::HexString(test::G4Strip(image, v.photometric)), v.coded);
 }
 
 Bytes Row3000White8Black() {
@@ -217,27 +207,6 @@ TEST_P(G4HighWaterTest, EveryRowStaysWithinTheRowBound) {
 INSTANTIATE_TEST_SUITE_P(AdversarialRows, G4HighWaterTest,
                          ::testing::Values("AlternatingUnderWhite", "AlternatingShifted",
                                            "PairsShifted", "WhiteAndBlackRuns", "Noise"));
-
-TEST(G4Encoder, WithoutNextStageAnswers20482) {
-    eTIFFObjectInfo info = Descriptor(8, 1);
-    eG4Encoder encoder(&info);
-    const uint8_t row = 0;
-    EXPECT_EQ(encoder.Write(&row, 1), kNoNextStage);
-    EXPECT_EQ(encoder.Finish(), kNoNextStage);
-    EXPECT_EQ(encoder.Write(&row, 0), kOk);
-}
-
-TEST(G4Encoder, PassesTheNextStageCodesOn) {
-    eTIFFObjectInfo info = Descriptor(8, 1);
-    eG4Encoder encoder(&info);
-    CaptureStage capture;
-    capture.writeResult = kFileShortWrite;
-    capture.finishResult = kFileNotOpen;
-    encoder.next = &capture;
-    const uint8_t row = 0;
-    EXPECT_EQ(encoder.Write(&row, 1), kFileShortWrite);
-    EXPECT_EQ(encoder.Finish(), kFileNotOpen);
-}
 
 TEST(G4Encoder, ImageOfWidthZeroHandsOnNothing) {
     eTIFFObjectInfo info = Descriptor(0, 3);

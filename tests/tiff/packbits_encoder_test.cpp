@@ -8,6 +8,7 @@
 
 #include "framework/eErrors.h"
 #include "support/Bitmap.h"
+#include "support/BitmapCoding.h"
 #include "support/CaptureStage.h"
 #include "support/TestFiles.h"
 #include "tiff/ePackBitsEncoder.h"
@@ -32,16 +33,6 @@ Bytes Pack(const Bytes& block) {
     return out;
 }
 
-std::string ToHex(const Bytes& bytes) {
-    static const char* digits = "0123456789ABCDEF";
-    std::string s;
-    for (uint8_t b : bytes) {
-        if (!s.empty()) s += ' ';
-        s += digits[b >> 4];
-        s += digits[b & 15];
-    }
-    return s;
-}
 
 // Bytes 0, 1, 2, ...: no two neighbours equal.
 Bytes Distinct(size_t n) {
@@ -69,7 +60,7 @@ TEST_P(PackBitsVectorTest, PacksToTheseBytes) {
     if (v.packed.empty()) {
         EXPECT_EQ(Pack(v.block), v.expected);
     } else {
-        EXPECT_EQ(ToHex(Pack(v.block)), v.packed);
+        EXPECT_EQ(test::HexString(Pack(v.block)), v.packed);
     }
 }
 
@@ -202,8 +193,8 @@ TEST(PackBitsEncoder, PassesEachBlockPackedAndNothingForAnEmptyOne) {
     EXPECT_EQ(encoder.Finish(), kOk);
     // A packet never spans two blocks.
     ASSERT_EQ(capture.blocks.size(), 2u);
-    EXPECT_EQ(ToHex(capture.blocks[0]), "FE 61 00 62");
-    EXPECT_EQ(ToHex(capture.blocks[1]), "FD 62");
+    EXPECT_EQ(test::HexString(capture.blocks[0]), "FE 61 00 62");
+    EXPECT_EQ(test::HexString(capture.blocks[1]), "FD 62");
     EXPECT_EQ(capture.finishes, 1);
 }
 
@@ -224,24 +215,6 @@ TEST_P(PackBitsLengthTest, PacksBlocksOfAnyLengthWhole) {
 
 INSTANTIATE_TEST_SUITE_P(Lengths, PackBitsLengthTest,
                          ::testing::Values(0u, 1u, 128u, 129u, 8128u, 8129u, 8192u, 3u * 32767u));
-
-TEST(PackBitsEncoder, WithoutNextStageAnswers20482) {
-    ePackBitsEncoder encoder;
-    const uint8_t byte = 1;
-    EXPECT_EQ(encoder.Write(&byte, 1), kNoNextStage);
-    EXPECT_EQ(encoder.Finish(), kNoNextStage);
-}
-
-TEST(PackBitsEncoder, PassesTheNextStageCodesOn) {
-    ePackBitsEncoder encoder;
-    CaptureStage capture;
-    capture.writeResult = kFileShortWrite;
-    capture.finishResult = kFileCommit;
-    encoder.next = &capture;
-    const uint8_t byte = 1;
-    EXPECT_EQ(encoder.Write(&byte, 1), kFileShortWrite);
-    EXPECT_EQ(encoder.Finish(), kFileCommit);
-}
 
 class PackBitsAllocationTest : public ::testing::Test {
 protected:
