@@ -10,15 +10,6 @@ namespace pdfimgx {
 
 namespace {
 
-// Where the packer stands after the bytes so far.
-enum class PackState {
-    kNone,         // no packet open; the next byte starts one
-    kSingle,       // the open packet holds one byte (header 0)
-    kLiteral,      // an open literal holds at least two bytes, its last two differ
-    kLiteralPair,  // an open literal holds at least three bytes, its last two are equal
-    kRepeat,       // an open repeat packet (header -1 or lower)
-};
-
 constexpr int8_t kLiteralFull = 127;  // header of a literal of 128 bytes
 constexpr int8_t kRepeatFull = -127;  // header of a repeat of 128 copies
 constexpr uint64_t kOnes = 0x0101010101010101ull;
@@ -69,104 +60,92 @@ inline uint32_t EqualRun(const uint8_t* in, const uint8_t* end, uint8_t c, uint3
 
 }  // namespace
 
-// One pass of the five-state machine. Packets are written in place: `header`
-// points at the open packet's header byte and `h` holds its value; the last
-// data byte written is always the input byte before `in`. Two transitions are
-// taken for a whole stretch at once, with the same result as byte by byte: a
-// literal takes every following byte that differs from the one before it, up
-// to 128 bytes; a repeat takes every following copy, up to 128.
+// One pass of the five-state machine. Each state is a label, and a transition
+// is a jump to the label of the next state, so that every decision is a branch
+// of its own that the processor predicts from its own history:
+//   none          no packet open; the next byte starts one
+//   single        the open packet holds one byte (header 0)
+//   literal       an open literal holds at least two bytes, its last two differ
+//   literalPair   an open literal holds at least three bytes, its last two are equal
+//   repeat        an open repeat packet (header -1 or lower)
+// Packets are written in place: `header` points at the open packet's header
+// byte and `h` holds its value; the last data byte written is always the input
+// byte before `in`. "Close it and start a new packet with c" is the `none`
+// state's work on c, so those transitions jump there. Two transitions are taken
+// for a whole stretch at once, with the same result as byte by byte: a literal
+// takes every following byte that differs from the one before it, up to 128
+// bytes; a repeat takes every following copy, up to 128.
 int32_t ePackBitsEncoder::Pack(const uint8_t* data, uint32_t length, uint8_t* output) noexcept {
     const uint8_t* in = data;
     const uint8_t* const end = data + length;
     uint8_t* out = output;
     uint8_t* header = output;
     int h = 0;
-    PackState state = PackState::kNone;
     auto setHeader = [&](int value) {
         h = value;
         *header = static_cast<uint8_t>(value);
     };
-    auto startPacket = [&](uint8_t c) {
-        header = out;
-        out[0] = 0;
-        out[1] = c;
-        out += 2;
-        h = 0;
-        state = PackState::kSingle;
-    };
-    while (in < end) {
-        const uint8_t c = *in;
-        const bool same = in != data && c == in[-1];
-        switch (state) {
-            case PackState::kNone:
-                startPacket(c);
-                ++in;
-                break;
-            case PackState::kSingle:
-                if (same) {
-                    setHeader(-1);  // a repeat of 2
-                    state = PackState::kRepeat;
-                } else {
-                    setHeader(1);
-                    *out++ = c;
-                    state = PackState::kLiteral;
-                }
-                ++in;
-                break;
-            case PackState::kLiteral:
-                if (same) {
-                    setHeader(h + 1);
-                    *out++ = c;
-                    ++in;
-                    state = PackState::kLiteralPair;
-                } else {
-                    const uint32_t k =
-                        CopyDifferingStretch(in, end, static_cast<uint32_t>(kLiteralFull - h), out);
-                    out += k;
-                    in += k;
-                    setHeader(h + static_cast<int>(k));
-                    if (h == kLiteralFull) {
-                        state = PackState::kNone;
-                    }
-                }
-                break;
-            case PackState::kLiteralPair:
-                if (same) {
-                    // The equal pair leaves the literal and becomes a repeat of 3:
-                    // its header overwrites the first of the two bytes.
-                    setHeader(h - 2);
-                    header = out - 2;
-                    setHeader(-2);
-                    state = PackState::kRepeat;
-                } else if (h == kLiteralFull) {
-                    startPacket(c);
-                } else if (h == kLiteralFull - 1) {
-                    setHeader(kLiteralFull);
-                    *out++ = c;
-                    state = PackState::kNone;
-                } else {
-                    setHeader(h + 1);
-                    *out++ = c;
-                    state = PackState::kLiteral;
-                }
-                ++in;
-                break;
-            case PackState::kRepeat:
-                if (!same) {
-                    startPacket(c);
-                    ++in;
-                } else {
-                    const uint32_t k =
-                        EqualRun(in, end, c, static_cast<uint32_t>(h - kRepeatFull));
-                    in += k;
-                    setHeader(h - static_cast<int>(k));
-                    if (h == kRepeatFull) {
-                        state = PackState::kNone;
-                    }
-                }
-                break;
-        }
+    uint32_t k = 0;
+
+none:
+    if (in == end) goto done;
+    header = out;
+    out[0] = 0;
+    out[1] = *in++;
+    out += 2;
+    h = 0;
+    // single: reached only from none, so it follows it directly.
+    if (in == end) goto done;
+    if (*in == in[-1]) {
+        setHeader(-1);  // a repeat of 2
+        ++in;
+        goto repeat;
     }
+    setHeader(1);
+    *out++ = *in++;
+literal:
+    if (in == end) goto done;
+    if (*in == in[-1]) {
+        setHeader(h + 1);
+        *out++ = *in++;
+        goto literalPair;
+    }
+    k = CopyDifferingStretch(in, end, static_cast<uint32_t>(kLiteralFull - h), out);
+    out += k;
+    in += k;
+    setHeader(h + static_cast<int>(k));
+    if (h == kLiteralFull) goto none;
+    goto literal;
+literalPair:
+    if (in == end) goto done;
+    if (*in == in[-1]) {
+        // The equal pair leaves the literal and becomes a repeat of 3: its
+        // header overwrites the first of the two bytes.
+        setHeader(h - 2);
+        header = out - 2;
+        setHeader(-2);
+        ++in;
+        goto repeat;
+    }
+    if (h == kLiteralFull) goto none;
+    if (h == kLiteralFull - 1) {
+        setHeader(kLiteralFull);
+        *out++ = *in++;
+        goto none;
+    }
+    setHeader(h + 1);
+    *out++ = *in++;
+    goto literal;
+repeat:
+    if (in == end) goto done;
+    if (*in != in[-1]) goto none;
+    k = EqualRun(in, end, in[-1], static_cast<uint32_t>(h - kRepeatFull));
+    in += k;
+    setHeader(h - static_cast<int>(k));
+    if (h == kRepeatFull) goto none;
+    goto repeat;
+
+done:
     return static_cast<int32_t>(out - output);
 }
 
