@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "framework/eErrors.h"
 
@@ -59,6 +60,14 @@ int32_t eFile::Open(const char* name) noexcept {
     if (name == nullptr || *name == '\0') {
         return kFileOpen;
     }
+    // Room for the name is made before the file is touched: a file created
+    // under a name we could not keep could not be removed again.
+    const size_t length = std::strlen(name);
+    if (path != nullptr && (length >= UINT32_MAX ||
+                            path->Reserve(static_cast<uint32_t>(length + 1)) != 0)) {
+        eDestinationMallocError = 1;
+        return kFileOpen;
+    }
     // The kernel applies the umask to 0666, as for every other file we write.
     handle = ::open(name, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (handle == -1) {
@@ -70,7 +79,7 @@ int32_t eFile::Open(const char* name) noexcept {
     inode_ = st.st_ino;
     position_ = 0;
     if (path != nullptr) {
-        path->Assign(name);
+        path->Assign(name);  // fits: the room was made above
     }
     return kOk;
 }

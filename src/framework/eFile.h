@@ -38,7 +38,8 @@ public:
 
     // Creates the file, or truncates it, for reading and writing, with mode
     // 0666 less the umask. A file still open is closed first. 0 or kFileOpen;
-    // on failure `path` keeps its previous text.
+    // on failure `path` keeps its previous text. When there is no memory to
+    // keep the name, nothing is created (kFileOpen, allocation flag set).
     int32_t Open(const char* name) noexcept;
     int32_t Open(const eString& name) noexcept;
 

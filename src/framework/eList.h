@@ -194,11 +194,12 @@ public:
     // Links the element in front of the first node whose key is not less than
     // `key`, so that among equal keys the newest comes first; the cursor keeps
     // its place. With no such node the element goes to the tail and the cursor
-    // moves to it. When the node cannot be allocated the element is not adopted.
-    virtual void AddSorted(uint32_t key, T* element) {
+    // moves to it. Returns the new node, or null when it cannot be allocated:
+    // the element is then not adopted and stays the caller's to dispose of.
+    virtual Node* AddSorted(uint32_t key, T* element) {
         Node* node = this->NewNode(element);
         if (node == nullptr) {
-            return;
+            return nullptr;
         }
         node->key = key;
         Node* at = this->head;
@@ -207,7 +208,7 @@ public:
         }
         if (at == nullptr) {
             this->LinkAtTail(node);
-            return;
+            return node;
         }
         node->prev = at->prev;
         node->next = at;
@@ -218,6 +219,7 @@ public:
         }
         at->prev = node;
         ++this->count;
+        return node;
     }
 };
 
