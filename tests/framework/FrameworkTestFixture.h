@@ -1,0 +1,37 @@
+// Base fixture of the framework tests: every test starts and ends with a
+// cleared allocation state (eDestinationMallocError among it, which nothing
+// else clears), and fails when framework blocks it allocated are still live
+// at its end.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "framework/eObject.h"
+
+namespace pdfimgx::test {
+
+class FrameworkTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        pdfimgx::testing::ResetAllocationState();
+        liveBlocksAtStart_ = pdfimgx::testing::LiveBlockCount();
+    }
+    void TearDown() override {
+        ReleaseAll();
+        pdfimgx::testing::ResetAllocationState();
+        EXPECT_EQ(pdfimgx::testing::LiveBlockCount(), liveBlocksAtStart_)
+            << "framework blocks leaked";
+    }
+    // Destroys what the test built before the leak check; tests that keep
+    // objects in fixture members override it.
+    virtual void ReleaseAll() {}
+
+private:
+    int64_t liveBlocksAtStart_ = 0;
+};
+
+// The same for parameterised tests.
+template <typename Param>
+class FrameworkTestWithParam : public FrameworkTest, public ::testing::WithParamInterface<Param> {};
+
+}  // namespace pdfimgx::test
