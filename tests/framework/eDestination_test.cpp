@@ -126,6 +126,7 @@ protected:
     }
 
     CallScript script;
+    CallScript secondScript;
     eDestination* destination = nullptr;
     RecordingDocument* document = nullptr;  // owned by the destination
 };
@@ -243,8 +244,7 @@ TEST_F(DestinationTest, CallsThatNeedADocumentAreRefusedWithoutOne) {
 }
 
 TEST_F(DestinationTest, InstallingADocumentReplacesTheOneBefore) {
-    CallScript other;
-    RecordingDocument* second = new RecordingDocument(destination, &other);
+    RecordingDocument* second = new RecordingDocument(destination, &secondScript);
     destination->InstallDocument(second);  // destroys the first, with its page and object
     EXPECT_EQ(destination->document, second);
     destination->InstallDocument(second);  // the same one again is kept
