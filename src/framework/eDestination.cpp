@@ -54,21 +54,32 @@ int32_t eDestination::Guarded(int32_t target, int32_t refusedCode, const char* r
     return result;
 }
 
+template <typename Descriptor, typename Call>
+int32_t eDestination::HandOver(int32_t target, int32_t refusedCode, const char* refusedText,
+                               Descriptor* descriptor, Call call) {
+    bool handed = false;
+    const int32_t result = Guarded(target, refusedCode, refusedText, true, [&] {
+        handed = true;
+        return call(descriptor);
+    });
+    if (!handed) {
+        delete descriptor;  // refused: nobody adopted it
+    }
+    return result;
+}
+
 int32_t eDestination::InitDestination() {
     return Guarded(kStateDestinationReady, kOrderOther, "eDestin.IniteDestination", false,
                    [] { return static_cast<int32_t>(kOk); });
 }
 
 int32_t eDestination::InitDocument(eDocumentInfo* documentInfo) {
-    const int32_t result =
-        Guarded(kStateDocumentReady, kOrderInitDocument, "eDestin.InitDocument", true, [&] {
-            delete document->documentInfo;
-            document->documentInfo = documentInfo;
-            documentInfo = nullptr;
-            return static_cast<int32_t>(kOk);
-        });
-    delete documentInfo;  // refused: nobody adopted it
-    return result;
+    return HandOver(kStateDocumentReady, kOrderInitDocument, "eDestin.InitDocument", documentInfo,
+                    [this](eDocumentInfo* adopted) {
+                        delete document->documentInfo;
+                        document->documentInfo = adopted;
+                        return static_cast<int32_t>(kOk);
+                    });
 }
 
 int32_t eDestination::StartDocument() {
@@ -77,25 +88,13 @@ int32_t eDestination::StartDocument() {
 }
 
 int32_t eDestination::StartPage(ePageInfo* pageInfo) {
-    const int32_t result =
-        Guarded(kStatePageStarted, kOrderStartPage, "eDestin.StartPage", true, [&] {
-            ePageInfo* handed = pageInfo;
-            pageInfo = nullptr;
-            return document->StartPage(handed);
-        });
-    delete pageInfo;
-    return result;
+    return HandOver(kStatePageStarted, kOrderStartPage, "eDestin.StartPage", pageInfo,
+                    [this](ePageInfo* handed) { return document->StartPage(handed); });
 }
 
 int32_t eDestination::StartObject(eObjectInfo* objectInfo) {
-    const int32_t result =
-        Guarded(kStateObjectStarted, kOrderOther, "eDestin.StartObject", true, [&] {
-            eObjectInfo* handed = objectInfo;
-            objectInfo = nullptr;
-            return document->StartObject(handed);
-        });
-    delete objectInfo;
-    return result;
+    return HandOver(kStateObjectStarted, kOrderOther, "eDestin.StartObject", objectInfo,
+                    [this](eObjectInfo* handed) { return document->StartObject(handed); });
 }
 
 int32_t eDestination::ObjectData(const uint8_t* buffer, int32_t length) {
@@ -124,19 +123,15 @@ int32_t eDestination::AbortDocument() {
     return result;
 }
 
-namespace {
-
-// Records one error; the text is a C string or an eString.
-template <typename Text>
-void RecordError(eDestination& destination, int32_t code, const Text& text) {
+void eDestination::AddError(int32_t code, const char* text) {
     if (code == kNoMemory) {
         // Nothing may be allocated now; the failure shows in state and lastError.
-        destination.state = kStateFailed;
-        destination.lastError = kNoMemory;
+        state = kStateFailed;
+        lastError = kNoMemory;
         return;
     }
-    destination.lastError = code;
-    if (destination.errors == nullptr) {
+    lastError = code;
+    if (errors == nullptr) {
         return;
     }
     eErrorEntry* entry = new eErrorEntry(code, text);
@@ -144,16 +139,14 @@ void RecordError(eDestination& destination, int32_t code, const Text& text) {
         eDestinationMallocError = 1;
         return;
     }
-    if (destination.errors->Add(entry) == nullptr) {
+    if (errors->Add(entry) == nullptr) {
         delete entry;
     }
 }
 
-}  // namespace
-
-void eDestination::AddError(int32_t code, const char* text) { RecordError(*this, code, text); }
-
-void eDestination::AddError(int32_t code, const eString& text) { RecordError(*this, code, text); }
+// A string without text records an entry without text, as the C-string form
+// does for null.
+void eDestination::AddError(int32_t code, const eString& text) { AddError(code, text.Text()); }
 
 void eDestination::AddError(int32_t code) { AddError(code, ""); }
 

@@ -115,6 +115,11 @@ private:
     template <typename Call>
     int32_t Guarded(int32_t target, int32_t refusedCode, const char* refusedText,
                     bool needsDocument, Call call);
+    // A guarded call that hands `descriptor` to `call`; when the call is
+    // refused the descriptor is destroyed instead.
+    template <typename Descriptor, typename Call>
+    int32_t HandOver(int32_t target, int32_t refusedCode, const char* refusedText,
+                     Descriptor* descriptor, Call call);
 };
 
 }  // namespace pdfimgx

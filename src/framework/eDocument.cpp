@@ -5,6 +5,7 @@
 #include "framework/eErrors.h"
 #include "framework/eFile.h"
 #include "framework/ePage.h"
+#include "framework/eString.h"
 
 namespace pdfimgx {
 
@@ -85,45 +86,14 @@ int32_t eDocument::Start() {
 }
 
 int32_t eDocument::Flush() {
-    switch (status) {
-        case kStatusStarted:
-            status = kStatusFailed;
-            ReportError(kFlushStatus, "eDocument.Flush");
-            return kFlushStatus;
-        case kStatusHeaderWritten: {
-            int32_t result = FlushPages();
-            if (result != kOk) {
-                ReportError(result, "eDocument.Flush");
-            } else {
-                result = Close();
-            }
-            status = kStatusFlushed;
-            return result;
-        }
-        case kStatusIdle:
-        case kStatusDataWritten:
-        case kStatusFooterWritten:
-        case kStatusMarked5:
-        case kStatusMarked6:
-        case kStatusFlushed:
-        case kStatusClosed:
-            status = kStatusFlushed;
-            return kOk;
-        default:
-            status = kStatusFailed;
-            return kOk;
-    }
+    return FlushContainer([this] { return FlushPages(); },
+                          [this](int32_t code) { ReportError(code, "eDocument.Flush"); }, true);
 }
 
 int32_t eDocument::FlushPages() {
-    int32_t result = kOk;
-    for (eListIterator<ePage> it(pages); !it.AtEnd(); it.Next()) {
-        ePage* page = it.Element();
-        result = page != nullptr ? page->Flush() : kOk;
-        if (result != kOk) {
-            ReportError(result, "Error in eDocument.FlushPages");
-            break;
-        }
+    const int32_t result = VisitUntilFailure(pages, [](ePage* page) { return page->Flush(); });
+    if (result != kOk) {
+        ReportError(result, "Error in eDocument.FlushPages");  // the later pages stay unflushed
     }
     status = kStatusFlushed;
     return result;
@@ -204,10 +174,6 @@ void eDocument::ReportError(int32_t code, const char* text) {
     }
 }
 
-void eDocument::ReportError(int32_t code, const eString& text) {
-    if (destination != nullptr) {
-        destination->AddError(code, text);
-    }
-}
+void eDocument::ReportError(int32_t code, const eString& text) { ReportError(code, text.Text()); }
 
 }  // namespace pdfimgx

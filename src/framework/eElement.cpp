@@ -23,30 +23,17 @@ bool eElement::RenewInfo() noexcept {
     return true;
 }
 
-int32_t eElement::WriteHeader() {
-    status = kStatusHeaderWritten;
-    return kOk;
-}
+int32_t eElement::WriteHeader() { return SetStatus(kStatusHeaderWritten); }
 
-int32_t eElement::WriteFooter() {
-    status = kStatusFooterWritten;
-    return kOk;
-}
+int32_t eElement::WriteFooter() { return SetStatus(kStatusFooterWritten); }
 
-int32_t eElement::MarkStatus5() {
-    status = kStatusMarked5;
-    return kOk;
-}
+int32_t eElement::MarkStatus5() { return SetStatus(kStatusMarked5); }
 
 int32_t eElement::WriteData(const uint8_t* /*buffer*/, int32_t /*length*/) {
-    status = kStatusDataWritten;
-    return kOk;
+    return SetStatus(kStatusDataWritten);
 }
 
-int32_t eElement::MarkStatus6() {
-    status = kStatusMarked6;
-    return kOk;
-}
+int32_t eElement::MarkStatus6() { return SetStatus(kStatusMarked6); }
 
 int32_t eElement::Close() {
     const int32_t result = WriteFooter();

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "framework/eErrors.h"
 #include "framework/eObject.h"
 
 namespace pdfimgx {
@@ -63,6 +64,40 @@ protected:
     // Replaces `info` by a new record; false when it cannot be allocated (the
     // allocation flag is then set and status is kStatusFailed).
     bool RenewInfo() noexcept;
+
+    int32_t SetStatus(int32_t value) noexcept {
+        status = value;
+        return kOk;
+    }
+
+    // The flush of an element that holds others (a document, a page), by
+    // status. At 1 the header was never written: `reportFailure(kFlushStatus)` and
+    // status 9. At 2 the children are flushed and, when that succeeded, Close
+    // writes the footer; a failure of the children is reported again only when
+    // `reportChildFailure` is set. Any status from 0 to 8 ends at 7, and 9 stays.
+    template <typename FlushChildren, typename ReportFailure>
+    int32_t FlushContainer(FlushChildren flushChildren, ReportFailure reportFailure,
+                           bool reportChildFailure) {
+        switch (status) {
+            case kStatusStarted:
+                status = kStatusFailed;
+                reportFailure(kFlushStatus);
+                return kFlushStatus;
+            case kStatusHeaderWritten: {
+                int32_t result = flushChildren();
+                if (result == kOk) {
+                    result = Close();
+                } else if (reportChildFailure) {
+                    reportFailure(result);
+                }
+                status = kStatusFlushed;
+                return result;
+            }
+            default:
+                return SetStatus(status >= kStatusIdle && status < kStatusFailed ? kStatusFlushed
+                                                                               : kStatusFailed);
+        }
+    }
 };
 
 }  // namespace pdfimgx

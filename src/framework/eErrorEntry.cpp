@@ -22,11 +22,7 @@ eErrorEntry::eErrorEntry(int32_t errorCode, const char* text) noexcept
 }
 
 eErrorEntry::eErrorEntry(int32_t errorCode, const eString& text) noexcept
-    : code(errorCode), message(NewMessage()) {
-    if (message != nullptr) {
-        *message = text;
-    }
-}
+    : eErrorEntry(errorCode, text.Text()) {}
 
 eErrorEntry::~eErrorEntry() {
     delete message;

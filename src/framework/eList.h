@@ -244,4 +244,19 @@ public:
     eListNode<T>* current;      // not owned: a node of `list`, or null past the end
 };
 
+// Calls visit(element) for each element from head to tail until one answers
+// with a nonzero code, which is returned; 0 when none did. Nodes without an
+// element are passed over.
+template <typename T, typename Visit>
+int32_t VisitUntilFailure(const eList<T>* list, Visit visit) {
+    for (eListIterator<T> it(list); !it.AtEnd(); it.Next()) {
+        if (T* element = it.Element()) {
+            if (const int32_t result = visit(element)) {
+                return result;
+            }
+        }
+    }
+    return 0;
+}
+
 }  // namespace pdfimgx

@@ -4,6 +4,7 @@
 #include "framework/eDocument.h"
 #include "framework/eErrors.h"
 #include "framework/ePageObject.h"
+#include "framework/eString.h"
 
 namespace pdfimgx {
 
@@ -33,58 +34,23 @@ int32_t ePage::Start() {
 }
 
 int32_t ePage::Flush() {
-    switch (status) {
-        case kStatusStarted:
-            status = kStatusFailed;
-            ReportError(kFlushStatus, "ePage.Flush");
-            return kFlushStatus;
-        case kStatusHeaderWritten: {
-            // FlushObject reports its own failure; it is not reported twice.
-            int32_t result = FlushObject();
-            if (result == kOk) {
-                result = Close();
-            }
-            status = kStatusFlushed;
-            return result;
-        }
-        case kStatusIdle:
-        case kStatusDataWritten:
-        case kStatusFooterWritten:
-        case kStatusMarked5:
-        case kStatusMarked6:
-        case kStatusFlushed:
-        case kStatusClosed:
-            status = kStatusFlushed;
-            return kOk;
-        default:
-            status = kStatusFailed;
-            return kOk;
-    }
+    // FlushObject reports its own failure; it is not reported twice.
+    return FlushContainer([this] { return FlushObject(); },
+                          [this](int32_t code) { ReportError(code, "ePage.Flush"); }, false);
 }
 
 int32_t ePage::FlushObject() {
-    int32_t result = kOk;
-    for (eListIterator<ePageObject> it(objects); !it.AtEnd(); it.Next()) {
-        ePageObject* object = it.Element();
-        result = object != nullptr ? object->Flush() : kOk;
-        if (result != kOk) {
-            ReportError(result, "ePage.FlushObject");
-            break;
-        }
+    const int32_t result =
+        VisitUntilFailure(objects, [](ePageObject* object) { return object->Flush(); });
+    if (result != kOk) {
+        ReportError(result, "ePage.FlushObject");  // the later objects stay unflushed
     }
     status = kStatusFlushed;
     return result;
 }
 
 int32_t ePage::RollBack() {
-    for (eListIterator<ePageObject> it(objects); !it.AtEnd(); it.Next()) {
-        ePageObject* object = it.Element();
-        const int32_t result = object != nullptr ? object->RollBack() : kOk;
-        if (result != kOk) {
-            return result;
-        }
-    }
-    return kOk;
+    return VisitUntilFailure(objects, [](ePageObject* object) { return object->RollBack(); });
 }
 
 int32_t ePage::Abort() {
@@ -114,10 +80,6 @@ void ePage::ReportError(int32_t code, const char* text) {
     }
 }
 
-void ePage::ReportError(int32_t code, const eString& text) {
-    if (document != nullptr) {
-        document->ReportError(code, text);
-    }
-}
+void ePage::ReportError(int32_t code, const eString& text) { ReportError(code, text.Text()); }
 
 }  // namespace pdfimgx

@@ -4,6 +4,7 @@
 #include "framework/eErrors.h"
 #include "framework/eFile.h"
 #include "framework/ePage.h"
+#include "framework/eString.h"
 
 namespace pdfimgx {
 
@@ -72,9 +73,7 @@ void ePageObject::ReportError(int32_t code, const char* text) {
 }
 
 void ePageObject::ReportError(int32_t code, const eString& text) {
-    if (page != nullptr) {
-        page->ReportError(code, text);
-    }
+    ReportError(code, text.Text());
 }
 
 }  // namespace pdfimgx

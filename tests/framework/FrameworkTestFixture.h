@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "framework/eDestination.h"
 #include "framework/eObject.h"
 
 namespace pdfimgx::test {
@@ -29,6 +33,18 @@ protected:
 private:
     int64_t liveBlocksAtStart_ = 0;
 };
+
+// A destination's entries, newest first, as "code:message" ("<null>" for an
+// entry whose message has no text).
+inline std::vector<std::string> Entries(const eDestination& destination) {
+    std::vector<std::string> entries;
+    for (eListIterator<eErrorEntry> it(destination.errors); !it.AtEnd(); it.Next()) {
+        const eErrorEntry* entry = it.Element();
+        const char* text = entry->message != nullptr ? entry->message->Text() : nullptr;
+        entries.push_back(std::to_string(entry->code) + ":" + (text != nullptr ? text : "<null>"));
+    }
+    return entries;
+}
 
 // The same for parameterised tests.
 template <typename Param>

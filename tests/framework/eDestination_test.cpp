@@ -14,20 +14,6 @@
 namespace pdfimgx::test {
 namespace {
 
-// The newest entries first, as "code:message".
-std::vector<std::string> Entries(const eDestination& destination) {
-    std::vector<std::string> entries;
-    if (destination.errors == nullptr) {
-        return entries;
-    }
-    for (eListIterator<eErrorEntry> it(destination.errors); !it.AtEnd(); it.Next()) {
-        const eErrorEntry* entry = it.Element();
-        const char* text = entry->message != nullptr ? entry->message->Text() : nullptr;
-        entries.push_back(std::to_string(entry->code) + ":" + (text != nullptr ? text : "<null>"));
-    }
-    return entries;
-}
-
 // ---- The call-order table -----------------------------------------------------
 
 enum class Call {
@@ -299,6 +285,20 @@ TEST_F(DestinationTest, WithoutAnErrorListTheDestinationStartsFailed) {
 
 // ---- What destruction does ----------------------------------------------------
 
+// A destination with a recording document for `name`, initialised up to the
+// document (state 3), and the result of StartDocument.
+eDestination* InitialisedDestination(CallScript* script, const std::string& name,
+                                     int32_t* started) {
+    eDestination* destination = new eDestination();
+    destination->InstallDocument(new RecordingDocument(destination, script));
+    eDocumentInfo* info = new eDocumentInfo();
+    *info->fileName = name.c_str();
+    EXPECT_EQ(destination->InitDestination(), kOk);
+    EXPECT_EQ(destination->InitDocument(info), kOk);
+    *started = destination->StartDocument();
+    return destination;
+}
+
 // A destination driven to `state` with a real output file, and whether an
 // error was recorded before it is destroyed.
 struct DestructionCase {
@@ -315,13 +315,9 @@ TEST_P(DestructionTest, EndsAbortsOrLeavesTheDocumentByStateAndErrors) {
     const DestructionCase& c = GetParam();
     const std::string name = dir.File("out.bin");
     CallScript script;
-    eDestination* destination = new eDestination();
-    destination->InstallDocument(new RecordingDocument(destination, &script));
-    eDocumentInfo* info = new eDocumentInfo();
-    *info->fileName = name.c_str();
-    ASSERT_EQ(destination->InitDestination(), kOk);
-    ASSERT_EQ(destination->InitDocument(info), kOk);
-    ASSERT_EQ(destination->StartDocument(), kOk);
+    int32_t started = -1;
+    eDestination* destination = InitialisedDestination(&script, name, &started);
+    EXPECT_EQ(started, kOk);
     destination->state = c.state;
     if (c.errorRecorded) {
         destination->AddError(kFileShortWrite, "eDocument.Start");
@@ -360,14 +356,10 @@ class DestinationFileTest : public FrameworkTest {
 protected:
     // Runs the whole call order on a recording document writing `name`.
     eDestination* RunToEnd(CallScript* script, const std::string& name) {
-        eDestination* destination = new eDestination();
-        destination->InstallDocument(new RecordingDocument(destination, script));
-        eDocumentInfo* info = new eDocumentInfo();
-        *info->fileName = name.c_str();
+        int32_t started = -1;
+        eDestination* destination = InitialisedDestination(script, name, &started);
+        EXPECT_EQ(started, kOk);
         const uint8_t data[4] = {'d', 'a', 't', 'a'};
-        EXPECT_EQ(destination->InitDestination(), kOk);
-        EXPECT_EQ(destination->InitDocument(info), kOk);
-        EXPECT_EQ(destination->StartDocument(), kOk);
         EXPECT_EQ(destination->StartPage(new ePageInfo()), kOk);
         EXPECT_EQ(destination->StartObject(new eObjectInfo()), kOk);
         EXPECT_EQ(destination->ObjectData(data, 4), kOk);
@@ -410,13 +402,9 @@ TEST_F(DestinationFileTest, MemoryThatRanOutUnrecordedStillDeletesTheFile) {
 TEST_F(DestinationFileTest, AFileThatCannotBeCreatedIsRecordedAndNothingIsLeft) {
     const std::string name = dir.File("missing/out.bin");
     CallScript script;
-    eDestination* destination = new eDestination();
-    destination->InstallDocument(new RecordingDocument(destination, &script));
-    eDocumentInfo* info = new eDocumentInfo();
-    *info->fileName = name.c_str();
-    ASSERT_EQ(destination->InitDestination(), kOk);
-    ASSERT_EQ(destination->InitDocument(info), kOk);
-    EXPECT_EQ(destination->StartDocument(), kFileOpen);
+    int32_t started = -1;
+    eDestination* destination = InitialisedDestination(&script, name, &started);
+    EXPECT_EQ(started, kFileOpen);
     EXPECT_EQ(destination->state, kStateDocumentStarted);
     EXPECT_EQ(Entries(*destination), std::vector<std::string>{"4096:eDocument.Start"});
     delete destination;

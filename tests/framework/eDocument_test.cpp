@@ -20,15 +20,6 @@
 namespace pdfimgx::test {
 namespace {
 
-std::vector<std::string> Entries(const eDestination& destination) {
-    std::vector<std::string> entries;
-    for (eListIterator<eErrorEntry> it(destination.errors); !it.AtEnd(); it.Next()) {
-        entries.push_back(std::to_string(it.Element()->code) + ":" +
-                          it.Element()->message->Text());
-    }
-    return entries;
-}
-
 // A recording document on a destination, writing into a temporary directory.
 // The document is not installed: tests drive it directly.
 class ElementTest : public FrameworkTest {

@@ -61,37 +61,45 @@ TEST_F(ListTest, AddToEmptyListMakesTheNodeHeadTailAndCursor) {
     EXPECT_EQ(Walk(list), "A");
 }
 
-TEST_F(ListTest, AddPutsEachElementInFrontOfTheCursorSoTheNewestLeads) {
-    ItemList list;
-    list.Add(NewItem('A'));
-    list.Add(NewItem('B'));
-    Node* c = list.Add(NewItem('C'));
-    EXPECT_EQ(Walk(list), "CBA");
-    EXPECT_EQ(list.cursor, c);
+// Three elements A, B, C linked one after the other by Add or by Append.
+struct InsertionCase {
+    const char* label;
+    bool append;
+    const char* order;  // from head to tail
+};
 
-    // Moving the cursor moves the insertion point: D goes in front of A.
-    list.cursor = list.tail;
-    list.Add(NewItem('D'));
-    EXPECT_EQ(Walk(list), "CBDA");
+class InsertionTest : public FrameworkTestWithParam<InsertionCase> {};
+
+TEST_P(InsertionTest, EachInsertionMovesTheCursorToTheNewNode) {
+    int destroyed = 0;
+    ItemList list;
+    Node* last = nullptr;
+    for (char name : std::string("ABC")) {
+        Item* item = new Item(name, &destroyed);
+        last = GetParam().append ? list.Append(item) : list.Add(item);
+    }
+    EXPECT_EQ(Walk(list), GetParam().order);
+    EXPECT_EQ(list.cursor, last);
+    EXPECT_EQ(GetParam().append ? list.tail : list.head, last);
 }
 
-TEST_F(ListTest, InsertWithACursorTheCallerClearedGoesToTheHead) {
+INSTANTIATE_TEST_SUITE_P(Forms, InsertionTest,
+                         ::testing::Values(InsertionCase{"Add", false, "CBA"},
+                                           InsertionCase{"Append", true, "ABC"}),
+                         [](const ::testing::TestParamInfo<InsertionCase>& info) {
+                             return info.param.label;
+                         });
+
+TEST_F(ListTest, AddInsertsInFrontOfWhereverTheCursorStands) {
     ItemList list;
     list.Append(NewItem('A'));
     list.Append(NewItem('B'));
+    list.Add(NewItem('C'));  // in front of B, the tail
+    EXPECT_EQ(Walk(list), "ACB");
+    // A cursor the caller cleared counts as the head.
     list.cursor = nullptr;
-    list.Add(NewItem('C'));
-    EXPECT_EQ(Walk(list), "CAB");
-}
-
-TEST_F(ListTest, AppendKeepsInsertionOrderAndMovesTheCursorToTheTail) {
-    ItemList list;
-    list.Append(NewItem('A'));
-    list.Append(NewItem('B'));
-    Node* c = list.Append(NewItem('C'));
-    EXPECT_EQ(Walk(list), "ABC");
-    EXPECT_EQ(list.cursor, c);
-    EXPECT_EQ(list.tail, c);
+    list.Add(NewItem('D'));
+    EXPECT_EQ(Walk(list), "DACB");
 }
 
 TEST_F(ListTest, AddSortedPutsTheNewestOfEqualKeysFirstAndKeepsTheCursor) {

@@ -30,6 +30,26 @@ int32_t WriteText(eFile* file, const char* text) {
                            : kFileNotOpen;
 }
 
+// Creates the child a format would create for the descriptor, links it into
+// its parent's list with `link` and starts it. Code 1, reported, when the child
+// or its list node cannot be allocated; the descriptor is never lost.
+template <typename Child, typename Parent, typename Descriptor, typename Link>
+int32_t StartChild(Parent* parent, Descriptor* descriptor, const char* text, Link link) {
+    Child* child = new Child(parent, descriptor, parent->script);
+    if (child == nullptr) {
+        delete descriptor;
+    } else if (!link(child)) {
+        delete child;  // with the descriptor it adopted
+        child = nullptr;
+    }
+    if (child == nullptr) {
+        eDestinationMallocError = 1;
+        parent->ReportError(kNoMemory, text);
+        return kNoMemory;
+    }
+    return child->Start();
+}
+
 }  // namespace
 
 RecordingDocument::RecordingDocument(eDestination* owner, CallScript* callScript) noexcept
@@ -51,21 +71,15 @@ int32_t RecordingDocument::StartPage(ePageInfo* pageInfo) {
         return code;
     }
     const uint32_t key = pageInfo != nullptr ? pageInfo->pageNumber : 1;
-    RecordingPage* page = new RecordingPage(this, pageInfo, script);
-    if (page == nullptr) {
-        eDestinationMallocError = 1;
-        delete pageInfo;
-        ReportError(kNoMemory, "RecordingDocument.StartPage");
-        return kNoMemory;
-    }
-    if (pages == nullptr || pages->AddSorted(key, page) == nullptr) {
-        eDestinationMallocError = 1;
-        delete page;
-        ReportError(kNoMemory, "RecordingDocument.StartPage");
-        return kNoMemory;
-    }
-    currentPage = page;
-    return page->Start();
+    return StartChild<RecordingPage>(this, pageInfo, "RecordingDocument.StartPage",
+                                     [this, key](RecordingPage* page) {
+                                         if (pages == nullptr ||
+                                             pages->AddSorted(key, page) == nullptr) {
+                                             return false;
+                                         }
+                                         currentPage = page;
+                                         return true;
+                                     });
 }
 
 int32_t RecordingDocument::EndPage() {
@@ -97,21 +111,15 @@ int32_t RecordingPage::StartObject(eObjectInfo* objectInfo) {
         delete objectInfo;
         return code;
     }
-    RecordingObject* object = new RecordingObject(this, objectInfo, script);
-    if (object == nullptr) {
-        eDestinationMallocError = 1;
-        delete objectInfo;
-        ReportError(kNoMemory, "RecordingPage.StartObject");
-        return kNoMemory;
-    }
-    if (objects == nullptr || objects->Append(object) == nullptr) {
-        eDestinationMallocError = 1;
-        delete object;
-        ReportError(kNoMemory, "RecordingPage.StartObject");
-        return kNoMemory;
-    }
-    currentObject = object;
-    return object->Start();
+    return StartChild<RecordingObject>(this, objectInfo, "RecordingPage.StartObject",
+                                       [this](RecordingObject* object) {
+                                           if (objects == nullptr ||
+                                               objects->Append(object) == nullptr) {
+                                               return false;
+                                           }
+                                           currentObject = object;
+                                           return true;
+                                       });
 }
 
 int32_t RecordingPage::FlushObject() {
