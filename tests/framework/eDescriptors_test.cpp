@@ -88,6 +88,10 @@ struct MissingStringCase {
     int missing;               // 0 text1, 1 text3, 2 fileName, 3 text2
 };
 
+void PrintTo(const MissingStringCase& c, std::ostream* out) {
+    *out << "allocation " << c.failedAllocation;
+}
+
 class DocumentInfoAllocationTest : public FrameworkTestWithParam<MissingStringCase> {};
 
 TEST_P(DocumentInfoAllocationTest, AStringThatCannotBeAllocatedStaysNull) {
@@ -110,6 +114,8 @@ struct RotationCase {
     int32_t rotation;
     uint16_t orientation;
 };
+
+void PrintTo(const RotationCase& c, std::ostream* out) { *out << c.rotation << " degrees"; }
 
 class OrientationTest : public ::testing::TestWithParam<RotationCase> {};
 
@@ -134,6 +140,10 @@ struct ObjectCodesCase {
     uint16_t bitsPerSample;
     uint64_t bytesPerRow;
 };
+
+void PrintTo(const ObjectCodesCase& c, std::ostream* out) {
+    *out << "colorModel " << c.colorModel << " pixelType " << c.pixelType << " width " << c.width;
+}
 
 class ObjectCodesTest : public ::testing::TestWithParam<ObjectCodesCase> {};
 

@@ -40,6 +40,8 @@ struct GuardedCall {
     const char* reaches;  // nullptr: no document call
 };
 
+void PrintTo(const GuardedCall& c, std::ostream* out) { *out << c.name; }
+
 const std::vector<GuardedCall>& GuardedCalls() {
     static const std::vector<GuardedCall> calls = {
         {Call::kInitDestination, "InitDestination", 2, {1, 2}, 8195, "eDestin.IniteDestination",
@@ -305,6 +307,10 @@ struct DestructionCase {
     int32_t state;
     bool errorRecorded;
 };
+
+void PrintTo(const DestructionCase& c, std::ostream* out) {
+    *out << "state " << c.state << (c.errorRecorded ? " with an error" : "");
+}
 
 class DestructionTest : public FrameworkTestWithParam<DestructionCase> {
 protected:

@@ -74,6 +74,15 @@ struct FlushCase {
     bool footer;           // the element's footer is written
 };
 
+const char* KindName(Kind kind) {
+    static const char* const kNames[] = {"Document", "Page", "Object"};
+    return kNames[static_cast<int>(kind)];
+}
+
+void PrintTo(const FlushCase& c, std::ostream* out) {
+    *out << KindName(c.kind) << " at status " << c.status;
+}
+
 class FlushTest : public ElementTest, public ::testing::WithParamInterface<FlushCase> {};
 
 TEST_P(FlushTest, FlushActsOnTheStatus) {
@@ -143,9 +152,7 @@ std::vector<FlushCase> FlushCases() {
 }
 
 std::string FlushCaseName(const ::testing::TestParamInfo<FlushCase>& info) {
-    static const char* const kinds[] = {"Document", "Page", "Object"};
-    return std::string(kinds[static_cast<int>(info.param.kind)]) + "Status" +
-           std::to_string(info.param.status);
+    return std::string(KindName(info.param.kind)) + "Status" + std::to_string(info.param.status);
 }
 
 INSTANTIATE_TEST_SUITE_P(Statuses, FlushTest, ::testing::ValuesIn(FlushCases()), FlushCaseName);

@@ -123,6 +123,12 @@ TEST_F(FileTest, RemoveAfterCloseStillDeletesTheFileWeCreated) {
 // What stands at the name when Remove is called, instead of our file.
 enum class Replacement { kOtherFile, kSymlinkToOurs, kFifo };
 
+void PrintTo(Replacement r, std::ostream* out) {
+    *out << (r == Replacement::kOtherFile ? "another file"
+             : r == Replacement::kSymlinkToOurs ? "a link to ours"
+                                                : "a FIFO");
+}
+
 class RemoveReplacedTest : public FrameworkTestWithParam<Replacement> {
 protected:
     TempDir dir;

@@ -68,6 +68,8 @@ struct InsertionCase {
     const char* order;  // from head to tail
 };
 
+void PrintTo(const InsertionCase& c, std::ostream* out) { *out << c.label; }
+
 class InsertionTest : public FrameworkTestWithParam<InsertionCase> {};
 
 TEST_P(InsertionTest, EachInsertionMovesTheCursorToTheNewNode) {
@@ -144,6 +146,8 @@ struct RemoveCase {
     const char* remaining;
     char cursorAfter;        // '\0' for none
 };
+
+void PrintTo(const RemoveCase& c, std::ostream* out) { *out << c.label; }
 
 class RemoveCurrentTest : public FrameworkTestWithParam<RemoveCase> {};
 

@@ -17,6 +17,10 @@ struct ReserveCase {
     uint32_t capacity;  // expected after `request`
 };
 
+void PrintTo(const ReserveCase& c, std::ostream* out) {
+    *out << c.first << " then " << c.request << " gives " << c.capacity;
+}
+
 class ReserveTest : public FrameworkTestWithParam<ReserveCase> {};
 
 TEST_P(ReserveTest, GrowsToTheNextMultipleOf32AboveTheRequest) {
@@ -106,6 +110,8 @@ struct EqualsCase {
     const char* text;
     bool equal;
 };
+
+void PrintTo(const EqualsCase& c, std::ostream* out) { *out << c.label; }
 
 class EqualsTest : public FrameworkTestWithParam<EqualsCase> {};
 
