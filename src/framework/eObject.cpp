@@ -11,18 +11,30 @@ namespace {
 // Countdown of the injected allocation failure; 0 means none is pending.
 int64_t g_failCountdown = 0;
 int64_t g_allocationCount = 0;
+int64_t g_liveBlocks = 0;
+bool g_failureInjected = false;
 
 }  // namespace
 
 void* eAlloc(uint32_t size, int32_t /*mode*/) noexcept {
     ++g_allocationCount;
     if (g_failCountdown > 0 && --g_failCountdown == 0) {
+        g_failureInjected = true;
         return nullptr;
     }
-    return std::malloc(size != 0 ? size : 1);
+    void* block = std::malloc(size != 0 ? size : 1);
+    if (block != nullptr) {
+        ++g_liveBlocks;
+    }
+    return block;
 }
 
-void eFree(void* block) noexcept { std::free(block); }
+void eFree(void* block) noexcept {
+    if (block != nullptr) {
+        --g_liveBlocks;
+        std::free(block);
+    }
+}
 
 eObject::~eObject() = default;
 
@@ -46,12 +58,20 @@ void eObject::FreeBuffer(void* block) noexcept { eFree(block); }
 
 namespace testing {
 
-void FailAllocationAfter(int64_t k) noexcept { g_failCountdown = k > 0 ? k : 0; }
+void FailAllocationAfter(int64_t k) noexcept {
+    g_failCountdown = k > 0 ? k : 0;
+    g_failureInjected = false;
+}
 
 int64_t AllocationCount() noexcept { return g_allocationCount; }
 
+int64_t LiveBlockCount() noexcept { return g_liveBlocks; }
+
+bool FailureInjected() noexcept { return g_failureInjected; }
+
 void ResetAllocationState() noexcept {
     g_failCountdown = 0;
+    g_failureInjected = false;
     eDestinationMallocError = 0;
 }
 

@@ -56,8 +56,14 @@ void FailAllocationAfter(int64_t k) noexcept;
 // Number of eAlloc calls since the library was loaded (successful or not).
 int64_t AllocationCount() noexcept;
 
-// Clears eDestinationMallocError and any pending injected failure, so that tests
-// do not depend on each other's order.
+// Blocks obtained from eAlloc and not yet returned through eFree.
+int64_t LiveBlockCount() noexcept;
+
+// True once the failure armed by FailAllocationAfter has been injected.
+bool FailureInjected() noexcept;
+
+// Clears eDestinationMallocError, any pending injected failure and the
+// injected mark, so that tests do not depend on each other's order.
 void ResetAllocationState() noexcept;
 
 }  // namespace testing

@@ -1,0 +1,80 @@
+// The framework's output file: a thin layer over the POSIX file calls that
+// turns every failure into a code from 4096 up (kFileOpen ... kFileRemove) and
+// never throws. Each document owns one; its pages, objects and the TIFF
+// writer's stages write through it. No buffering of its own: each Write and
+// WriteLong is one write call in the normal case.
+//
+// Offsets are unsigned 32-bit quantities in the files we write: a write that
+// would carry the file past 4 GiB - 1 fails with the write's code and Tell
+// answers -1 beyond it, so no offset ever wraps.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+
+#include "framework/eObject.h"
+#include "framework/eString.h"
+
+namespace pdfimgx {
+
+class eFile final : public eObject {
+public:
+    // The largest offset a file of ours may reach.
+    static constexpr int64_t kMaxOffset = UINT32_MAX;
+
+    // No file open. When the empty path string cannot be allocated it stays null
+    // (the allocation flag is set): Open still works, Remove can only close.
+    eFile() noexcept;
+    // Closes an open file; never deletes it.
+    ~eFile() override;
+
+    eFile(const eFile&) = delete;
+    eFile& operator=(const eFile&) = delete;
+
+    // The file's size in bytes: from the open descriptor, or by name once
+    // closed; 0 when it cannot be had or there is no name.
+    virtual int64_t Size();
+
+    // Creates the file, or truncates it, for reading and writing, with mode
+    // 0666 less the umask. A file still open is closed first. 0 or kFileOpen;
+    // on failure `path` keeps its previous text. When there is no memory to
+    // keep the name, nothing is created (kFileOpen, allocation flag set).
+    int32_t Open(const char* name) noexcept;
+    int32_t Open(const eString& name) noexcept;
+
+    // Writes `length` bytes at the current position. 0, kFileNotOpen, or
+    // kFileShortWrite when not every byte could be written.
+    int32_t Write(const void* data, int32_t length) noexcept;
+    // The four bytes of `value`, least significant first. 0 or kFileWriteLong.
+    int32_t WriteLong(uint32_t value) noexcept;
+    // Moves to an absolute offset (0 to kMaxOffset). 0 or kFileSeek.
+    int32_t Seek(int64_t offset) noexcept;
+    // The current offset, or -1 when it cannot be had or passes kMaxOffset.
+    int64_t Tell() noexcept;
+    // Moves to the end of the file. 0 or kFileSeekEnd.
+    int32_t SeekEnd() noexcept;
+    // Flushes the file's data to the disk. 0 or kFileCommit.
+    int32_t Commit() noexcept;
+    // Closes the file when one is open. Always 0.
+    int32_t Close() noexcept;
+    // Closes the file and deletes it, but only while `path` still names the
+    // regular file Open created (same device and inode); empties `path`.
+    // 0 or kFileRemove.
+    int32_t Remove() noexcept;
+
+    int32_t handle = -1;      // descriptor of the open file; -1 when none
+    eString* path = nullptr;  // owned; name of the file last opened, emptied by Remove
+
+private:
+    // The position the next write starts at, kept by every operation that
+    // moves it so that a write can be checked against kMaxOffset without
+    // asking the system.
+    int64_t position_ = 0;
+    // Identity of the file Open created; Remove deletes nothing else.
+    bool created_ = false;
+    dev_t device_ = 0;
+    ino_t inode_ = 0;
+};
+
+}  // namespace pdfimgx
