@@ -3,6 +3,7 @@
 // behaviour without a next stage, without memory and for images it refuses.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,8 @@ struct G4Vector {
     std::vector<Bytes> rows;
     const char* coded;
 };
+
+void PrintTo(const G4Vector& v, std::ostream* out) { *out << v.name; }
 
 class G4VectorTest : public ::testing::TestWithParam<G4Vector> {};
 
@@ -226,6 +229,8 @@ struct SupportCase {
     int32_t pixelType;
     bool supported;
 };
+
+void PrintTo(const SupportCase& c, std::ostream* out) { *out << c.name; }
 
 class G4SupportTest : public ::testing::TestWithParam<SupportCase> {};
 

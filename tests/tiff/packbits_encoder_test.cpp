@@ -3,6 +3,7 @@
 // size bound, long blocks, and the stage without a next stage or memory.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,8 @@ struct PackVector {
     std::string packed;  // hex, or the packed bytes of `expected` when empty
     Bytes expected = {};
 };
+
+void PrintTo(const PackVector& v, std::ostream* out) { *out << v.name; }
 
 class PackBitsVectorTest : public ::testing::TestWithParam<PackVector> {};
 
