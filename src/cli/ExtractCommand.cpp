@@ -163,8 +163,7 @@ int ExtractOne(const std::string& pdf, const std::string& base, bool quiet, Prog
             break;
     }
     if (result.written == 0) {
-        return Fail(pdf, "no complete " + kind + " image found; nothing written (" +
-                             PageCountText(result.pageCount) + ")");
+        return Fail(pdf, "nothing written: no complete " + kind + " image found");
     }
     std::fprintf(stderr, "pdfimgx: %s: warning: %d %s %s written, but %s\n", pdf.c_str(),
                  result.written, kind.c_str(), result.written == 1 ? "image" : "images",
