@@ -56,6 +56,7 @@ void File::Adopt(int fd, const std::string& path, bool writing) {
         Fail(errno, "cannot query");
     }
     regular_ = S_ISREG(st.st_mode);
+    size_ = st.st_size;
     device_ = st.st_dev;
     inode_ = st.st_ino;
     if (!writing && st.st_size >= kMaxInputSize) {
@@ -80,8 +81,10 @@ void File::CreateForWriting(const std::string& path) {
         ThrowFileError(errno, path, path, "cannot create");
     }
     Adopt(fd, path, true);
-    // Only a regular file has a length to cut; a pipe or a terminal is written as it is.
-    if (regular_ && ::ftruncate(fd_, 0) != 0) {
+    // Only a regular file has a length to cut; a pipe or a terminal is written
+    // as it is. A new (empty) file is not truncated: some file systems flush a
+    // truncated file when it is closed, which would cost every output a flush.
+    if (regular_ && size_ > 0 && ::ftruncate(fd_, 0) != 0) {
         Fail(errno, "cannot truncate");
     }
 }

@@ -92,6 +92,7 @@ private:
     bool owned_ = false;
     bool writing_ = false;
     bool regular_ = false;  // the descriptor is a regular file (fstat at open)
+    off_t size_ = 0;        // its length at open
     dev_t device_ = 0;      // identity of the file opened, for CloseAndRemove
     ino_t inode_ = 0;
     std::string path_;

@@ -14,6 +14,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "pdfimgx.h"
 #include "platform/File.h"
@@ -56,6 +62,22 @@ public:
         return Fill(offset);
     }
 
+    // Loads the block [from, from + block size), clipped to the range; returns
+    // its length.
+    size_t Load(int64_t from) {
+        start_ = from;
+        length_ = from < high_ ? file_.ReadAt(from, block_,
+                                              static_cast<size_t>(std::min<int64_t>(
+                                                  high_ - from, kReadAheadSize)))
+                               : 0;
+        return length_;
+    }
+
+    // The block last fetched: the bytes [Start(), End()) at Data().
+    const uint8_t* Data() const { return block_; }
+    int64_t Start() const { return start_; }
+    int64_t End() const { return start_ + static_cast<int64_t>(length_); }
+
 private:
     int Fill(int64_t offset) {
         if (offset < low_ || offset >= high_) {
@@ -92,6 +114,69 @@ struct Outcome {
     int64_t newPosition;   // where to leave the descriptor, or -1 to leave it alone
 };
 
+// The skip for a window whose compared end byte is `byte`, by raw byte value:
+// 0 when the byte's key equals the key of the pattern byte compared first
+// (the window has to be compared further), else the shift the mismatch gives.
+template <typename Key>
+void RawSkips(const uint32_t (&skip)[256], uint32_t (&raw)[256]) {
+    for (int byte = 0; byte < 256; ++byte) {
+        raw[byte] = skip[Key::Of(static_cast<uint8_t>(byte))];
+    }
+}
+
+// The first occurrence of `needle` (n >= 1 bytes) in `haystack`, or null.
+// Sixteen window starts at a time are tested on their first and last bytes;
+// only the rare windows that pass both are compared in full.
+const uint8_t* FindBytes(const uint8_t* haystack, size_t length, const uint8_t* needle, size_t n) {
+    if (n > length) {
+        return nullptr;
+    }
+    size_t i = 0;
+#if defined(__SSE2__)
+    if (n >= 2) {
+        const __m128i first = _mm_set1_epi8(static_cast<char>(needle[0]));
+        const __m128i last = _mm_set1_epi8(static_cast<char>(needle[n - 1]));
+        for (; i + (n - 1) + 16 <= length; i += 16) {
+            const __m128i heads =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(haystack + i));
+            const __m128i tails =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(haystack + i + n - 1));
+            auto mask = static_cast<uint32_t>(_mm_movemask_epi8(
+                _mm_and_si128(_mm_cmpeq_epi8(heads, first), _mm_cmpeq_epi8(tails, last))));
+            while (mask != 0) {
+                const size_t at = i + static_cast<size_t>(__builtin_ctz(mask));
+                if (std::memcmp(haystack + at + 1, needle + 1, n - 2) == 0) {
+                    return haystack + at;
+                }
+                mask &= mask - 1;
+            }
+        }
+    }
+#endif
+    const void* hit = ::memmem(haystack + i, length - i, needle, n);
+    return static_cast<const uint8_t*>(hit);
+}
+
+// The leftmost exact match of `pattern` that starts at or after `pos` and ends
+// at or before `limitEnd`, found with a plain substring search block by block;
+// -1 when there is none.
+int64_t FindLeftmost(ReadAhead& bytes, const uint8_t* pattern, uint32_t n, int64_t pos,
+                     int64_t limitEnd) {
+    for (int64_t from = pos; from + n <= limitEnd;) {
+        const size_t loaded = bytes.Load(from);
+        const size_t usable = static_cast<size_t>(std::min<int64_t>(loaded, limitEnd - from));
+        if (usable < n) {
+            return -1;
+        }
+        const uint8_t* hit = FindBytes(bytes.Data(), usable, pattern, n);
+        if (hit != nullptr) {
+            return from + (hit - bytes.Data());
+        }
+        from += static_cast<int64_t>(usable - (n - 1));
+    }
+    return -1;
+}
+
 template <typename Key>
 Outcome SearchForward(const File& file, const uint8_t* pattern, uint32_t n, int64_t pos,
                       uint32_t limit, int64_t length) {
@@ -104,12 +189,49 @@ Outcome SearchForward(const File& file, const uint8_t* pattern, uint32_t n, int6
     for (uint32_t j = 0; j < n; ++j) {
         skip[Key::Of(pattern[j])] = n - 1 - j;
     }
+    uint32_t lastByteSkip[256];
+    RawSkips<Key>(skip, lastByteSkip);
 
     // The first window is examined whatever `end` says.
     ReadAhead bytes(file, pos, std::min(length, std::max(end, pos + n)), n, true);
+
+    // The skip walk never passes over a match, so what it finds is the leftmost
+    // match: a window at `pos` that fits in the file, or a later one that ends
+    // by `end`. A substring search finds that much faster; the walk itself is
+    // needed only when there is no match, for the position it leaves.
+    if (std::is_same_v<Key, ExactKey> && n <= kReadAheadSize / 2) {
+        const int64_t limitEnd = end >= pos + n ? end : std::min(length, pos + n);
+        const int64_t found = FindLeftmost(bytes, pattern, n, pos, limitEnd);
+        if (found >= 0 && (found == pos || found + n <= end)) {
+            return {found, found + n};
+        }
+    }
+
     int64_t lastExamined = -1;
     int64_t s = pos;
-    for (;;) {
+    for (bool first = true;; first = false) {
+        // Fast path: while the window's last byte lies in the block and does not
+        // match the pattern's last byte, the window moves by that byte's skip.
+        int64_t q = s + n - 1;
+        if (!first && bytes.Get(q) >= 0) {
+            const uint8_t* block = bytes.Data();
+            const int64_t base = bytes.Start();
+            const int64_t stop = std::min(end, bytes.End());
+            while (q < stop) {
+                const uint32_t shift = lastByteSkip[block[q - base]];
+                if (shift == 0) {
+                    break;
+                }
+                lastExamined = q;
+                q += shift;
+            }
+            if (q >= end) {
+                break;
+            }
+            s = q - (int64_t{n} - 1);
+        }
+
+        // Compare the window from its last byte to its first.
         int64_t j = int64_t{n} - 1;
         int byte = 0;
         for (; j >= 0; --j) {
@@ -158,11 +280,33 @@ Outcome SearchBackward(const File& file, const uint8_t* pattern, uint32_t n, int
     for (int64_t j = int64_t{n} - 1; j >= 0; --j) {
         skip[Key::Of(pattern[j])] = static_cast<uint32_t>(j);
     }
+    uint32_t firstByteSkip[256];
+    RawSkips<Key>(skip, firstByteSkip);
 
     // The first window is examined whatever `start` says.
     ReadAhead bytes(file, std::min(start, w), std::min(length, pos + 1), n, false);
     int64_t lastExamined = -1;
-    for (;;) {
+    for (bool first = true;; first = false) {
+        // Fast path: while the window's first byte lies in the block and does
+        // not match the pattern's first byte, the window moves back by its skip.
+        if (!first && bytes.Get(w) >= 0) {
+            const uint8_t* block = bytes.Data();
+            const int64_t base = bytes.Start();
+            const int64_t stop = std::max(start, base);
+            while (w >= stop) {
+                const uint32_t shift = firstByteSkip[block[w - base]];
+                if (shift == 0) {
+                    break;
+                }
+                lastExamined = w;
+                w -= shift;
+            }
+            if (w < start) {
+                break;
+            }
+        }
+
+        // Compare the window from its first byte to its last.
         int64_t j = 0;
         int byte = 0;
         for (; j < n; ++j) {
