@@ -34,9 +34,8 @@ ExtractResult Extract(const char* pdfPath, const char* outputBase, const Extract
     outcome.imageKind = kind;
     outcome.pageCount = pageCount;
 
-    const std::string base = CutBaseName(outputBase != nullptr && *outputBase != '\0'
-                                             ? std::string(outputBase)
-                                             : pdf.FullPath());
+    const std::string base = CutBaseName(
+        outputBase != nullptr && *outputBase != '\0' ? std::string(outputBase) : pdf.FullPath());
     pdf.Seek(0);
 
     const auto report = [&](int32_t written, const char* path) {

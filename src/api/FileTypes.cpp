@@ -4,6 +4,7 @@
 #include "writers/RawWriters.h"
 #include "writers/WriteTIFFG4.h"
 
+// clang-format off
 extern "C" PDFIMGX_API const FileTypeEntry g_FileType[5] = {
     // filter              extension  description   writer
     {"",                   "RAW",     "Raw",        pdfimgx::WriteRawFile},
@@ -12,3 +13,4 @@ extern "C" PDFIMGX_API const FileTypeEntry g_FileType[5] = {
     {"/DCTDecode",         "JPG",     "JPeg",       pdfimgx::WriteRawFile},
     {"/CCITTFaxDecode",    "TIF",     "TIFF G4",    pdfimgx::WriteTIFFG4},
 };
+// clang-format on

@@ -74,6 +74,21 @@ ParsedArguments ParseArguments(const Arguments& arguments, const std::vector<Opt
     return parsed;
 }
 
+int Screen(const char* subcommand, const char* help, const ParsedArguments& parsed, size_t operands,
+           const char* operandError) {
+    if (parsed.help) {
+        return PrintHelp(help);
+    }
+    if (!parsed.error.empty()) {
+        return UsageError(subcommand, parsed.error);
+    }
+    const size_t count = parsed.operands.size();
+    if (operands == 0 ? count == 0 : count != operands) {
+        return UsageError(subcommand, operandError);
+    }
+    return -1;
+}
+
 int Fail(const std::string& subject, const std::string& reason) {
     if (subject.empty()) {
         std::fprintf(stderr, "pdfimgx: %s\n", reason.c_str());
@@ -84,8 +99,8 @@ int Fail(const std::string& subject, const std::string& reason) {
 }
 
 int UsageError(const char* subcommand, const std::string& reason) {
-    std::fprintf(stderr, "pdfimgx: %s: %s (see 'pdfimgx %s --help')\n", subcommand,
-                 reason.c_str(), subcommand);
+    std::fprintf(stderr, "pdfimgx: %s: %s (see 'pdfimgx %s --help')\n", subcommand, reason.c_str(),
+                 subcommand);
     return kExitError;
 }
 

@@ -56,6 +56,12 @@ struct ParsedArguments {
 // operands; "-h" and "--help" set `help`.
 ParsedArguments ParseArguments(const Arguments& arguments, const std::vector<OptionSpec>& specs);
 
+// Screens a subcommand's parsed command line: prints the help when asked, or a
+// usage error for a wrong option or a wrong number of operands (`operands`
+// exactly; 0: one or more). Returns the exit status then, or -1 to go on.
+int Screen(const char* subcommand, const char* help, const ParsedArguments& parsed, size_t operands,
+           const char* operandError);
+
 // Prints "pdfimgx: <subject>: <reason>" on stderr (without the subject when it
 // is empty) and returns kExitError.
 int Fail(const std::string& subject, const std::string& reason);

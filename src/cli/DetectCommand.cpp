@@ -24,14 +24,9 @@ const char kDetectHelp[] =
 
 int RunDetect(const Arguments& arguments) {
     const ParsedArguments parsed = ParseArguments(arguments, {{"json", 0, false}});
-    if (parsed.help) {
-        return PrintHelp(kDetectHelp);
-    }
-    if (!parsed.error.empty()) {
-        return UsageError("detect", parsed.error);
-    }
-    if (parsed.operands.size() != 1) {
-        return UsageError("detect", "name exactly one PDF file");
+    if (const int status = Screen("detect", kDetectHelp, parsed, 1, "name exactly one PDF file");
+        status >= 0) {
+        return status;
     }
     const std::string& path = parsed.operands[0];
     int32_t pageCount = 0;

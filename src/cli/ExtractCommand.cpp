@@ -52,8 +52,8 @@ public:
         }
         constexpr int kWidth = 30;
         if (pageCount > 0) {
-            const int filled = static_cast<int>(int64_t{kWidth} * std::min(written, pageCount) /
-                                                pageCount);
+            const int filled =
+                static_cast<int>(int64_t{kWidth} * std::min(written, pageCount) / pageCount);
             std::fprintf(stderr, "\r\033[K[%.*s%.*s] %d/%d images", filled,
                          "##############################", kWidth - filled,
                          "..............................", written, pageCount);
@@ -147,8 +147,7 @@ int ExtractOne(const std::string& pdf, const std::string& base, bool quiet, Prog
     }
     bar.Clear();
 
-    const std::string kind =
-        result.imageKind >= 0 ? g_FileType[result.imageKind].description : "";
+    const std::string kind = result.imageKind >= 0 ? g_FileType[result.imageKind].description : "";
     switch (result.stop) {
         case ExtractStop::kReachedCount:
             return kExitSuccess;
@@ -176,14 +175,9 @@ int ExtractOne(const std::string& pdf, const std::string& base, bool quiet, Prog
 int RunExtract(const Arguments& arguments) {
     const ParsedArguments parsed =
         ParseArguments(arguments, {{"output", 'o', true}, {"quiet", 'q', false}});
-    if (parsed.help) {
-        return PrintHelp(kExtractHelp);
-    }
-    if (!parsed.error.empty()) {
-        return UsageError("extract", parsed.error);
-    }
-    if (parsed.operands.empty()) {
-        return UsageError("extract", "no PDF file named");
+    if (const int status = Screen("extract", kExtractHelp, parsed, 0, "no PDF file named");
+        status >= 0) {
+        return status;
     }
     const bool hasBase = parsed.Has("output");
     if (hasBase && parsed.operands.size() > 1) {

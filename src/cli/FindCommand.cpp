@@ -56,10 +56,18 @@ bool Unescape(const std::string& text, std::string& bytes) {
             return false;
         }
         switch (text[i]) {
-            case 'r': bytes += '\r'; break;
-            case 'n': bytes += '\n'; break;
-            case 't': bytes += '\t'; break;
-            case '\\': bytes += '\\'; break;
+            case 'r':
+                bytes += '\r';
+                break;
+            case 'n':
+                bytes += '\n';
+                break;
+            case 't':
+                bytes += '\t';
+                break;
+            case '\\':
+                bytes += '\\';
+                break;
             case 'x': {
                 const int high = i + 1 < text.size() ? HexDigit(text[i + 1]) : -1;
                 const int low = i + 2 < text.size() ? HexDigit(text[i + 2]) : -1;
@@ -80,17 +88,13 @@ bool Unescape(const std::string& text, std::string& bytes) {
 }  // namespace
 
 int RunFind(const Arguments& arguments) {
-    const ParsedArguments parsed = ParseArguments(
-        arguments, {{"backward", 0, false}, {"ignore-case", 'i', false}, {"limit", 0, true},
-                    {"from", 0, true}});
-    if (parsed.help) {
-        return PrintHelp(kFindHelp);
-    }
-    if (!parsed.error.empty()) {
-        return UsageError("find", parsed.error);
-    }
-    if (parsed.operands.size() != 2) {
-        return UsageError("find", "name a FILE and a PATTERN");
+    const ParsedArguments parsed = ParseArguments(arguments, {{"backward", 0, false},
+                                                              {"ignore-case", 'i', false},
+                                                              {"limit", 0, true},
+                                                              {"from", 0, true}});
+    if (const int status = Screen("find", kFindHelp, parsed, 2, "name a FILE and a PATTERN");
+        status >= 0) {
+        return status;
     }
     uint64_t limit = 0;
     if (parsed.Has("limit") && !ParseUnsigned(parsed.options.at("limit"), UINT32_MAX, limit)) {

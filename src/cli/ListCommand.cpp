@@ -26,14 +26,9 @@ const char kListHelp[] =
 
 int RunList(const Arguments& arguments) {
     const ParsedArguments parsed = ParseArguments(arguments, {{"json", 0, false}});
-    if (parsed.help) {
-        return PrintHelp(kListHelp);
-    }
-    if (!parsed.error.empty()) {
-        return UsageError("list", parsed.error);
-    }
-    if (parsed.operands.size() != 1) {
-        return UsageError("list", "name exactly one PDF file");
+    if (const int status = Screen("list", kListHelp, parsed, 1, "name exactly one PDF file");
+        status >= 0) {
+        return status;
     }
     const std::string& path = parsed.operands[0];
     std::vector<ImageStreamInfo> images;

@@ -15,8 +15,8 @@
 
 namespace pdfimgx::platform {
 
-void ThrowFileError(int error, const std::string& path, const std::string& name,
-                    const char* reason, bool withErrno) {
+void ThrowFileError(int error, const std::string& path, const std::string& name, const char* reason,
+                    bool withErrno) {
     std::string what = name + ": " + reason;
     if (withErrno) {
         what += ": ";
@@ -133,23 +133,40 @@ int64_t File::Length() const {
     return st.st_size;
 }
 
-size_t File::Read(void* buffer, size_t count) {
+namespace {
+
+// Reads up to `count` bytes, at `offset` (pread) or, when it is negative, at the
+// current position (read); retries interrupted and partial reads. Returns the
+// number read, or -1 with errno set.
+ssize_t ReadFully(int fd, void* buffer, size_t count, int64_t offset) {
     auto* out = static_cast<uint8_t*>(buffer);
     size_t done = 0;
     while (done < count) {
-        const ssize_t n = ::read(fd_, out + done, count - done);
+        const ssize_t n =
+            offset < 0 ? ::read(fd, out + done, count - done)
+                       : ::pread(fd, out + done, count - done, static_cast<off_t>(offset + done));
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
             }
-            Fail(errno, "cannot read");
+            return -1;
         }
         if (n == 0) {
             break;
         }
         done += static_cast<size_t>(n);
     }
-    return done;
+    return static_cast<ssize_t>(done);
+}
+
+}  // namespace
+
+size_t File::Read(void* buffer, size_t count) {
+    const ssize_t n = ReadFully(fd_, buffer, count, -1);
+    if (n < 0) {
+        Fail(errno, "cannot read");
+    }
+    return static_cast<size_t>(n);
 }
 
 void File::ReadExactly(void* buffer, size_t count) {
@@ -159,22 +176,11 @@ void File::ReadExactly(void* buffer, size_t count) {
 }
 
 size_t File::ReadAt(int64_t offset, void* buffer, size_t count) const {
-    auto* out = static_cast<uint8_t*>(buffer);
-    size_t done = 0;
-    while (done < count) {
-        const ssize_t n = ::pread(fd_, out + done, count - done, static_cast<off_t>(offset + done));
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            Fail(errno, "cannot read");
-        }
-        if (n == 0) {
-            break;
-        }
-        done += static_cast<size_t>(n);
+    const ssize_t n = ReadFully(fd_, buffer, count, offset);
+    if (n < 0) {
+        Fail(errno, "cannot read");
     }
-    return done;
+    return static_cast<size_t>(n);
 }
 
 void File::Write(const void* data, size_t count) {

@@ -49,7 +49,10 @@ struct UpperKey {
 class ReadAhead {
 public:
     ReadAhead(const File& file, int64_t low, int64_t high, uint32_t patternLength, bool forward)
-        : file_(file), low_(low), high_(high), forward_(forward),
+        : file_(file),
+          low_(low),
+          high_(high),
+          forward_(forward),
           reach_(std::min<int64_t>(patternLength - int64_t{1}, kReadAheadSize / 2)) {}
 
     // The byte at `offset`, or -1 when there is none (outside the range, or
@@ -66,10 +69,11 @@ public:
     // its length.
     size_t Load(int64_t from) {
         start_ = from;
-        length_ = from < high_ ? file_.ReadAt(from, block_,
-                                              static_cast<size_t>(std::min<int64_t>(
-                                                  high_ - from, kReadAheadSize)))
-                               : 0;
+        length_ =
+            from < high_
+                ? file_.ReadAt(from, block_,
+                               static_cast<size_t>(std::min<int64_t>(high_ - from, kReadAheadSize)))
+                : 0;
         return length_;
     }
 
@@ -110,8 +114,8 @@ private:
 };
 
 struct Outcome {
-    int64_t result;        // offset to return, or -1
-    int64_t newPosition;   // where to leave the descriptor, or -1 to leave it alone
+    int64_t result;       // offset to return, or -1
+    int64_t newPosition;  // where to leave the descriptor, or -1 to leave it alone
 };
 
 // The skip for a window whose compared end byte is `byte`, by raw byte value:
@@ -137,8 +141,7 @@ const uint8_t* FindBytes(const uint8_t* haystack, size_t length, const uint8_t* 
         const __m128i first = _mm_set1_epi8(static_cast<char>(needle[0]));
         const __m128i last = _mm_set1_epi8(static_cast<char>(needle[n - 1]));
         for (; i + (n - 1) + 16 <= length; i += 16) {
-            const __m128i heads =
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(haystack + i));
+            const __m128i heads = _mm_loadu_si128(reinterpret_cast<const __m128i*>(haystack + i));
             const __m128i tails =
                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(haystack + i + n - 1));
             auto mask = static_cast<uint32_t>(_mm_movemask_epi8(
@@ -337,8 +340,8 @@ Outcome SearchBackward(const File& file, const uint8_t* pattern, uint32_t n, int
 }  // namespace pdfimgx
 
 extern "C" PDFIMGX_API int32_t FindInFile(int32_t hFile, const void* pattern,
-                                          uint32_t patternLength, uint32_t limit,
-                                          int32_t matchCase, int32_t forward) {
+                                          uint32_t patternLength, uint32_t limit, int32_t matchCase,
+                                          int32_t forward) {
     using namespace pdfimgx;
     if (patternLength == 0) {
         return -1;

@@ -63,8 +63,8 @@ int32_t DecideKind(File& file, int32_t imageOffset, int32_t unknownFilter) {
     }
     for (int32_t kind = kFirstFilterKind; kind <= kLastFilterKind; ++kind) {
         file.Seek(filter);
-        if (FindInFile(file.Handle(), g_FileType[kind].filter, kFilterPrefixLength, kShortWindow,
-                       1, 1) >= 0) {
+        if (FindInFile(file.Handle(), g_FileType[kind].filter, kFilterPrefixLength, kShortWindow, 1,
+                       1) >= 0) {
             return kind;
         }
     }

@@ -18,8 +18,8 @@ void CopyStream(PdfFile& pdf, const char* outputPath, const ImageStreamInfo& inf
             out.Write(header.data(), header.size());
         }
         for (uint32_t pos = info.streamStart; pos < info.streamEnd;) {
-            const uint32_t n = info.streamEnd - pos < kCopyBlockSize ? info.streamEnd - pos
-                                                                     : kCopyBlockSize;
+            const uint32_t n =
+                info.streamEnd - pos < kCopyBlockSize ? info.streamEnd - pos : kCopyBlockSize;
             // The range ends before an "endstream" found in the file, so a short
             // read means the file changed under us: fail rather than truncate.
             pdf.ReadExactly(buffer.get(), n);

@@ -2,8 +2,7 @@
 
 namespace pdfimgx {
 
-int32_t WriteTIFFG4(PdfFile* /*pdf*/, const char* /*outputPath*/,
-                    const ImageStreamInfo* /*info*/) {
+int32_t WriteTIFFG4(PdfFile* /*pdf*/, const char* /*outputPath*/, const ImageStreamInfo* /*info*/) {
     return 0;
 }
 

@@ -42,7 +42,7 @@ std::ostream& operator<<(std::ostream& out, const Message& m) {
 
 std::vector<Message> gMessages;
 std::vector<uint32_t> gPauses;
-std::string gPdfPath;    // the PDF being extracted, for the pause observer
+std::string gPdfPath;  // the PDF being extracted, for the pause observer
 bool gLockedInPause = false;
 
 intptr_t RecordMessage(void*, uint32_t message, uintptr_t wParam, intptr_t lParam) {
@@ -62,26 +62,13 @@ void RecordPause(uint32_t milliseconds) {
     }
 }
 
+// The library copies the bytes without decoding them: any bytes will do.
 PdfImage Jpeg(uint8_t fill, int width = 16, int height = 8) {
-    PdfImage image;
-    image.width = width;
-    image.height = height;
-    image.filter = "/DCTDecode";
-    image.data = Bytes(40, fill);  // the library copies the bytes without decoding them
-    return image;
+    return PdfImage::Jpeg(width, height, Bytes(40, fill));
 }
 
-PdfImage Ccitt() {
-    PdfImage image;
-    image.width = 8;
-    image.height = 8;
-    image.colorSpace = "/DeviceGray";
-    image.bitsPerComponent = 1;
-    image.filter = "/CCITTFaxDecode";
-    image.decodeParms = "<< /K -1 /Columns 8 /Rows 8 >>";
-    image.data = Bytes(600, 0x26);  // longer than the filter window of the next image
-    return image;
-}
+// Longer than the filter window, so that the next image's filter is not seen.
+PdfImage Ccitt() { return PdfImage::Ccitt(8, 8, Bytes(600, 0x26)); }
 
 class ExtractImageTest : public ::testing::Test {
 protected:
@@ -340,11 +327,8 @@ TEST(ExtractOracleTest, OutputsEqualPdfimages) {
         const char* ours;
         const char* theirs;
     };
-    PdfImage jpeg;
-    jpeg.width = 24;
-    jpeg.height = 16;
-    jpeg.filter = "/DCTDecode";
-    jpeg.data = test::EncodeJpeg(test::SamplePicture(24, 16, 3, 9), 24, 16, 3, 90);
+    const PdfImage jpeg =
+        PdfImage::Jpeg(24, 16, test::EncodeJpeg(test::SamplePicture(24, 16, 3, 9), 24, 16, 3, 90));
     PdfImage rgb;
     rgb.width = 24;
     rgb.height = 16;
@@ -352,9 +336,9 @@ TEST(ExtractOracleTest, OutputsEqualPdfimages) {
     PdfImage gray = rgb;
     gray.colorSpace = "/DeviceGray";
     gray.data = test::SamplePicture(24, 16, 1, 11);
-    for (const Kind& kind : {Kind{jpeg, "d_page_2.JPG", "p-001.jpg"},
-                             Kind{rgb, "d_page_2.PPM", "p-001.ppm"},
-                             Kind{gray, "d_page_2.PPM", "p-001.ppm"}}) {
+    for (const Kind& kind :
+         {Kind{jpeg, "d_page_2.JPG", "p-001.jpg"}, Kind{rgb, "d_page_2.PPM", "p-001.ppm"},
+          Kind{gray, "d_page_2.PPM", "p-001.ppm"}}) {
         TempDir dir;
         PdfBuilder builder;
         PdfImage second = kind.image;

@@ -55,9 +55,10 @@ void ExpectHostWorks(const std::string& host, const TempDir& dir) {
               "2 [] PPM Gray PPM 1\n"
               "3 [/DCTDecode] JPG JPeg 1\n"
               "4 [/CCITTFaxDecode] TIF TIFF G4 1\n"
-              "detect 3 pages 2 find " + std::to_string(image) + " position " +
-                  std::to_string(image + 7) + "\n"
-              "extract 2 messages 3 last 2 2\n");
+              "detect 3 pages 2 find " +
+                  std::to_string(image) + " position " + std::to_string(image + 7) +
+                  "\n"
+                  "extract 2 messages 3 last 2 2\n");
     EXPECT_EQ(ReadFileBytes(dir.File("out_page_2.JPG")), Bytes(64, 0xD8));
 }
 
@@ -66,11 +67,15 @@ TEST(PackagingTest, SharedLibraryExportsOnlyThePublicInterface) {
     const std::string library = PDFIMGX_SHARED_LIB_PATH;
     const ProcessResult nm = RunProcess({"nm", "-D", "--defined-only", "-C", library});
     ASSERT_EQ(nm.exitCode, 0) << nm.err;
-    const std::set<std::string> exact = {
-        "ExtractImage", "DetectFileType", "FindInFile", "SetMainWindow", "g_FileType",
-        "PDFIMGX_0",  // the version node
-        "typeinfo for pdfimgx::FileError", "typeinfo name for pdfimgx::FileError",
-        "vtable for pdfimgx::FileError"};
+    const std::set<std::string> exact = {"ExtractImage",
+                                         "DetectFileType",
+                                         "FindInFile",
+                                         "SetMainWindow",
+                                         "g_FileType",
+                                         "PDFIMGX_0",  // the version node
+                                         "typeinfo for pdfimgx::FileError",
+                                         "typeinfo name for pdfimgx::FileError",
+                                         "vtable for pdfimgx::FileError"};
     const std::vector<std::string> prefixes = {"pdfimgx::FileError::", "pdfimgx::Extract("};
     std::istringstream lines(nm.out);
     std::string line;
@@ -89,8 +94,8 @@ TEST(PackagingTest, SharedLibraryExportsOnlyThePublicInterface) {
         EXPECT_TRUE(allowed) << "exported: " << name;
         seen.insert(name);
     }
-    for (const char* name : {"ExtractImage", "DetectFileType", "FindInFile", "SetMainWindow",
-                             "g_FileType"}) {
+    for (const char* name :
+         {"ExtractImage", "DetectFileType", "FindInFile", "SetMainWindow", "g_FileType"}) {
         EXPECT_EQ(seen.count(name), 1u) << "missing: " << name;
     }
 
@@ -106,10 +111,19 @@ TEST(PackagingTest, SharedLibraryExportsOnlyThePublicInterface) {
 TEST(PackagingTest, CProgramLinksAgainstTheSharedLibrary) {
     PDFIMGX_NEED_PROGRAM("cc");
     TempDir dir;
-    std::vector<std::string> compile = {"cc", "-std=c99", "-Wall", "-Wextra", "-Werror",
-                                        "-pedantic", "-I" + kSourceDir + "/include", kHostSource,
-                                        "-L" + kBinaryDir, "-lpdfimgx", "-Wl,-rpath," + kBinaryDir,
-                                        "-o", dir.File("host")};
+    std::vector<std::string> compile = {"cc",
+                                        "-std=c99",
+                                        "-Wall",
+                                        "-Wextra",
+                                        "-Werror",
+                                        "-pedantic",
+                                        "-I" + kSourceDir + "/include",
+                                        kHostSource,
+                                        "-L" + kBinaryDir,
+                                        "-lpdfimgx",
+                                        "-Wl,-rpath," + kBinaryDir,
+                                        "-o",
+                                        dir.File("host")};
     for (const std::string& flag : SanitizerFlags()) compile.push_back(flag);
     const ProcessResult built = RunProcess(compile);
     ASSERT_EQ(built.exitCode, 0) << built.err;
@@ -122,18 +136,19 @@ TEST(PackagingTest, InstalledPackageIsFoundByPkgConfigAndFindPackage) {
     PDFIMGX_NEED_PROGRAM("cc");
     TempDir dir;
     const std::string prefix = dir.File("prefix");
-    const ProcessResult install = RunProcess({"cmake", "--install", kBinaryDir, "--prefix", prefix});
+    const ProcessResult install =
+        RunProcess({"cmake", "--install", kBinaryDir, "--prefix", prefix});
     ASSERT_EQ(install.exitCode, 0) << install.out << install.err;
     EXPECT_TRUE(FileExists(prefix + "/include/pdfimgx.h"));
     EXPECT_TRUE(FileExists(prefix + "/bin/pdfimgx"));
 
     // pkg-config, with the installed prefix moved from where CMake put it.
     const std::string flags = "PKG_CONFIG_PATH=" + prefix + "/lib/pkgconfig";
-    const ProcessResult pc = RunProcess({"pkg-config", "--cflags", "--libs", "pdfimgx"}, "",
-                                        {flags});
+    const ProcessResult pc =
+        RunProcess({"pkg-config", "--cflags", "--libs", "pdfimgx"}, "", {flags});
     ASSERT_EQ(pc.exitCode, 0) << pc.err;
-    std::vector<std::string> compile = {"cc", "-std=c99", kHostSource, "-o", dir.File("pc_host"),
-                                        "-Wl,-rpath," + prefix + "/lib"};
+    std::vector<std::string> compile = {"cc", "-std=c99",          kHostSource,
+                                        "-o", dir.File("pc_host"), "-Wl,-rpath," + prefix + "/lib"};
     std::istringstream words(pc.out);
     for (std::string word; words >> word;) compile.push_back(word);
     for (const std::string& flag : SanitizerFlags()) compile.push_back(flag);
@@ -147,10 +162,10 @@ TEST(PackagingTest, InstalledPackageIsFoundByPkgConfigAndFindPackage) {
     // find_package from a separate CMake project.
     std::string cflags;
     for (const std::string& flag : SanitizerFlags()) cflags += flag + " ";
-    const ProcessResult configured = RunProcess(
-        {"cmake", "-S", kSourceDir + "/tests/api/consumer", "-B", dir.File("consumer"),
-         "-DCMAKE_PREFIX_PATH=" + prefix, "-DPDFIMGX_HOST_SOURCE=" + kHostSource,
-         "-DCMAKE_C_FLAGS=" + cflags, "-DCMAKE_EXE_LINKER_FLAGS=" + cflags});
+    const ProcessResult configured =
+        RunProcess({"cmake", "-S", kSourceDir + "/tests/api/consumer", "-B", dir.File("consumer"),
+                    "-DCMAKE_PREFIX_PATH=" + prefix, "-DPDFIMGX_HOST_SOURCE=" + kHostSource,
+                    "-DCMAKE_C_FLAGS=" + cflags, "-DCMAKE_EXE_LINKER_FLAGS=" + cflags});
     ASSERT_EQ(configured.exitCode, 0) << configured.out << configured.err;
     const ProcessResult consumer = RunProcess({"cmake", "--build", dir.File("consumer")});
     ASSERT_EQ(consumer.exitCode, 0) << consumer.out << consumer.err;

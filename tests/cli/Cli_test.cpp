@@ -31,14 +31,7 @@ int Lines(const std::string& text) {
     return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
 }
 
-PdfImage Jpeg(uint8_t fill) {
-    PdfImage image;
-    image.width = 16;
-    image.height = 8;
-    image.filter = "/DCTDecode";
-    image.data = Bytes(32, fill);
-    return image;
-}
+PdfImage Jpeg(uint8_t fill) { return PdfImage::Jpeg(16, 8, Bytes(32, fill)); }
 
 // dir/NAME.pdf with `pages` JPEG pages and the given /Count text (unset: the
 // real count).
@@ -100,7 +93,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         WarningCase{"FewerThanDeclared", 2, "/Count 3",
                     "2 JPeg images written, but the PDF declares 3 pages"},
-        WarningCase{"NoPageCount", 1, "", "1 JPeg image written, but the PDF declares no page count"},
+        WarningCase{"NoPageCount", 1, "",
+                    "1 JPeg image written, but the PDF declares no page count"},
         WarningCase{"NegativeCount", 2, "/Count -4",
                     "2 JPeg images written, but the PDF declares an invalid page count (-4)"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -137,7 +131,9 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, CliErrorTest,
     ::testing::Values(
         ErrorCase{"MissingPdf",
-                  [](const TempDir& d) { return std::vector<std::string>{"extract", d.File("no.pdf")}; },
+                  [](const TempDir& d) {
+                      return std::vector<std::string>{"extract", d.File("no.pdf")};
+                  },
                   "no.pdf: cannot open for reading: No such file or directory"},
         ErrorCase{"NotAPdf",
                   [](const TempDir& d) {
@@ -150,16 +146,17 @@ INSTANTIATE_TEST_SUITE_P(
                       return std::vector<std::string>{"extract", MakePdf(d, "empty", 0)};
                   },
                   "empty.pdf: no image found"},
-        ErrorCase{"UnsupportedFilter",
-                  [](const TempDir& d) {
-                      PdfBuilder builder;
-                      PdfImage image = Jpeg('x');
-                      image.filter = "/FlateDecode";
-                      builder.AddImagePage(image);
-                      builder.WriteTo(d.File("flate.pdf"));
-                      return std::vector<std::string>{"extract", d.File("flate.pdf")};
-                  },
-                  "flate.pdf: the first image's filter is not supported (only DCT and CCITT images)"},
+        ErrorCase{
+            "UnsupportedFilter",
+            [](const TempDir& d) {
+                PdfBuilder builder;
+                PdfImage image = Jpeg('x');
+                image.filter = "/FlateDecode";
+                builder.AddImagePage(image);
+                builder.WriteTo(d.File("flate.pdf"));
+                return std::vector<std::string>{"extract", d.File("flate.pdf")};
+            },
+            "flate.pdf: the first image's filter is not supported (only DCT and CCITT images)"},
         ErrorCase{"UnwritableOutputDirectory",
                   [](const TempDir& d) {
                       return std::vector<std::string>{"extract", "-o", d.File("none/x"),
@@ -187,7 +184,9 @@ INSTANTIATE_TEST_SUITE_P(
                   [](const TempDir&) { return std::vector<std::string>{"explode"}; },
                   "unknown command 'explode' (see 'pdfimgx --help')"},
         ErrorCase{"UnknownOption",
-                  [](const TempDir&) { return std::vector<std::string>{"extract", "-x", "a.pdf"}; },
+                  [](const TempDir&) {
+                      return std::vector<std::string>{"extract", "-x", "a.pdf"};
+                  },
                   "extract: unknown option '-x' (see 'pdfimgx extract --help')"},
         ErrorCase{"BaseWithSeveralFiles",
                   [](const TempDir&) {
@@ -195,13 +194,16 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   "extract: -o takes one PDF file only (see 'pdfimgx extract --help')"},
         ErrorCase{"ListMissingFile",
-                  [](const TempDir& d) { return std::vector<std::string>{"list", d.File("no.pdf")}; },
+                  [](const TempDir& d) {
+                      return std::vector<std::string>{"list", d.File("no.pdf")};
+                  },
                   "no.pdf: cannot open for reading: No such file or directory"},
         ErrorCase{"FindBadEscape",
                   [](const TempDir& d) {
                       return std::vector<std::string>{"find", MakePdf(d, "doc", 1), "a\\q"};
                   },
-                  "find: bad escape in PATTERN (use \\r \\n \\t \\\\ or \\xHH) (see 'pdfimgx find --help')"},
+                  "find: bad escape in PATTERN (use \\r \\n \\t \\\\ or \\xHH) (see 'pdfimgx find "
+                  "--help')"},
         ErrorCase{"FindBadLimit",
                   [](const TempDir& d) {
                       return std::vector<std::string>{"find", "--limit", "4294967296",
@@ -213,11 +215,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CliExtractTest, CcittImagesAreReportedAsAWriterFailure) {
     TempDir dir;
     PdfBuilder builder;
-    PdfImage image;
-    image.colorSpace = "/DeviceGray";
-    image.filter = "/CCITTFaxDecode";
-    image.data = Bytes(10, 0);
-    builder.AddImagePage(image);
+    builder.AddImagePage(PdfImage::Ccitt(8, 8, Bytes(10, 0)));
     builder.WriteTo(dir.File("fax.pdf"));
     const ProcessResult run = Cli({"extract", dir.File("fax.pdf")});
     EXPECT_EQ(run.exitCode, 2);
@@ -295,7 +293,8 @@ TEST(CliListTest, OneRowPerImageAsTheLocatorFindsThem) {
                 ", \"streamStart\": " + std::to_string(e.streamStart) +
                 ", \"streamEnd\": " + std::to_string(e.streamEnd) + "}";
     }
-    EXPECT_EQ(json.out, "{\"file\": \"" + dir.File("d.pdf") + "\", \"images\": [" + rows + "\n]}\n");
+    EXPECT_EQ(json.out,
+              "{\"file\": \"" + dir.File("d.pdf") + "\", \"images\": [" + rows + "\n]}\n");
 
     const ProcessResult none = Cli({"list", MakePdf(dir, "empty", 0)});
     EXPECT_EQ(none.exitCode, 1);
@@ -320,8 +319,7 @@ TEST(CliFindTest, ResultAndPositionInBothDirections) {
     const std::string f = dir.File("f");
     EXPECT_EQ(Cli({"find", f, "ab"}).out, "result: 0\nposition: 2\n");
     EXPECT_EQ(Cli({"find", "--from", "4", "--backward", f, "ab"}).out, "result: 5\nposition: 3\n");
-    EXPECT_EQ(Cli({"find", "--backward", f, "/Pages\\r/Kids"}).out,
-              "result: 18\nposition: 6\n");
+    EXPECT_EQ(Cli({"find", "--backward", f, "/Pages\\r/Kids"}).out, "result: 18\nposition: 6\n");
     EXPECT_EQ(Cli({"find", "-i", f, "/KIDS"}).out, "result: 13\nposition: 18\n");
     EXPECT_EQ(Cli({"find", f, "\\x2fPages"}).out, "result: 6\nposition: 12\n");
     const ProcessResult missing = Cli({"find", "--limit", "3", f, "/Pages"});

@@ -227,12 +227,13 @@ TEST_P(AbsolutePathTest, NormalisesLexically) {
     EXPECT_EQ(platform::AbsolutePath(GetParam().path, GetParam().cwd), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, AbsolutePathTest,
-                         ::testing::Values(PathCase{"doc.pdf", "/home/u", "/home/u/doc.pdf"},
-                                           PathCase{"./a/../b.pdf", "/x/y", "/x/y/b.pdf"},
-                                           PathCase{"../../../up.pdf", "/x", "/up.pdf"},
-                                           PathCase{"/abs//dir/./f.pdf", "/ignored", "/abs/dir/f.pdf"},
-                                           PathCase{"my.files/doc.pdf", "/a.b", "/a.b/my.files/doc.pdf"}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AbsolutePathTest,
+    ::testing::Values(PathCase{"doc.pdf", "/home/u", "/home/u/doc.pdf"},
+                      PathCase{"./a/../b.pdf", "/x/y", "/x/y/b.pdf"},
+                      PathCase{"../../../up.pdf", "/x", "/up.pdf"},
+                      PathCase{"/abs//dir/./f.pdf", "/ignored", "/abs/dir/f.pdf"},
+                      PathCase{"my.files/doc.pdf", "/a.b", "/a.b/my.files/doc.pdf"}));
 
 }  // namespace
 }  // namespace pdfimgx

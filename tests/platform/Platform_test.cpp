@@ -47,8 +47,9 @@ TEST(MainWindowTest, BelongsToTheThreadThatSetIt) {
     EXPECT_EQ(gMessages[0].lParam, -1);
 
     bool otherHasOne = true;
-    std::thread([&] { otherHasOne = static_cast<bool>(platform::Application::CurrentMainWindow()); })
-        .join();
+    std::thread([&] {
+        otherHasOne = static_cast<bool>(platform::Application::CurrentMainWindow());
+    }).join();
     EXPECT_FALSE(otherHasOne);
 
     SetMainWindow(nullptr, &window);

@@ -37,13 +37,13 @@ public:
     }
     ~SearchFile() { ::close(fd_); }
 
-    SearchOutcome Find(int64_t position, const std::string& pattern, uint32_t limit,
-                       bool matchCase, bool forward, uint32_t length = UINT32_MAX) {
+    SearchOutcome Find(int64_t position, const std::string& pattern, uint32_t limit, bool matchCase,
+                       bool forward, uint32_t length = UINT32_MAX) {
         ::lseek(fd_, position, SEEK_SET);
         const int32_t result =
             FindInFile(fd_, pattern.data(),
-                       length == UINT32_MAX ? static_cast<uint32_t>(pattern.size()) : length,
-                       limit, matchCase ? 1 : 0, forward ? 1 : 0);
+                       length == UINT32_MAX ? static_cast<uint32_t>(pattern.size()) : length, limit,
+                       matchCase ? 1 : 0, forward ? 1 : 0);
         return {result, ::lseek(fd_, 0, SEEK_CUR)};
     }
 
@@ -86,38 +86,83 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"BackwardSecondWindow", "abxab", 3, "ab", 0, true, false, {2, 0}},
         Case{"BackwardFromTheEndOfTheFile", "abcab", 5, "ab", 0, true, false, {5, 3}},
         Case{"DiffersInTheFirstByteOnly", "xbcdxbcd", 0, "abcd", 0, true, true, {-1, 5}},
-        Case{"FailureLeavesThePositionPastTheLastByteExamined", "aaaaaaaaaa", 0, "xyz", 0, true,
-             true, {-1, 9}},
-        Case{"ForwardLimitLastByteInside", Padded(48, "ab", 10), 0, "ab", 50, true, true,
-             {48, 50}},
-        Case{"ForwardLimitLastByteOutside", Padded(49, "ab", 10), 0, "ab", 50, true, true,
-             {-1, 50}},
-        Case{"LimitBelowPatternLengthStillMatchesAtStart", "..abc..", 2, "abc", 1, true, true,
+        Case{"FailureLeavesThePositionPastTheLastByteExamined",
+             "aaaaaaaaaa",
+             0,
+             "xyz",
+             0,
+             true,
+             true,
+             {-1, 9}},
+        Case{"ForwardLimitLastByteInside", Padded(48, "ab", 10), 0, "ab", 50, true, true, {48, 50}},
+        Case{
+            "ForwardLimitLastByteOutside", Padded(49, "ab", 10), 0, "ab", 50, true, true, {-1, 50}},
+        Case{"LimitBelowPatternLengthStillMatchesAtStart",
+             "..abc..",
+             2,
+             "abc",
+             1,
+             true,
+             true,
              {2, 5}},
-        Case{"BackwardLimitMatchBegins100Before", Padded(10, "ab", 120), 110, "ab", 100, true,
-             false, {12, 10}},
-        Case{"BackwardLimitMatchBegins101Before", Padded(9, "ab", 121), 110, "ab", 100, true,
-             false, {-1, 12}},
-        Case{"BackwardLimitLargerThanPositionIsTheStart", Padded(0, "ab", 30), 20, "ab", 1000,
-             true, false, {2, 0}},
-        Case{"BackwardFirstWindowBelowTheWindowStart", "......abcde..", 10, "abcde", 2, true,
-             false, {11, 6}},
+        Case{"BackwardLimitMatchBegins100Before",
+             Padded(10, "ab", 120),
+             110,
+             "ab",
+             100,
+             true,
+             false,
+             {12, 10}},
+        Case{"BackwardLimitMatchBegins101Before",
+             Padded(9, "ab", 121),
+             110,
+             "ab",
+             100,
+             true,
+             false,
+             {-1, 12}},
+        Case{"BackwardLimitLargerThanPositionIsTheStart",
+             Padded(0, "ab", 30),
+             20,
+             "ab",
+             1000,
+             true,
+             false,
+             {2, 0}},
+        Case{"BackwardFirstWindowBelowTheWindowStart",
+             "......abcde..",
+             10,
+             "abcde",
+             2,
+             true,
+             false,
+             {11, 6}},
         Case{"IgnoreCaseFindsUpperAndMixed", "xx aBc", 0, "abc", 0, false, true, {3, 6}},
         Case{"IgnoreCaseImageKey", "<< /IMAGE /W", 0, "/Image ", 0, false, true, {3, 10}},
         Case{"ExactCaseMissesOtherCase", "xx aBc", 0, "abc", 0, true, true, {-1, 5}},
-        Case{"IgnoreCaseLeavesNonLettersAlone", "\xe9x\xc9X", 0, "\xc9x", 0, false, true,
-             {2, 4}},
+        Case{"IgnoreCaseLeavesNonLettersAlone", "\xe9x\xc9X", 0, "\xc9x", 0, false, true, {2, 4}},
         Case{"HighBytes", "ab\x80\xff\xfe z", 0, "\xff\xfe", 0, true, true, {3, 5}},
         Case{"NearTheEndReadsNothingPastIt", "abc", 2, "cd", 0, true, true, {-1, 2}},
         Case{"StartAtTheEndOfTheFile", "abc", 3, "abc", 0, true, true, {-1, 3}},
         Case{"StartPastTheEndOfTheFile", "abc", 1000, "abc", 0, true, true, {-1, 1000}},
         Case{"BackwardFromFarPastTheEnd", "abxxxxxxxx", 1000000, "ab", 0, true, false, {2, 0}},
-        Case{"BackwardWindowBeforeTheStartOfTheFile", "abc", 1, "abc", 0, true, false,
-             {-1, 1}},
-        Case{"HugeForwardLimitMeansTheEnd", Padded(20, "key", 5), 10, "key", UINT32_MAX, true,
-             true, {20, 23}},
-        Case{"HugeBackwardLimitMeansTheStart", Padded(2, "key", 40), 40, "key", UINT32_MAX, true,
-             false, {5, 2}},
+        Case{"BackwardWindowBeforeTheStartOfTheFile", "abc", 1, "abc", 0, true, false, {-1, 1}},
+        Case{"HugeForwardLimitMeansTheEnd",
+             Padded(20, "key", 5),
+             10,
+             "key",
+             UINT32_MAX,
+             true,
+             true,
+             {20, 23}},
+        Case{"HugeBackwardLimitMeansTheStart",
+             Padded(2, "key", 40),
+             40,
+             "key",
+             UINT32_MAX,
+             true,
+             false,
+             {5, 2}},
         Case{"EmptyFile", "", 0, "a", 0, true, true, {-1, 0}}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
@@ -204,8 +249,8 @@ SearchOutcome ReferenceFind(const Bytes& file, int64_t pos, const Bytes& pattern
 TEST(FindInFileTest, AgreesWithTheByteAtATimeReference) {
     std::mt19937 random(20240611);
     const std::string alphabet = "abAB/x";
-    for (const size_t size : {size_t{0}, size_t{1}, size_t{57}, size_t{4096}, size_t{70000},
-                              size_t{140000}}) {
+    for (const size_t size :
+         {size_t{0}, size_t{1}, size_t{57}, size_t{4096}, size_t{70000}, size_t{140000}}) {
         Bytes content(size);
         for (auto& byte : content) byte = alphabet[random() % alphabet.size()];
         // Plant a few longer keys, some straddling multiples of 32768.
@@ -224,7 +269,8 @@ TEST(FindInFileTest, AgreesWithTheByteAtATimeReference) {
             } else if (random() % 3 == 0) {
                 pattern = ToBytes(key);
             } else {
-                for (size_t i = 0; i < n; ++i) pattern.push_back(alphabet[random() % alphabet.size()]);
+                for (size_t i = 0; i < n; ++i)
+                    pattern.push_back(alphabet[random() % alphabet.size()]);
             }
             const int64_t pos = static_cast<int64_t>(random() % (size + 20));
             const uint32_t limits[] = {0, 1, static_cast<uint32_t>(n), 50, 500, 40000};

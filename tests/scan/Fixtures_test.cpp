@@ -45,7 +45,8 @@ TEST_P(JpegWriterTest, DjpegDecodesPixelsCloseToTheInput) {
     const JpegCase c = GetParam();
     const Bytes pixels = SamplePicture(c.width, c.height, c.components, 5);
     TempDir dir;
-    WriteFileBytes(dir.File("p.jpg"), EncodeJpeg(pixels, c.width, c.height, c.components, c.quality));
+    WriteFileBytes(dir.File("p.jpg"),
+                   EncodeJpeg(pixels, c.width, c.height, c.components, c.quality));
     const ProcessResult decoded = RunProcess({"djpeg", "-pnm", dir.File("p.jpg")});
     ASSERT_EQ(decoded.exitCode, 0) << decoded.err;
     EXPECT_EQ(decoded.err, "");
@@ -116,8 +117,10 @@ TEST(PdfBuilderTest, PdfimagesAcceptsTheFileAndFindsEveryImage) {
     std::string line;
     std::getline(rows, line);
     std::getline(rows, line);
-    const char* expected[][4] = {{"40", "30", "rgb", "jpeg"}, {"40", "30", "gray", "jpeg"},
-                                 {"5", "3", "rgb", "image"}, {"7", "2", "gray", "image"}};
+    const char* expected[][4] = {{"40", "30", "rgb", "jpeg"},
+                                 {"40", "30", "gray", "jpeg"},
+                                 {"5", "3", "rgb", "image"},
+                                 {"7", "2", "gray", "image"}};
     for (const auto& e : expected) {
         ASSERT_TRUE(std::getline(rows, line)) << list.out;
         std::istringstream fields(line);

@@ -28,8 +28,9 @@ public:
     }
     // The bytes [from, to) of the file.
     std::string Slice(uint32_t from, uint32_t to) const {
-        return from <= to && to <= bytes_.size() ? std::string(bytes_.begin() + from, bytes_.begin() + to)
-                                                 : std::string("<bad range>");
+        return from <= to && to <= bytes_.size()
+                   ? std::string(bytes_.begin() + from, bytes_.begin() + to)
+                   : std::string("<bad range>");
     }
     size_t Size() const { return bytes_.size(); }
 
@@ -89,10 +90,10 @@ INSTANTIATE_TEST_SUITE_P(
         KindCase{"Rgb", "/Width 8 /Height 8 /ColorSpace /DeviceRGB /BitsPerComponent 8", 1, 1},
         KindCase{"Gray", "/Width 8 /Height 8 /ColorSpace /DeviceGray /BitsPerComponent 8", 2, 2},
         KindCase{"Cmyk", "/Width 8 /Height 8 /ColorSpace /DeviceCMYK /BitsPerComponent 8", 0, 0},
-        KindCase{"RgbFollowedByASlash", "/Width 8 /Height 8 /ColorSpace /DeviceRGB/BitsPerComponent 8",
-                 0, 0},
-        KindCase{"RgbFollowedByALineFeed", "/Width 8 /Height 8 /ColorSpace /DeviceRGB\n/BitsPerComponent 8",
-                 0, 0},
+        KindCase{"RgbFollowedByASlash",
+                 "/Width 8 /Height 8 /ColorSpace /DeviceRGB/BitsPerComponent 8", 0, 0},
+        KindCase{"RgbFollowedByALineFeed",
+                 "/Width 8 /Height 8 /ColorSpace /DeviceRGB\n/BitsPerComponent 8", 0, 0},
         KindCase{"FilterNameMoreThan50BytesAfterFilter",
                  "/Width 8 /Height 8 /Filter " + std::string(45, ' ') + "/DCTDecode", -1, 0},
         KindCase{"RgbPast500Bytes",
@@ -146,18 +147,16 @@ TEST_P(PageCount, ReadFromTheLastPageTree) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, PageCount,
-    ::testing::Values(CountCase{"CarriageReturn", "\r", "/Count 1", 1},
-                      CountCase{"Space", " ", "/Count 1", 77},
-                      CountCase{"LineFeed", "\n", "/Count 1", 77},
-                      CountCase{"NoCount", "\r", "", 77},
-                      CountCase{"ElevenDigitsReadAsTen", "\r", "/Count 12345678901", 1234567890},
-                      CountCase{"TenDigitsBeyond32BitsClamped", "\r", "/Count 99999999999",
-                                INT32_MAX},
-                      CountCase{"LeadingZeros", "\r", "/Count 0000000003", 3},
-                      CountCase{"IndirectReference", "\r", "/Count 12 0 R", 12},
-                      CountCase{"Negative", "\r", "/Count -2", -2},
-                      CountCase{"WhiteSpaceAndSign", "\r", "/Count  \t+7", 7},
-                      CountCase{"NoDigits", "\r", "/Count abc", 0}),
+    ::testing::Values(
+        CountCase{"CarriageReturn", "\r", "/Count 1", 1}, CountCase{"Space", " ", "/Count 1", 77},
+        CountCase{"LineFeed", "\n", "/Count 1", 77}, CountCase{"NoCount", "\r", "", 77},
+        CountCase{"ElevenDigitsReadAsTen", "\r", "/Count 12345678901", 1234567890},
+        CountCase{"TenDigitsBeyond32BitsClamped", "\r", "/Count 99999999999", INT32_MAX},
+        CountCase{"LeadingZeros", "\r", "/Count 0000000003", 3},
+        CountCase{"IndirectReference", "\r", "/Count 12 0 R", 12},
+        CountCase{"Negative", "\r", "/Count -2", -2},
+        CountCase{"WhiteSpaceAndSign", "\r", "/Count  \t+7", 7},
+        CountCase{"NoDigits", "\r", "/Count abc", 0}),
     [](const ::testing::TestParamInfo<CountCase>& info) { return std::string(info.param.name); });
 
 TEST(DetectFileTypeTest, TheLastPageTreeInTheFileCounts) {
@@ -202,17 +201,21 @@ TEST_P(StreamBounds, DataBetweenTheKeywords) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, StreamBounds,
-    ::testing::Values(
-        StreamCase{"LineFeedAfterStream", "DATA", {"\n", "\n", true}, "DATA"},
-        StreamCase{"CrLfAfterStream", "DATA", {"\r\n", "\n", true}, "DATA"},
-        StreamCase{"CrAloneAfterStream", "DATA", {"\r", "\n", true}, "DATA"},
-        StreamCase{"CrLfBeforeEndstreamKeepsTheCr", "DATA", {"\n", "\r\n", true}, "DATA\r"},
-        StreamCase{"CrBeforeEndstream", "DATA", {"\n", "\r", true}, "DATA"},
-        StreamCase{"EndstreamInsideTheDataIsPassedOver", "abcendstreamdef", {"\n", "\n", true},
-                   "abcendstreamdef"},
-        StreamCase{"EndstreamAfterALineFeedInTheDataEndsIt", "abc\nendstreamdef",
-                   {"\n", "\n", true}, "abc"},
-        StreamCase{"EmptyStream", "", {"\n", "\n", true}, ""}),
+    ::testing::Values(StreamCase{"LineFeedAfterStream", "DATA", {"\n", "\n", true}, "DATA"},
+                      StreamCase{"CrLfAfterStream", "DATA", {"\r\n", "\n", true}, "DATA"},
+                      StreamCase{"CrAloneAfterStream", "DATA", {"\r", "\n", true}, "DATA"},
+                      StreamCase{
+                          "CrLfBeforeEndstreamKeepsTheCr", "DATA", {"\n", "\r\n", true}, "DATA\r"},
+                      StreamCase{"CrBeforeEndstream", "DATA", {"\n", "\r", true}, "DATA"},
+                      StreamCase{"EndstreamInsideTheDataIsPassedOver",
+                                 "abcendstreamdef",
+                                 {"\n", "\n", true},
+                                 "abcendstreamdef"},
+                      StreamCase{"EndstreamAfterALineFeedInTheDataEndsIt",
+                                 "abc\nendstreamdef",
+                                 {"\n", "\n", true},
+                                 "abc"},
+                      StreamCase{"EmptyStream", "", {"\n", "\n", true}, ""}),
     [](const ::testing::TestParamInfo<StreamCase>& info) { return std::string(info.param.name); });
 
 TEST(FindNextImageTest, StreamKeywordNotFollowedByAnEndOfLineIsPassedOver) {
@@ -253,25 +256,14 @@ TEST(FindNextImageTest, StreamEndCanLieBeforeItsStart) {
 
 TEST(FindNextImageTest, FillsTheRecordAndWalksTheImagesInOrder) {
     PdfBuilder builder;
-    PdfImage jpeg;
-    jpeg.width = 640;
-    jpeg.height = 480;
-    jpeg.filter = "/DCTDecode";
-    jpeg.data = ToBytes("JPEGDATA");
+    const PdfImage jpeg = PdfImage::Jpeg(640, 480, ToBytes("JPEGDATA"));
     PdfImage rgb;
     rgb.width = 2;
     rgb.height = 1;
     // Long enough that the next image's "/Filter " lies beyond the 500 bytes
     // in which this image's filter is looked for.
     rgb.data = Bytes(600, 'c');
-    PdfImage fax;
-    fax.width = 1728;
-    fax.height = 2200;
-    fax.colorSpace = "/DeviceGray";
-    fax.bitsPerComponent = 1;
-    fax.filter = "/CCITTFaxDecode";
-    fax.decodeParms = "<< /K -1 /Columns 1728 /Rows 2200 >>";
-    fax.data = ToBytes("G4");
+    const PdfImage fax = PdfImage::Ccitt(1728, 2200, ToBytes("G4"));
     builder.AddImagePage(jpeg);
     builder.AddImagePage(rgb);
     builder.AddImagePage(fax);
@@ -282,7 +274,8 @@ TEST(FindNextImageTest, FillsTheRecordAndWalksTheImagesInOrder) {
     const struct {
         int32_t kind, width, height;
         std::string data;
-    } expected[] = {{3, 640, 480, "JPEGDATA"}, {1, 2, 1, std::string(600, 'c')}, {4, 1728, 2200, "G4"}};
+    } expected[] = {
+        {3, 640, 480, "JPEGDATA"}, {1, 2, 1, std::string(600, 'c')}, {4, 1728, 2200, "G4"}};
     size_t searchFrom = 0;
     for (const auto& e : expected) {
         ImageStreamInfo info{};
@@ -320,18 +313,16 @@ TEST_P(DictionaryNumbers, WidthAndHeight) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, DictionaryNumbers,
-    ::testing::Values(NumberCase{"NoSpaceBeforeTheNextKey", "/Width 640/Height 480/B 8", 640, 480},
-                      NumberCase{"IndirectReferences", "/Width 12 0 R /Height 13 0 R", 12, 13},
-                      NumberCase{"Negative", "/Width -5 /Height -7", -5, -7},
-                      NumberCase{"Huge", "/Width 99999999999 /Height 4294967296", INT32_MAX,
-                                 INT32_MAX},
-                      NumberCase{"NotANumber", "/Width abc /Height /x", 0, 0},
-                      // "/Height " out of its window: the ten bytes where the failed search
-                      // stopped are read instead (spaces here, so 0).
-                      NumberCase{"HeightTooFarAfterWidth",
-                                 "/Width 8" + std::string(60, ' ') + "/Height 9", 8, 0},
-                      NumberCase{"HeightBeforeWidth", "/Height 9 /Width 8                    ",
-                                 8, 0}),
+    ::testing::Values(
+        NumberCase{"NoSpaceBeforeTheNextKey", "/Width 640/Height 480/B 8", 640, 480},
+        NumberCase{"IndirectReferences", "/Width 12 0 R /Height 13 0 R", 12, 13},
+        NumberCase{"Negative", "/Width -5 /Height -7", -5, -7},
+        NumberCase{"Huge", "/Width 99999999999 /Height 4294967296", INT32_MAX, INT32_MAX},
+        NumberCase{"NotANumber", "/Width abc /Height /x", 0, 0},
+        // "/Height " out of its window: the ten bytes where the failed search
+        // stopped are read instead (spaces here, so 0).
+        NumberCase{"HeightTooFarAfterWidth", "/Width 8" + std::string(60, ' ') + "/Height 9", 8, 0},
+        NumberCase{"HeightBeforeWidth", "/Height 9 /Width 8                    ", 8, 0}),
     [](const ::testing::TestParamInfo<NumberCase>& info) { return std::string(info.param.name); });
 
 TEST(FindNextImageTest, MissingKeysEndTheWalk) {

@@ -341,8 +341,7 @@ Bytes EncodeJpeg(const Bytes& pixels, int width, int height, int components, int
                 const int py = std::min(by + y, height - 1);
                 for (int x = 0; x < 8; ++x) {
                     const int px = std::min(bx + x, width - 1);
-                    const uint8_t* p =
-                        &pixels[(static_cast<size_t>(py) * width + px) * components];
+                    const uint8_t* p = &pixels[(static_cast<size_t>(py) * width + px) * components];
                     if (components == 1) {
                         block[0][y * 8 + x] = p[0];
                     } else {
@@ -376,9 +375,9 @@ Bytes SamplePicture(int width, int height, int components, uint32_t seed) {
             const double ring = 0.5 + 0.5 * std::sin(std::sqrt(dx * dx + dy * dy) / 9.0 + phase);
             for (int c = 0; c < components; ++c) {
                 noise = noise * 1664525u + 1013904223u;
-                const double gradient =
-                    c == 0 ? x / double(width) : c == 1 ? y / double(height)
-                                                        : 1.0 - x / double(width);
+                const double gradient = c == 0   ? x / double(width)
+                                        : c == 1 ? y / double(height)
+                                                 : 1.0 - x / double(width);
                 const double value =
                     255.0 * (0.55 * gradient + 0.35 * ring) + static_cast<int>(noise >> 28) - 8;
                 pixels[i++] = static_cast<uint8_t>(std::clamp(value, 0.0, 255.0));

@@ -10,12 +10,12 @@
 #define PDFIMGX_REQUIRE_ORACLES 0
 #endif
 
-#define PDFIMGX_NEED_PROGRAM(program)                                                    \
-    do {                                                                                 \
-        if (!::pdfimgx::test::ProgramAvailable(program)) {                               \
-            if (PDFIMGX_REQUIRE_ORACLES) {                                               \
+#define PDFIMGX_NEED_PROGRAM(program)                                                      \
+    do {                                                                                   \
+        if (!::pdfimgx::test::ProgramAvailable(program)) {                                 \
+            if (PDFIMGX_REQUIRE_ORACLES) {                                                 \
                 FAIL() << "oracle program " << (program) << " missing: run scripts/setup"; \
-            }                                                                            \
-            GTEST_SKIP() << "oracle program " << (program) << " missing";                \
-        }                                                                                \
+            }                                                                              \
+            GTEST_SKIP() << "oracle program " << (program) << " missing";                  \
+        }                                                                                  \
     } while (0)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <stdexcept>
+#include <utility>
 
 namespace pdfimgx::test {
 namespace {
@@ -13,6 +14,29 @@ constexpr int32_t kPageTree = 2;
 std::string ObjectHeader(int32_t number) { return std::to_string(number) + " 0 obj\n"; }
 
 }  // namespace
+
+PdfImage PdfImage::Jpeg(int64_t width, int64_t height, Bytes data, int components) {
+    PdfImage image;
+    image.width = width;
+    image.height = height;
+    image.colorSpace = components == 1 ? "/DeviceGray" : "/DeviceRGB";
+    image.filter = "/DCTDecode";
+    image.data = std::move(data);
+    return image;
+}
+
+PdfImage PdfImage::Ccitt(int64_t width, int64_t height, Bytes data) {
+    PdfImage image;
+    image.width = width;
+    image.height = height;
+    image.colorSpace = "/DeviceGray";
+    image.bitsPerComponent = 1;
+    image.filter = "/CCITTFaxDecode";
+    image.decodeParms =
+        "<< /K -1 /Columns " + std::to_string(width) + " /Rows " + std::to_string(height) + " >>";
+    image.data = std::move(data);
+    return image;
+}
 
 PdfBuilder::PdfBuilder() { nextNumber_ = kPageTree + 1; }
 
@@ -139,8 +163,8 @@ Bytes PdfBuilder::Build() const {
         }
         file += entry;
     }
-    file += "trailer\n<< /Size " + std::to_string(table.size()) +
-            " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    file += "trailer\n<< /Size " + std::to_string(table.size()) + " /Root 1 0 R >>\nstartxref\n" +
+            std::to_string(xref) + "\n%%EOF\n";
     return ToBytes(file);
 }
 

@@ -33,13 +33,18 @@ struct PdfImage {
     std::string extra;        // further entries, as they stand
     Bytes data;
     StreamForm form;
-    std::string dictionary;   // the whole dictionary text, "<< ... >>", when not empty
+    std::string dictionary;  // the whole dictionary text, "<< ... >>", when not empty
+
+    // A DCT (JPEG) image of `components` (1: gray, 3: RGB) holding `data`.
+    static PdfImage Jpeg(int64_t width, int64_t height, Bytes data, int components = 3);
+    // A CCITT Group 4 image: 1-bit gray, "/DecodeParms << /K -1 /Columns W /Rows H >>".
+    static PdfImage Ccitt(int64_t width, int64_t height, Bytes data);
 };
 
 // The page tree object: "<< /Type /Pages" separator "/Kids [...] " count " >>".
 struct PageTreeForm {
-    std::string separator = "\r";     // between "/Pages" and "/Kids"
-    std::optional<std::string> count; // unset: "/Count <pages>"; "" leaves the entry out
+    std::string separator = "\r";      // between "/Pages" and "/Kids"
+    std::optional<std::string> count;  // unset: "/Count <pages>"; "" leaves the entry out
 };
 
 class PdfBuilder {

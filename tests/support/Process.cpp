@@ -11,8 +11,7 @@
 
 namespace pdfimgx::test {
 
-ProcessResult RunProcess(const std::vector<std::string>& argv,
-                         const std::string& workingDirectory,
+ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& workingDirectory,
                          const std::vector<std::string>& environment) {
     if (argv.empty()) {
         throw std::invalid_argument("RunProcess: no program");

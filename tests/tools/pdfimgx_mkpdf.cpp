@@ -30,14 +30,10 @@ constexpr char kUsage[] =
     "                                    [--quality Q] [--distinct K]\n";
 
 PdfImage JpegImage(int width, int height, int components, uint32_t seed, int quality) {
-    PdfImage image;
-    image.width = width;
-    image.height = height;
-    image.colorSpace = components == 3 ? "/DeviceRGB" : "/DeviceGray";
-    image.filter = "/DCTDecode";
-    image.data = EncodeJpeg(SamplePicture(width, height, components, seed), width, height,
-                            components, quality);
-    return image;
+    return PdfImage::Jpeg(width, height,
+                          EncodeJpeg(SamplePicture(width, height, components, seed), width, height,
+                                     components, quality),
+                          components);
 }
 
 int Sample(const std::string& out) {
@@ -58,12 +54,12 @@ int Corpus(const std::string& out, int argc, char** argv) {
         }
         const int value = std::atoi(argv[i + 1]);
         const std::string option = argv[i];
-        int* target = option == "--pages"     ? &pages
-                      : option == "--width"   ? &width
-                      : option == "--height"  ? &height
-                      : option == "--quality" ? &quality
+        int* target = option == "--pages"      ? &pages
+                      : option == "--width"    ? &width
+                      : option == "--height"   ? &height
+                      : option == "--quality"  ? &quality
                       : option == "--distinct" ? &distinct
-                                              : nullptr;
+                                               : nullptr;
         if (target == nullptr || value < 1) {
             std::fputs(kUsage, stderr);
             return 2;

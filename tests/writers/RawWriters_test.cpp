@@ -134,8 +134,7 @@ TEST(RawWritersTest, LockedOutputIsNeitherTruncatedNorWritten) {
     test::WriteFileText(out, "held by someone");
     const int holder = ::open(out.c_str(), O_RDONLY);
     ASSERT_EQ(::flock(holder, LOCK_EX), 0);
-    EXPECT_EQ(ErrnoOf([&] { WriteRawFile(&source.pdf, out.c_str(), &source.info); }),
-              EWOULDBLOCK);
+    EXPECT_EQ(ErrnoOf([&] { WriteRawFile(&source.pdf, out.c_str(), &source.info); }), EWOULDBLOCK);
     EXPECT_EQ(test::ReadFileBytes(out), ToBytes("held by someone"));
     ::close(holder);
 }
