@@ -6,7 +6,7 @@
 
 namespace pdfimgx::cli {
 
-ParsedArguments ParseArguments(const Arguments& arguments, const std::vector<OptionSpec>& specs) {
+ParsedArguments ParseArguments(const Arguments& arguments, const std::vector<OptionRule>& rules) {
     ParsedArguments parsed;
     bool optionsEnded = false;
     for (size_t i = 0; i < arguments.size(); ++i) {
@@ -27,7 +27,7 @@ ParsedArguments ParseArguments(const Arguments& arguments, const std::vector<Opt
         std::string name;
         std::string value;
         bool hasValue = false;
-        const OptionSpec* spec = nullptr;
+        const OptionRule* rule = nullptr;
         if (isLong) {
             const size_t equals = argument.find('=');
             name = argument.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
@@ -35,41 +35,41 @@ ParsedArguments ParseArguments(const Arguments& arguments, const std::vector<Opt
                 value = argument.substr(equals + 1);
                 hasValue = true;
             }
-            for (const OptionSpec& candidate : specs) {
+            for (const OptionRule& candidate : rules) {
                 if (name == candidate.name) {
-                    spec = &candidate;
+                    rule = &candidate;
                 }
             }
         } else {
-            for (const OptionSpec& candidate : specs) {
+            for (const OptionRule& candidate : rules) {
                 if (candidate.shortName != 0 && argument[1] == candidate.shortName) {
-                    spec = &candidate;
+                    rule = &candidate;
                 }
             }
-            if (spec != nullptr && argument.size() > 2) {
-                if (!spec->takesValue) {
-                    spec = nullptr;  // "-qx": flags are not bundled
+            if (rule != nullptr && argument.size() > 2) {
+                if (!rule->takesValue) {
+                    rule = nullptr;  // "-qx": flags are not bundled
                 } else {
                     value = argument.substr(2);
                     hasValue = true;
                 }
             }
         }
-        if (spec == nullptr) {
+        if (rule == nullptr) {
             parsed.error = "unknown option '" + argument + "'";
             return parsed;
         }
-        if (spec->takesValue && !hasValue) {
+        if (rule->takesValue && !hasValue) {
             if (i + 1 >= arguments.size()) {
                 parsed.error = "option '" + argument + "' needs a value";
                 return parsed;
             }
             value = arguments[++i];
-        } else if (!spec->takesValue && hasValue) {
+        } else if (!rule->takesValue && hasValue) {
             parsed.error = "option '--" + name + "' takes no value";
             return parsed;
         }
-        parsed.options[spec->name] = value;
+        parsed.options[rule->name] = value;
     }
     return parsed;
 }

@@ -36,7 +36,7 @@ extern const char kDetectHelp[];
 extern const char kFindHelp[];
 
 // One option a subcommand accepts: "--name" and, when not 0, "-c".
-struct OptionSpec {
+struct OptionRule {
     const char* name;
     char shortName;
     bool takesValue;
@@ -54,7 +54,7 @@ struct ParsedArguments {
 
 // Parses options (long, short, "--name=value", "-cVALUE"; "--" ends them) and
 // operands; "-h" and "--help" set `help`.
-ParsedArguments ParseArguments(const Arguments& arguments, const std::vector<OptionSpec>& specs);
+ParsedArguments ParseArguments(const Arguments& arguments, const std::vector<OptionRule>& rules);
 
 // Screens a subcommand's parsed command line: prints the help when asked, or a
 // usage error for a wrong option or a wrong number of operands (`operands`

@@ -32,17 +32,17 @@ constexpr uint8_t kChrominanceQuant[64] = {
 
 // A Huffman table as it is stored in a DHT segment: the number of codes of
 // each length 1 to 16, then the symbols in code order.
-struct HuffmanSpec {
+struct HuffmanTableData {
     uint8_t counts[16];
     std::array<uint8_t, 162> symbols;
     int symbolCount;
 };
 
-constexpr HuffmanSpec kDcLuminance = {
+constexpr HuffmanTableData kDcLuminance = {
     {0, 1, 5, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, 12};
-constexpr HuffmanSpec kDcChrominance = {
+constexpr HuffmanTableData kDcChrominance = {
     {0, 3, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, 12};
-constexpr HuffmanSpec kAcLuminance = {
+constexpr HuffmanTableData kAcLuminance = {
     {0, 2, 1, 3, 3, 2, 4, 3, 5, 5, 4, 4, 0, 0, 1, 0x7d},
     {0x01, 0x02, 0x03, 0x00, 0x04, 0x11, 0x05, 0x12, 0x21, 0x31, 0x41, 0x06, 0x13, 0x51, 0x61,
      0x07, 0x22, 0x71, 0x14, 0x32, 0x81, 0x91, 0xa1, 0x08, 0x23, 0x42, 0xb1, 0xc1, 0x15, 0x52,
@@ -56,7 +56,7 @@ constexpr HuffmanSpec kAcLuminance = {
      0xd4, 0xd5, 0xd6, 0xd7, 0xd8, 0xd9, 0xda, 0xe1, 0xe2, 0xe3, 0xe4, 0xe5, 0xe6, 0xe7, 0xe8,
      0xe9, 0xea, 0xf1, 0xf2, 0xf3, 0xf4, 0xf5, 0xf6, 0xf7, 0xf8, 0xf9, 0xfa},
     162};
-constexpr HuffmanSpec kAcChrominance = {
+constexpr HuffmanTableData kAcChrominance = {
     {0, 2, 1, 2, 4, 4, 3, 4, 7, 5, 4, 4, 0, 1, 2, 0x77},
     {0x00, 0x01, 0x02, 0x03, 0x11, 0x04, 0x05, 0x21, 0x31, 0x06, 0x12, 0x41, 0x51, 0x07, 0x61,
      0x71, 0x13, 0x22, 0x32, 0x81, 0x08, 0x14, 0x42, 0x91, 0xa1, 0xb1, 0xc1, 0x09, 0x23, 0x33,
@@ -77,14 +77,14 @@ struct HuffmanCodes {
     uint8_t length[256] = {};
 };
 
-HuffmanCodes MakeCodes(const HuffmanSpec& spec) {
+HuffmanCodes MakeCodes(const HuffmanTableData& table) {
     HuffmanCodes codes;
     uint16_t code = 0;
     int k = 0;
     for (int length = 1; length <= 16; ++length) {
-        for (int i = 0; i < spec.counts[length - 1]; ++i) {
-            codes.code[spec.symbols[k]] = code++;
-            codes.length[spec.symbols[k]] = static_cast<uint8_t>(length);
+        for (int i = 0; i < table.counts[length - 1]; ++i) {
+            codes.code[table.symbols[k]] = code++;
+            codes.length[table.symbols[k]] = static_cast<uint8_t>(length);
             ++k;
         }
         code = static_cast<uint16_t>(code << 1);
@@ -150,12 +150,12 @@ void PutWord(Bytes& out, int value) {
     out.push_back(static_cast<uint8_t>(value));
 }
 
-void PutHuffmanTable(Bytes& out, int tableClass, int id, const HuffmanSpec& spec) {
+void PutHuffmanTable(Bytes& out, int tableClass, int id, const HuffmanTableData& table) {
     PutMarker(out, 0xC4);
-    PutWord(out, 2 + 1 + 16 + spec.symbolCount);
+    PutWord(out, 2 + 1 + 16 + table.symbolCount);
     out.push_back(static_cast<uint8_t>(tableClass << 4 | id));
-    out.insert(out.end(), spec.counts, spec.counts + 16);
-    out.insert(out.end(), spec.symbols.begin(), spec.symbols.begin() + spec.symbolCount);
+    out.insert(out.end(), table.counts, table.counts + 16);
+    out.insert(out.end(), table.symbols.begin(), table.symbols.begin() + table.symbolCount);
 }
 
 // The number of bits of |value| (the JPEG "category"), and the bits written for it.
