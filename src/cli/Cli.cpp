@@ -98,6 +98,15 @@ int Fail(const std::string& subject, const std::string& reason) {
     return kExitError;
 }
 
+int FailFile(const FileError& error, const std::string& file) {
+    const std::string what = error.what();
+    if (!error.Path().empty()) {
+        return Fail("", what);
+    }
+    const size_t colon = what.find(": ");
+    return Fail(file, colon == std::string::npos ? what : what.substr(colon + 2));
+}
+
 int UsageError(const char* subcommand, const std::string& reason) {
     std::fprintf(stderr, "pdfimgx: %s: %s (see 'pdfimgx %s --help')\n", subcommand, reason.c_str(),
                  subcommand);

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "pdfimgx.h"
+
 namespace pdfimgx::cli {
 
 // Exit codes of every subcommand.
@@ -65,6 +67,10 @@ int Screen(const char* subcommand, const char* help, const ParsedArguments& pars
 // Prints "pdfimgx: <subject>: <reason>" on stderr (without the subject when it
 // is empty) and returns kExitError.
 int Fail(const std::string& subject, const std::string& reason);
+
+// Prints a file error: its text, or for an error on a descriptor the library
+// was handed (its text names no path), `file` and the reason. Returns kExitError.
+int FailFile(const FileError& error, const std::string& file);
 
 // For a wrong command line: the reason and where to read the help, on one line.
 int UsageError(const char* subcommand, const std::string& reason);

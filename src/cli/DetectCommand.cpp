@@ -36,7 +36,7 @@ int RunDetect(const Arguments& arguments) {
         pdf.OpenForReading(path);
         kind = DetectFileType(pdf.Handle(), &pageCount);
     } catch (const FileError& e) {
-        return Fail("", e.what());
+        return FailFile(e, path);
     }
     const std::string description = kind >= 0 ? g_FileType[kind].description : "none";
     if (parsed.Has("json")) {

@@ -143,7 +143,7 @@ int ExtractOne(const std::string& pdf, const std::string& base, bool quiet, Prog
         result = Extract(pdf.c_str(), base.c_str(), options);
     } catch (const FileError& e) {
         bar.Clear();
-        return Fail("", e.what());
+        return FailFile(e, pdf);
     }
     bar.Clear();
 

@@ -129,7 +129,7 @@ int RunFind(const Arguments& arguments) {
                             forward ? 1 : 0);
         position = file.Position();
     } catch (const FileError& e) {
-        return Fail("", e.what());
+        return FailFile(e, path);
     }
     std::printf("result: %d\nposition: %lld\n", result, static_cast<long long>(position));
     return result >= 0 ? kExitSuccess : kExitIncomplete;

@@ -40,7 +40,7 @@ int RunList(const Arguments& arguments) {
             images.push_back(info);
         }
     } catch (const FileError& e) {
-        return Fail("", e.what());
+        return FailFile(e, path);
     }
 
     if (parsed.Has("json")) {

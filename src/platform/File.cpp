@@ -59,6 +59,9 @@ void File::Adopt(int fd, const std::string& path, bool writing) {
     size_ = st.st_size;
     device_ = st.st_dev;
     inode_ = st.st_ino;
+    if (!writing && S_ISDIR(st.st_mode)) {
+        Fail(EISDIR, "cannot open for reading", true);
+    }
     if (!writing && st.st_size >= kMaxInputSize) {
         Fail(EFBIG, "too large: inputs of 2 GiB or more are not supported", false);
     }

@@ -141,6 +141,9 @@ INSTANTIATE_TEST_SUITE_P(
                       return std::vector<std::string>{"extract", d.File("notes.txt")};
                   },
                   "notes.txt: not a PDF file"},
+        ErrorCase{"DirectoryGivenAsPdf",
+                  [](const TempDir& d) { return std::vector<std::string>{"list", d.Path()}; },
+                  ": cannot open for reading: Is a directory"},
         ErrorCase{"PdfWithoutImages",
                   [](const TempDir& d) {
                       return std::vector<std::string>{"extract", MakePdf(d, "empty", 0)};
