@@ -90,7 +90,8 @@ TEST_F(StringTest, AssignmentFromAnotherString) {
     EXPECT_STREQ(target.Text(), "source text");
     EXPECT_NE(target.Text(), source.Text());
 
-    target = target;
+    const eString& self = target;  // self-assignment, through a name compilers do not flag
+    target = self;
     EXPECT_STREQ(target.Text(), "source text");
 
     eString never;
