@@ -1,0 +1,245 @@
+// The scan, end to end: arbitrary bytes as a PDF file, walked once with
+// DetectFileType and FindNextImage, then extracted with pdfimgx::Extract into
+// a directory of its own.
+//
+// The walk's records must hold what the locator promises of the file's bytes
+// (the keys where it says they are), and the extraction must do with them what
+// the driver promises: write the images of the first image's kind in order, up
+// to the declared page count, each file named after its number and holding the
+// header of its kind and the stream bytes [streamStart, streamEnd), report each
+// one, and return the count only when it reached the page count. No file may be
+// left that was not reported, and nothing may appear outside the directory.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "FuzzInput.h"
+#include "pdfimgx.h"
+#include "platform/File.h"
+#include "scan/ImageLocator.h"
+#include "support/TestFiles.h"
+
+namespace pdfimgx::fuzz {
+namespace {
+
+struct Workspace {
+    test::TempDir dir;  // removed at exit
+    std::string pdf = dir.File("in.pdf");
+    std::string out = dir.File("out");
+    std::string base = out + "/doc";  // no '.': the driver cuts the base at the first one
+
+    Workspace() {
+        if (base.find('.') != std::string::npos) {
+            Fail("the temporary directory %s has a '.' in its path: set TMPDIR", dir.Path().c_str());
+        }
+        if (::mkdir(out.c_str(), 0700) != 0) {
+            Fail("cannot create %s", out.c_str());
+        }
+    }
+};
+
+const Workspace& Work() {
+    static const Workspace work;
+    return work;
+}
+
+bool BytesAt(const Bytes& file, int64_t offset, const char* text) {
+    const size_t n = std::strlen(text);
+    return offset >= 0 && static_cast<uint64_t>(offset) + n <= file.size() &&
+           std::memcmp(file.data() + offset, text, n) == 0;
+}
+
+bool EndOfLine(const Bytes& file, int64_t offset) {
+    return offset >= 0 && static_cast<uint64_t>(offset) < file.size() &&
+           (file[offset] == '\n' || file[offset] == '\r');
+}
+
+// What FindNextImage promises about a record it returned 1 for, and about the
+// position it left.
+void CheckRecord(const Bytes& file, const ImageStreamInfo& r, int64_t position) {
+    const int64_t start = r.streamStart;
+    const int64_t end = r.streamEnd;
+    const bool ok =
+        BytesAt(file, r.objectOffset, "/Image ") && r.imageKind >= 0 && r.imageKind <= 4 &&
+        EndOfLine(file, end) && BytesAt(file, end + 1, "endstream") && position == end + 1 &&
+        EndOfLine(file, start - 1) &&
+        (BytesAt(file, start - 7, "stream") || BytesAt(file, start - 8, "stream\r")) &&
+        r.objectOffset < start && start <= end + 1;
+    if (!ok) {
+        Fail("record /Image at %d, kind %d, stream [%u, %u), position %lld, in %zu bytes",
+             r.objectOffset, r.imageKind, r.streamStart, r.streamEnd,
+             static_cast<long long>(position), file.size());
+    }
+}
+
+// An image the driver must write, in the order it must write them.
+struct Image {
+    std::string path;
+    ImageStreamInfo record;
+};
+
+std::string OutputPath(int32_t pageCount, int32_t number, int32_t kind) {
+    const std::string extension = g_FileType[kind].extension;
+    return pageCount == 1 ? Work().base + "." + extension
+                          : Work().base + "_page_" + std::to_string(number) + "." + extension;
+}
+
+// The walk: the kind, the page count and the images to write.
+std::vector<Image> Walk(const Bytes& file, int32_t& kind, int32_t& pageCount) {
+    PdfFile pdf;
+    pdf.OpenForReading(Work().pdf);
+    pageCount = 0;
+    kind = DetectFileType(pdf.Handle(), &pageCount);
+    std::vector<Image> images;
+    if (kind < 0) {
+        return images;
+    }
+    pdf.Seek(0);
+    // Every image found moves the search past its "/Image ", so the walk ends
+    // within a seventh of the file's length.
+    for (size_t found = 0;; ++found) {
+        if (found > file.size() / 7) {
+            Fail("the locator found more images than the file has room for");
+        }
+        ImageStreamInfo r{};
+        if (FindNextImage(pdf, r) == 0) {
+            break;
+        }
+        CheckRecord(file, r, pdf.Position());
+        const bool counted = pageCount <= 0 || static_cast<int32_t>(images.size()) < pageCount;
+        if (r.imageKind == kind && counted) {
+            images.push_back(
+                {OutputPath(pageCount, static_cast<int32_t>(images.size()) + 1, kind), r});
+        }
+    }
+    return images;
+}
+
+// The file an image of the raw and PPM kinds must give: the header of its kind
+// (none for raw and JPEG), then the stream bytes.
+Bytes Expected(const Bytes& file, const ImageStreamInfo& r) {
+    std::string header;
+    if (r.imageKind == 1 || r.imageKind == 2) {
+        header = (r.imageKind == 1 ? "P6\n" : "P5\n") + std::to_string(r.width) + " " +
+                 std::to_string(r.height) + "\n255\n";
+    }
+    Bytes out(header.begin(), header.end());
+    if (r.streamEnd > r.streamStart) {
+        out.insert(out.end(), file.begin() + r.streamStart, file.begin() + r.streamEnd);
+    }
+    return out;
+}
+
+void CheckOutput(const Bytes& file, const Image& image) {
+    if (!test::FileExists(image.path)) {
+        Fail("%s was reported but is missing", image.path.c_str());
+    }
+    const Bytes written = test::ReadFileBytes(image.path);
+    const ImageStreamInfo& r = image.record;
+    if (r.imageKind == 4) {
+        // A TIFF file: the header, then the Group 4 data unchanged.
+        const size_t n = r.streamEnd > r.streamStart ? r.streamEnd - r.streamStart : 0;
+        const bool ok = written.size() >= 8 + n && std::memcmp(written.data(), "II*\0", 4) == 0 &&
+                        std::equal(written.begin() + 8, written.begin() + 8 + n,
+                                   file.begin() + r.streamStart);
+        if (!ok) {
+            Fail("%s is not a TIFF file holding the stream bytes", image.path.c_str());
+        }
+        return;
+    }
+    if (written != Expected(file, r)) {
+        Fail("%s holds %zu bytes, not the header and the %u stream bytes of its record",
+             image.path.c_str(), written.size(),
+             r.streamEnd > r.streamStart ? r.streamEnd - r.streamStart : 0);
+    }
+}
+
+}  // namespace
+}  // namespace pdfimgx::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    using namespace pdfimgx;
+    using namespace pdfimgx::fuzz;
+    const Workspace& work = Work();
+    const Bytes file(data, data + size);
+    // A new file each time: truncating one that holds data can wait for the
+    // file system to flush it.
+    ::unlink(work.pdf.c_str());
+    test::WriteFileBytes(work.pdf, file);
+
+    int32_t kind = -1;
+    int32_t pageCount = 0;
+    std::vector<Image> images;
+    std::vector<ExtractProgress> reports;
+    std::vector<std::string> paths;
+    ExtractResult result{};
+    try {
+        images = Walk(file, kind, pageCount);
+        ExtractOptions options;
+        options.progress = [&](const ExtractProgress& p) {
+            reports.push_back(p);
+            paths.push_back(p.outputPath != nullptr ? p.outputPath : "");
+        };
+        result = Extract(work.pdf.c_str(), work.base.c_str(), options);
+    } catch (const FileError& e) {
+        Fail("FileError on a file that can be read and written: %s", e.what());
+    }
+
+    const int32_t written = result.written;
+    bool ok = result.imageKind == kind;
+    if (kind < 0) {
+        ok = ok && result.stop == ExtractStop::kNoImage && result.result == -1 && written == 0 &&
+             reports.empty();
+    } else {
+        ok = ok && result.pageCount == pageCount &&
+             reports.size() == static_cast<size_t>(written) + 1 && reports[0].written == 0 &&
+             paths[0].empty() && written <= static_cast<int32_t>(images.size());
+        for (int32_t i = 1; ok && i <= written; ++i) {
+            ok = reports[i].written == i && reports[i].pageCount == pageCount &&
+                 paths[i] == images[i - 1].path;
+        }
+        const bool all = written == static_cast<int32_t>(images.size());
+        switch (result.stop) {
+            case ExtractStop::kReachedCount:
+                ok = ok && all && written == pageCount && result.result == written;
+                break;
+            case ExtractStop::kNoMoreImages:
+                ok = ok && all && (pageCount <= 0 || written < pageCount) && result.result == -1;
+                break;
+            case ExtractStop::kWriterFailed:
+                // Only the TIFF writer can refuse; it must then leave no file.
+                ok = ok && !all && kind == 4 && result.result == -1 &&
+                     !test::FileExists(images[written].path);
+                break;
+            default:
+                ok = false;
+                break;
+        }
+    }
+    if (!ok) {
+        Fail("kind %d (walk %d), page count %d (walk %d), %d written of %zu images, stop %d, "
+             "result %d, %zu reports",
+             result.imageKind, kind, result.pageCount, pageCount, written, images.size(),
+             static_cast<int>(result.stop), result.result, reports.size());
+    }
+
+    for (int32_t i = 0; i < written; ++i) {
+        CheckOutput(file, images[i]);
+    }
+    // Nothing but the reported files, and nothing beside the input and the
+    // output directory.
+    const std::vector<std::string> names = test::ListDirectory(work.out);
+    if (names.size() != static_cast<size_t>(written)) {
+        Fail("%zu files in the output directory, %d reported", names.size(), written);
+    }
+    for (const std::string& name : names) {
+        ::unlink((work.out + "/" + name).c_str());
+    }
+    if (test::ListDirectory(work.dir.Path()) != std::vector<std::string>{"in.pdf", "out"}) {
+        Fail("files appeared beside the input and the output directory");
+    }
+    return 0;
+}
