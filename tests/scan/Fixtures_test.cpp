@@ -183,5 +183,32 @@ TEST(PdfBuilderTest, ObjectsSitWhereTheXrefSaysAndFormsAreExact) {
               std::to_string(xref));
 }
 
+// Streamed to a file as the objects come, the builder writes the same bytes
+// as it builds in memory.
+TEST(PdfBuilderTest, StreamedFileIsTheBuiltFile) {
+    const auto fill = [](PdfBuilder& builder) {
+        PdfImage rgb;
+        rgb.width = 5;
+        rgb.height = 3;
+        rgb.data = SamplePicture(5, 3, 3, 5);
+        builder.AddImagePage(rgb);
+        builder.AddRaw("% a comment between objects\n");
+        PdfImage gray = rgb;
+        gray.colorSpace = "/DeviceGray";
+        gray.form = StreamForm{"\r\n", "\r\n", true};
+        builder.AddImagePage(gray);
+        builder.AddObject("<< /Unused true >>");
+        builder.pageTree.separator = " ";
+    };
+    PdfBuilder built;
+    fill(built);
+    TempDir dir;
+    PdfBuilder streamed;
+    streamed.StreamTo(dir.File("streamed.pdf"));
+    fill(streamed);
+    streamed.Finish();
+    EXPECT_EQ(ReadFileBytes(dir.File("streamed.pdf")), built.Build());
+}
+
 }  // namespace
 }  // namespace pdfimgx::test

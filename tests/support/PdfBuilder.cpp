@@ -13,6 +13,9 @@ constexpr int32_t kPageTree = 2;
 
 std::string ObjectHeader(int32_t number) { return std::to_string(number) + " 0 obj\n"; }
 
+// A binary comment line after the header marks the file as binary.
+constexpr char kFileHeader[] = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
+
 }  // namespace
 
 PdfImage PdfImage::Jpeg(int64_t width, int64_t height, Bytes data, int components) {
@@ -42,8 +45,23 @@ PdfBuilder::PdfBuilder() { nextNumber_ = kPageTree + 1; }
 
 int32_t PdfBuilder::Reserve() { return nextNumber_++; }
 
+void PdfBuilder::Place(int32_t number, std::string bytes) {
+    if (!stream_) {
+        pieces_.push_back({number, std::move(bytes)});
+        return;
+    }
+    if (number != 0) {
+        streamedOffsets_.emplace_back(number, streamed_);
+    }
+    stream_->write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    streamed_ += bytes.size();
+    if (!*stream_) {
+        throw std::runtime_error("cannot write the PDF being streamed");
+    }
+}
+
 void PdfBuilder::SetObject(int32_t number, const std::string& body) {
-    pieces_.push_back({number, ObjectHeader(number) + body + "\nendobj\n"});
+    Place(number, ObjectHeader(number) + body + "\nendobj\n");
 }
 
 int32_t PdfBuilder::AddObject(const std::string& body) {
@@ -61,7 +79,7 @@ void PdfBuilder::SetStream(int32_t number, const std::string& dictionary, const 
         text += "endstream";
     }
     text += "\nendobj\n";
-    pieces_.push_back({number, text});
+    Place(number, std::move(text));
 }
 
 int32_t PdfBuilder::AddStream(const std::string& dictionary, const Bytes& data,
@@ -71,7 +89,7 @@ int32_t PdfBuilder::AddStream(const std::string& dictionary, const Bytes& data,
     return number;
 }
 
-void PdfBuilder::AddRaw(const std::string& bytes) { pieces_.push_back({0, bytes}); }
+void PdfBuilder::AddRaw(const std::string& bytes) { Place(0, bytes); }
 
 std::string PdfBuilder::ImageDictionary(const PdfImage& image) {
     if (!image.dictionary.empty()) {
@@ -132,8 +150,10 @@ std::string PdfBuilder::CatalogAndPageTree(std::vector<std::pair<int32_t, size_t
 }
 
 Bytes PdfBuilder::Build() const {
-    // A binary comment line after the header marks the file as binary.
-    std::string file = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
+    if (stream_) {
+        throw std::logic_error("PdfBuilder::Build while streaming");
+    }
+    std::string file = kFileHeader;
     std::vector<std::pair<int32_t, size_t>> offsets;
     if (pageTreeFirst) {
         file += CatalogAndPageTree(offsets, file.size());
@@ -147,13 +167,17 @@ Bytes PdfBuilder::Build() const {
     if (!pageTreeFirst) {
         file += CatalogAndPageTree(offsets, file.size());
     }
+    file += Tail(offsets, file.size());
+    return ToBytes(file);
+}
 
+std::string PdfBuilder::Tail(const std::vector<std::pair<int32_t, size_t>>& offsets,
+                             size_t xref) const {
     std::vector<long long> table(static_cast<size_t>(nextNumber_), -1);
     for (const auto& [number, offset] : offsets) {
         table.at(static_cast<size_t>(number)) = static_cast<long long>(offset);
     }
-    const size_t xref = file.size();
-    file += "xref\n0 " + std::to_string(table.size()) + "\n";
+    std::string file = "xref\n0 " + std::to_string(table.size()) + "\n";
     char entry[32];
     for (size_t number = 0; number < table.size(); ++number) {
         if (table[number] < 0) {
@@ -165,9 +189,32 @@ Bytes PdfBuilder::Build() const {
     }
     file += "trailer\n<< /Size " + std::to_string(table.size()) + " /Root 1 0 R >>\nstartxref\n" +
             std::to_string(xref) + "\n%%EOF\n";
-    return ToBytes(file);
+    return file;
 }
 
 void PdfBuilder::WriteTo(const std::string& path) const { WriteFileBytes(path, Build()); }
+
+void PdfBuilder::StreamTo(const std::string& path) {
+    if (pageTreeFirst || !pieces_.empty()) {
+        throw std::logic_error("PdfBuilder::StreamTo after objects or with the page tree first");
+    }
+    stream_ = std::make_unique<std::ofstream>(path, std::ios::binary | std::ios::trunc);
+    if (!*stream_) {
+        throw std::runtime_error("cannot write " + path);
+    }
+    streamed_ = 0;
+    Place(0, kFileHeader);
+}
+
+void PdfBuilder::Finish() {
+    std::string end = CatalogAndPageTree(streamedOffsets_, streamed_);
+    end += Tail(streamedOffsets_, streamed_ + end.size());
+    Place(0, end);
+    stream_->close();
+    if (!*stream_) {
+        throw std::runtime_error("cannot write the PDF being streamed");
+    }
+    stream_.reset();
+}
 
 }  // namespace pdfimgx::test

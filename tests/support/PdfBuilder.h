@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -81,6 +83,16 @@ public:
     Bytes Build() const;
     void WriteTo(const std::string& path) const;
 
+    // Streams the file to `path` instead: the header at once, then every object
+    // as it is added, keeping only its offset, so that files larger than memory
+    // can be made. Call before adding objects and Finish() after the last; not
+    // with pageTreeFirst, and Build() is not available then. Throws
+    // std::runtime_error when the file cannot be written.
+    void StreamTo(const std::string& path);
+    // Writes the catalog, the page tree, the cross-reference table and the
+    // trailer, and closes the file.
+    void Finish();
+
     int32_t PageCount() const { return static_cast<int32_t>(pages_.size()); }
 
 private:
@@ -90,10 +102,18 @@ private:
     };
     std::string CatalogAndPageTree(std::vector<std::pair<int32_t, size_t>>& offsets,
                                    size_t at) const;
+    // The cross-reference table of the objects at `offsets` and the trailer,
+    // for a table that starts at `xref`.
+    std::string Tail(const std::vector<std::pair<int32_t, size_t>>& offsets, size_t xref) const;
+    void Place(int32_t number, std::string bytes);
 
     int32_t nextNumber_ = 1;
     std::vector<Piece> pieces_;
     std::vector<int32_t> pages_;
+    // While streaming: the file, the bytes written and the objects' offsets.
+    std::unique_ptr<std::ofstream> stream_;
+    size_t streamed_ = 0;
+    std::vector<std::pair<int32_t, size_t>> streamedOffsets_;
 };
 
 }  // namespace pdfimgx::test

@@ -3,9 +3,11 @@
 //   pdfimgx_mkpdf sample OUT.pdf
 //       three pages, each one JPEG picture (the demo's sample)
 //   pdfimgx_mkpdf corpus OUT.pdf [--pages N] [--width W] [--height H]
-//                                [--quality Q] [--distinct K]
+//                                [--quality Q] [--distinct K] [--megabytes M]
 //       N pages (default 200) of W x H JPEG pictures (default 1280 x 960,
-//       quality 92); K different pictures (default 8) are cycled
+//       quality 92); K different pictures (default 8) are cycled; with
+//       --megabytes, as many pages as make at least M * 10^6 bytes. The file is
+//       written as it is made, so its size is not bounded by memory.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,7 +29,7 @@ using pdfimgx::test::SamplePicture;
 constexpr char kUsage[] =
     "usage: pdfimgx_mkpdf sample OUT.pdf\n"
     "       pdfimgx_mkpdf corpus OUT.pdf [--pages N] [--width W] [--height H]\n"
-    "                                    [--quality Q] [--distinct K]\n";
+    "                                    [--quality Q] [--distinct K] [--megabytes M]\n";
 
 PdfImage JpegImage(int width, int height, int components, uint32_t seed, int quality) {
     return PdfImage::Jpeg(width, height,
@@ -46,7 +48,7 @@ int Sample(const std::string& out) {
 }
 
 int Corpus(const std::string& out, int argc, char** argv) {
-    int pages = 200, width = 1280, height = 960, quality = 92, distinct = 8;
+    int pages = 200, width = 1280, height = 960, quality = 92, distinct = 8, megabytes = 0;
     for (int i = 0; i < argc; i += 2) {
         if (i + 1 >= argc) {
             std::fputs(kUsage, stderr);
@@ -59,6 +61,7 @@ int Corpus(const std::string& out, int argc, char** argv) {
                       : option == "--height"   ? &height
                       : option == "--quality"  ? &quality
                       : option == "--distinct" ? &distinct
+                      : option == "--megabytes" ? &megabytes
                                                : nullptr;
         if (target == nullptr || value < 1) {
             std::fputs(kUsage, stderr);
@@ -67,14 +70,20 @@ int Corpus(const std::string& out, int argc, char** argv) {
         *target = value;
     }
     std::vector<PdfImage> pictures;
-    for (int k = 0; k < distinct && k < pages; ++k) {
+    for (int k = 0; k < distinct && (megabytes > 0 || k < pages); ++k) {
         pictures.push_back(JpegImage(width, height, 3, static_cast<uint32_t>(k + 1), quality));
     }
     PdfBuilder pdf;
-    for (int page = 0; page < pages; ++page) {
-        pdf.AddImagePage(pictures[static_cast<size_t>(page) % pictures.size()]);
+    pdf.StreamTo(out);
+    uint64_t bytes = 0;
+    for (size_t page = 0; megabytes > 0 ? bytes < uint64_t{1000000} * static_cast<uint64_t>(megabytes)
+                                        : page < static_cast<size_t>(pages);
+         ++page) {
+        const PdfImage& picture = pictures[page % pictures.size()];
+        pdf.AddImagePage(picture);
+        bytes += picture.data.size();
     }
-    pdf.WriteTo(out);
+    pdf.Finish();
     return 0;
 }
 
