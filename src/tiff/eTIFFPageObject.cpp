@@ -5,7 +5,11 @@
 #include "framework/eDescriptors.h"
 #include "framework/eErrors.h"
 #include "framework/eFile.h"
+#include "tiff/eBufferedFileSink.h"
 #include "tiff/eFileSink.h"
+#include "tiff/eG4Encoder.h"
+#include "tiff/ePackBitsEncoder.h"
+#include "tiff/eRowAssembler.h"
 #include "tiff/eTIFFDirectory.h"
 #include "tiff/eTIFFDocument.h"
 #include "tiff/eTIFFPage.h"
@@ -23,6 +27,17 @@ constexpr uint16_t kFillOrderMsbFirst = 1;
 constexpr uint16_t kPlanarContiguous = 1;
 constexpr uint16_t kResolutionUnitInch = 2;
 constexpr uint32_t kRationalDenominator = 1;
+
+// Whether the encoding chain of `mode` can carry the image: its rows have a
+// size of 1 to 2^32 - 1 bytes and a height that is not negative, and in the
+// Group 4 chain the coder supports it.
+bool Encodable(const eObjectInfo& info, int32_t mode) {
+    const uint64_t rowBytes = BytesPerRow(info.pixelType, info.colorModel, info.size.width);
+    if (rowBytes == 0 || rowBytes > UINT32_MAX || info.size.height < 0) {
+        return false;
+    }
+    return mode != kProcessG4 || eG4Encoder::Supports(info);
+}
 
 void PutLong(uint8_t* at, uint32_t value) {
     at[0] = static_cast<uint8_t>(value);
@@ -84,23 +99,55 @@ int32_t eTIFFPageObject::WriteData(const uint8_t* buffer, int32_t length) {
 // ---- Pipeline ------------------------------------------------------------------
 
 int32_t eTIFFPageObject::SetupPipeline() {
-    const eTIFFObjectInfo* info = TIFFInfo();
+    eTIFFObjectInfo* info = TIFFInfo();
     const int32_t mode = info != nullptr ? info->processingMode : kProcessPassThrough;
-    switch (mode) {
-        case kProcessPassThrough: {
-            ePipelineStage* sink = new eFileSink(file);
-            if (sink == nullptr) {
-                eDestinationMallocError = 1;
-                ReportError(kNoMemory, kSetupNoMemoryText);
-                return kNoMemory;
-            }
-            pipeline = sink;
-            return kOk;
+    if (mode == kProcessPassThrough) {
+        ePipelineStage* sink = new eFileSink(file);
+        if (sink == nullptr) {
+            eDestinationMallocError = 1;
+            ReportError(kNoMemory, kSetupNoMemoryText);
+            return kNoMemory;
         }
-        default:
-            ReportError(kBadProcessingMode, "eTIFFPageObject.SetupProcessPipeline");
-            return kBadProcessingMode;
+        pipeline = sink;
+        return kOk;
     }
+    if (mode != kProcessG4 && mode != kProcessPackBits) {
+        ReportError(kBadProcessingMode, "eTIFFPageObject.SetupProcessPipeline");
+        return kBadProcessingMode;
+    }
+    // The rows must have a size, and the Group 4 coder must be able to code
+    // them; otherwise the object is refused before anything is written.
+    if (!Encodable(*info, mode)) {
+        ReportError(kUnsupportedImage, "eTIFFPageObject.SetupPipeline");
+        return kUnsupportedImage;
+    }
+    const bool g4 = mode == kProcessG4;
+    info->compression = g4 ? kCompressionG4 : kCompressionPackBits;
+    auto* assembler = new eRowAssembler(TIFFPage()->document);
+    ePipelineStage* encoder = nullptr;
+    ePipelineStage* sink = nullptr;
+    if (assembler != nullptr) {
+        if (g4) {
+            assembler->rowsPerCall = -1;  // the coder takes every whole row of a block at once
+            encoder = new eG4Encoder(info);
+        } else {
+            encoder = new ePackBitsEncoder();  // one row per call
+        }
+    }
+    if (encoder != nullptr) {
+        sink = new eBufferedFileSink(file);
+    }
+    if (sink == nullptr) {
+        delete assembler;
+        delete encoder;
+        eDestinationMallocError = 1;
+        ReportError(kNoMemory, kSetupNoMemoryText);
+        return kNoMemory;
+    }
+    assembler->next = encoder;
+    encoder->next = sink;
+    pipeline = assembler;
+    return kOk;
 }
 
 void eTIFFPageObject::ReleasePipeline() {

@@ -46,7 +46,13 @@ public:
     int32_t RollBack() override;
     using ePageObject::ReportError;
 
-    // Builds the chain for the descriptor's processingMode: 0, 1 or 20484.
+    // Builds the chain for the descriptor's processingMode (0 pass-through,
+    // 1 Group 4, 2 PackBits; 1 and 2 set the descriptor's compression) and
+    // reports its own failures: 0; 1 when a stage cannot be allocated;
+    // kBadProcessingMode for another mode; kUnsupportedImage, with nothing
+    // built and the descriptor unchanged, for an image the chain of mode 1 or
+    // 2 cannot carry (no row size, a negative height, or beyond the Group 4
+    // coder's limits).
     int32_t SetupPipeline();
     // Destroys the stages in chain order; pipeline is null afterwards.
     void ReleasePipeline();

@@ -1,0 +1,43 @@
+// Reads the structure of a little-endian TIFF file from its bytes, without
+// any TIFF library: the header, and the chain of image file directories with
+// their raw entries. For tests that look at where things lie in the file.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "support/TestFiles.h"
+
+namespace pdfimgx::test {
+
+uint16_t Le16(const Bytes& bytes, uint64_t at);  // throws std::out_of_range past the end
+uint32_t Le32(const Bytes& bytes, uint64_t at);
+
+struct IfdEntry {
+    uint16_t tag = 0;
+    uint16_t type = 0;
+    uint32_t count = 0;
+    uint32_t value = 0;  // the 4 bytes of the value field
+
+    bool operator==(const IfdEntry& other) const {
+        return tag == other.tag && type == other.type && count == other.count &&
+               value == other.value;
+    }
+};
+
+struct Ifd {
+    uint32_t offset = 0;
+    std::vector<IfdEntry> entries;
+    uint32_t next = 0;  // the next-directory field
+
+    // The entry with this tag; throws std::out_of_range when there is none.
+    const IfdEntry& Entry(uint16_t tag) const;
+    bool Has(uint16_t tag) const;
+};
+
+// The directories in chain order, from the header's first offset. Throws
+// std::runtime_error for a header that is not "II" 42, a directory outside
+// the file, or a chain longer than `maxDirectories` (a loop).
+std::vector<Ifd> ReadIfdChain(const Bytes& file, int maxDirectories = 1000);
+
+}  // namespace pdfimgx::test
