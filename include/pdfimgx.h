@@ -91,6 +91,7 @@ PDFIMGX_API void SetMainWindow(MainWindowProc proc, void* window);
 #ifdef __cplusplus
 } /* extern "C" */
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -114,6 +115,48 @@ private:
     int errno_;
     std::string path_;
 };
+
+/* The extraction behind ExtractImage, for C++ callers that want to know what
+ * happened: it reports each image written (with its path) to a callback of
+ * their own and pauses only when asked. ExtractImage is this function with a
+ * callback that sends PDFIMGX_PROGRESS_MESSAGE to the calling thread's main
+ * window and a pause of 800 ms. */
+
+/* Why the extraction stopped. */
+enum class ExtractStop : int32_t {
+    kNoPath = 0,          /* pdfPath was NULL or empty: nothing was opened */
+    kNoImage = 1,         /* no "/Image", or the first image's filter is not supported */
+    kReachedCount = 2,    /* as many images written as the PDF declares pages */
+    kNoMoreImages = 3,    /* the PDF holds no further image (or declares no page count) */
+    kWriterFailed = 4,    /* the writer of the kind returned 0 */
+};
+
+/* One progress report: the start (written 0, no path), then one per image. */
+struct ExtractProgress {
+    int32_t written;        /* images written so far */
+    int32_t pageCount;      /* page count the PDF declares, 0 when none */
+    int32_t imageKind;      /* kind being extracted (row of g_FileType) */
+    const char* outputPath; /* the file just written; NULL in the first report */
+};
+
+struct ExtractOptions {
+    /* Called synchronously on the calling thread; may be empty. */
+    std::function<void(const ExtractProgress&)> progress;
+    /* Pause before the PDF is closed, once the images were walked. */
+    uint32_t pauseMilliseconds = 0;
+};
+
+struct ExtractResult {
+    int32_t result;      /* what ExtractImage returns: written count, 0 or -1 */
+    ExtractStop stop;    /* why it stopped */
+    int32_t imageKind;   /* the detected kind, -1 when none */
+    int32_t pageCount;   /* the declared page count, 0 when none */
+    int32_t written;     /* image files written */
+};
+
+/* Throws FileError like ExtractImage. */
+PDFIMGX_API ExtractResult Extract(const char* pdfPath, const char* outputBase,
+                                  const ExtractOptions& options);
 
 }  // namespace pdfimgx
 

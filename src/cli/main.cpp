@@ -1,6 +1,86 @@
+// pdfimgx: the command-line face of the library. One subcommand per source
+// file; this table is the only place that lists them.
 #include <cstdio>
+#include <cstring>
+#include <exception>
+#include <string>
 
-int main() {
-    std::fputs("pdfimgx: not built yet\n", stderr);
-    return 2;
+#include "cli/Cli.h"
+
+namespace pdfimgx::cli {
+namespace {
+
+constexpr Subcommand kSubcommands[] = {
+    {"extract", "write the images of PDF files into files of their own", kExtractHelp, RunExtract},
+    {"list", "list the images the locator finds in a PDF", kListHelp, RunList},
+    {"detect", "tell the kind of a PDF's first image and its declared page count", kDetectHelp,
+     RunDetect},
+    {"find", "search a byte pattern in a file", kFindHelp, RunFind},
+};
+
+constexpr char kVersion[] = "pdfimgx 0.1.0\n";
+
+int PrintMainHelp() {
+    std::fputs(
+        "usage: pdfimgx COMMAND [OPTIONS] ARGUMENTS\n"
+        "\n"
+        "Extracts the raster images embedded in PDF files: JPEG streams are copied\n"
+        "to .JPG files unchanged, uncompressed RGB and gray samples get a PPM header,\n"
+        "images of no recognised kind are copied raw.\n"
+        "\n"
+        "Commands:\n",
+        stdout);
+    for (const Subcommand& command : kSubcommands) {
+        std::printf("  %-9s %s\n", command.name, command.summary);
+    }
+    std::fputs(
+        "\n"
+        "'pdfimgx COMMAND --help' describes a command.\n"
+        "\n"
+        "Exit status:\n"
+        "  0  success\n"
+        "  1  done, but incomplete or nothing found (a warning on stderr says what)\n"
+        "  2  error (one line on stderr says why)\n",
+        stdout);
+    return kExitSuccess;
+}
+
+int Main(int argc, char** argv) {
+    if (argc < 2) {
+        return Fail("", "no command given (see 'pdfimgx --help')");
+    }
+    const std::string name = argv[1];
+    if (name == "-h" || name == "--help" || name == "help") {
+        if (name == "help" && argc > 2) {
+            for (const Subcommand& command : kSubcommands) {
+                if (argv[2] == std::string(command.name)) {
+                    return PrintHelp(command.help);
+                }
+            }
+        }
+        return PrintMainHelp();
+    }
+    if (name == "--version") {
+        std::fputs(kVersion, stdout);
+        return kExitSuccess;
+    }
+    for (const Subcommand& command : kSubcommands) {
+        if (name == command.name) {
+            return command.run(Arguments(argv + 2, argv + argc));
+        }
+    }
+    return Fail("", "unknown command '" + name + "' (see 'pdfimgx --help')");
+}
+
+}  // namespace
+}  // namespace pdfimgx::cli
+
+int main(int argc, char** argv) {
+    try {
+        return pdfimgx::cli::Main(argc, argv);
+    } catch (const std::exception& e) {
+        return pdfimgx::cli::Fail("", e.what());
+    } catch (...) {
+        return pdfimgx::cli::Fail("", "unexpected failure");
+    }
 }

@@ -1,0 +1,103 @@
+// The extraction driver: ExtractImage and the C++ function behind it.
+#include <string>
+
+#include "api/OutputNames.h"
+#include "pdfimgx.h"
+#include "platform/Application.h"
+#include "platform/File.h"
+#include "platform/Sleep.h"
+#include "scan/ImageLocator.h"
+
+namespace pdfimgx {
+
+namespace {
+// The pause ExtractImage makes before it closes the PDF.
+constexpr uint32_t kExtractPauseMilliseconds = 800;
+}  // namespace
+
+ExtractResult Extract(const char* pdfPath, const char* outputBase, const ExtractOptions& options) {
+    ExtractResult outcome{0, ExtractStop::kNoPath, -1, 0, 0};
+    if (pdfPath == nullptr || *pdfPath == '\0') {
+        return outcome;
+    }
+
+    PdfFile pdf;  // closed by its destructor on every early return and throw
+    pdf.OpenForReading(pdfPath);
+
+    int32_t pageCount = 0;
+    const int32_t kind = DetectFileType(pdf.Handle(), &pageCount);
+    if (kind < 0) {
+        outcome.result = -1;
+        outcome.stop = ExtractStop::kNoImage;
+        return outcome;
+    }
+    outcome.imageKind = kind;
+    outcome.pageCount = pageCount;
+
+    const std::string base = CutBaseName(
+        outputBase != nullptr && *outputBase != '\0' ? std::string(outputBase) : pdf.FullPath());
+    pdf.Seek(0);
+
+    const auto report = [&](int32_t written, const char* path) {
+        if (options.progress) {
+            options.progress(ExtractProgress{written, pageCount, kind, path});
+        }
+    };
+    report(0, nullptr);
+
+    const FileTypeEntry& row = g_FileType[kind];
+    ImageStreamInfo info{};
+    int32_t written = 0;
+    for (;;) {
+        if (FindNextImage(pdf, info) == 0) {
+            outcome.stop = ExtractStop::kNoMoreImages;
+            break;
+        }
+        if (info.imageKind != kind) {
+            continue;  // only images of the first image's kind are written
+        }
+        const std::string path = OutputPath(base, pageCount, written + 1, row.extension);
+        if (row.writer(&pdf, path.c_str(), &info) == 0) {
+            outcome.stop = ExtractStop::kWriterFailed;
+            break;
+        }
+        ++written;
+        report(written, path.c_str());
+        if (pageCount > 0 && written == pageCount) {
+            outcome.stop = ExtractStop::kReachedCount;
+            break;
+        }
+    }
+
+    if (options.pauseMilliseconds != 0) {
+        platform::SleepMilliseconds(options.pauseMilliseconds);
+    }
+    pdf.Close();
+    outcome.written = written;
+    outcome.result = outcome.stop == ExtractStop::kReachedCount ? written : -1;
+    return outcome;
+}
+
+}  // namespace pdfimgx
+
+extern "C" PDFIMGX_API int32_t ExtractImage(const char* pdfPath, const char* outputBase) {
+    using namespace pdfimgx;
+    platform::MainWindow window;
+    ExtractOptions options;
+    options.pauseMilliseconds = kExtractPauseMilliseconds;
+    options.progress = [&window](const ExtractProgress& progress) {
+        if (progress.written == 0) {
+            // Looked up once, when the first message is due.
+            window = platform::Application::CurrentMainWindow();
+        }
+        if (window) {
+            window.Send(PDFIMGX_PROGRESS_MESSAGE, static_cast<uintptr_t>(progress.written),
+                        progress.pageCount);
+        }
+    };
+    return Extract(pdfPath, outputBase, options).result;
+}
+
+extern "C" PDFIMGX_API void SetMainWindow(MainWindowProc proc, void* window) {
+    pdfimgx::platform::Application::SetCurrentMainWindow(proc, window);
+}

@@ -1,0 +1,52 @@
+// pdfimgx detect: DetectFileType on a PDF.
+#include <cstdio>
+#include <string>
+
+#include "cli/Cli.h"
+#include "pdfimgx.h"
+#include "platform/File.h"
+
+namespace pdfimgx::cli {
+
+const char kDetectHelp[] =
+    "usage: pdfimgx detect [--json] FILE.pdf\n"
+    "\n"
+    "Tells the kind of the PDF's first image (the kind 'extract' writes) and the\n"
+    "page count its page tree declares (0 when it declares none). Kinds: 0 Raw,\n"
+    "1 Color PPM, 2 Gray PPM, 3 JPeg, 4 TIFF G4; -1 when there is no image or the\n"
+    "first image's filter is not supported.\n"
+    "\n"
+    "Options:\n"
+    "  --json      print a JSON object\n"
+    "  -h, --help  show this help\n"
+    "\n"
+    "Exit status: 0 when a kind was found, 1 for kind -1, 2 on an error.\n";
+
+int RunDetect(const Arguments& arguments) {
+    const ParsedArguments parsed = ParseArguments(arguments, {{"json", 0, false}});
+    if (const int status = Screen("detect", kDetectHelp, parsed, 1, "name exactly one PDF file");
+        status >= 0) {
+        return status;
+    }
+    const std::string& path = parsed.operands[0];
+    int32_t pageCount = 0;
+    int32_t kind = -1;
+    try {
+        PdfFile pdf;
+        pdf.OpenForReading(path);
+        kind = DetectFileType(pdf.Handle(), &pageCount);
+    } catch (const FileError& e) {
+        return FailFile(e, path);
+    }
+    const std::string description = kind >= 0 ? g_FileType[kind].description : "none";
+    if (parsed.Has("json")) {
+        std::printf("{\"file\": %s, \"kind\": %d, \"description\": %s, \"pageCount\": %d}\n",
+                    JsonString(path).c_str(), kind, JsonString(description).c_str(), pageCount);
+    } else {
+        std::printf("kind: %s\npage count: %d%s\n", KindLabel(kind).c_str(), pageCount,
+                    kind >= 0 && pageCount == 0 ? " (none declared)" : "");
+    }
+    return kind >= 0 ? kExitSuccess : kExitIncomplete;
+}
+
+}  // namespace pdfimgx::cli

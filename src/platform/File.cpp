@@ -1,0 +1,250 @@
+#include "platform/File.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "pdfimgx.h"
+
+namespace pdfimgx::platform {
+
+void ThrowFileError(int error, const std::string& path, const std::string& name, const char* reason,
+                    bool withErrno) {
+    std::string what = name + ": " + reason;
+    if (withErrno) {
+        what += ": ";
+        what += std::strerror(error);
+    }
+    throw FileError(error, path, what);
+}
+
+File::~File() {
+    if (owned_ && fd_ >= 0) {
+        ::close(fd_);
+    }
+}
+
+std::string File::DisplayName() const {
+    return path_.empty() ? "descriptor " + std::to_string(fd_) : path_;
+}
+
+void File::Fail(int error, const char* reason, bool withErrno) const {
+    ThrowFileError(error, path_, DisplayName(), reason, withErrno);
+}
+
+void File::Adopt(int fd, const std::string& path, bool writing) {
+    fd_ = fd;
+    owned_ = true;
+    writing_ = writing;
+    path_ = path;
+    // From here on the destructor closes the descriptor whatever throws below.
+    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK) {
+            Fail(EWOULDBLOCK, "locked by another opener", false);
+        }
+        Fail(errno, "cannot lock");
+    }
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) {
+        Fail(errno, "cannot query");
+    }
+    regular_ = S_ISREG(st.st_mode);
+    size_ = st.st_size;
+    device_ = st.st_dev;
+    inode_ = st.st_ino;
+    if (!writing && S_ISDIR(st.st_mode)) {
+        Fail(EISDIR, "cannot open for reading", true);
+    }
+    if (!writing && st.st_size >= kMaxInputSize) {
+        Fail(EFBIG, "too large: inputs of 2 GiB or more are not supported", false);
+    }
+    fullPath_ = AbsolutePath(path, path.empty() || path[0] == '/' ? "/" : CurrentDirectory());
+}
+
+void File::OpenForReading(const std::string& path) {
+    Close();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        ThrowFileError(errno, path, path, "cannot open for reading");
+    }
+    Adopt(fd, path, false);
+}
+
+void File::CreateForWriting(const std::string& path) {
+    Close();
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        ThrowFileError(errno, path, path, "cannot create");
+    }
+    Adopt(fd, path, true);
+    // Only a regular file has a length to cut; a pipe or a terminal is written
+    // as it is. A new (empty) file is not truncated: some file systems flush a
+    // truncated file when it is closed, which would cost every output a flush.
+    if (regular_ && size_ > 0 && ::ftruncate(fd_, 0) != 0) {
+        Fail(errno, "cannot truncate");
+    }
+}
+
+void File::Attach(int fd) noexcept {
+    if (owned_ && fd_ >= 0) {
+        ::close(fd_);
+    }
+    fd_ = fd;
+    owned_ = false;
+    writing_ = false;
+    regular_ = false;
+    path_.clear();
+    fullPath_.clear();
+}
+
+int64_t File::Seek(int64_t offset) {
+    const off_t at = ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET);
+    if (at < 0) {
+        Fail(errno, "cannot seek");
+    }
+    return at;
+}
+
+int64_t File::SeekToEnd() {
+    const off_t at = ::lseek(fd_, 0, SEEK_END);
+    if (at < 0) {
+        Fail(errno, "cannot seek");
+    }
+    return at;
+}
+
+int64_t File::Position() const {
+    const off_t at = ::lseek(fd_, 0, SEEK_CUR);
+    if (at < 0) {
+        Fail(errno, "cannot seek");
+    }
+    return at;
+}
+
+int64_t File::Length() const {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) {
+        Fail(errno, "cannot query");
+    }
+    return st.st_size;
+}
+
+namespace {
+
+// Reads up to `count` bytes, at `offset` (pread) or, when it is negative, at the
+// current position (read); retries interrupted and partial reads. Returns the
+// number read, or -1 with errno set.
+ssize_t ReadFully(int fd, void* buffer, size_t count, int64_t offset) {
+    auto* out = static_cast<uint8_t*>(buffer);
+    size_t done = 0;
+    while (done < count) {
+        const ssize_t n =
+            offset < 0 ? ::read(fd, out + done, count - done)
+                       : ::pread(fd, out + done, count - done, static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return -1;
+        }
+        if (n == 0) {
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return static_cast<ssize_t>(done);
+}
+
+}  // namespace
+
+size_t File::Read(void* buffer, size_t count) {
+    const ssize_t n = ReadFully(fd_, buffer, count, -1);
+    if (n < 0) {
+        Fail(errno, "cannot read");
+    }
+    return static_cast<size_t>(n);
+}
+
+void File::ReadExactly(void* buffer, size_t count) {
+    if (Read(buffer, count) != count) {
+        Fail(EIO, "unexpected end of file", false);
+    }
+}
+
+size_t File::ReadAt(int64_t offset, void* buffer, size_t count) const {
+    const ssize_t n = ReadFully(fd_, buffer, count, offset);
+    if (n < 0) {
+        Fail(errno, "cannot read");
+    }
+    return static_cast<size_t>(n);
+}
+
+void File::Write(const void* data, size_t count) {
+    const auto* in = static_cast<const uint8_t*>(data);
+    while (count > 0) {
+        const ssize_t n = ::write(fd_, in, count);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            Fail(errno, "cannot write");
+        }
+        in += n;
+        count -= static_cast<size_t>(n);
+    }
+}
+
+void File::Close() {
+    if (fd_ < 0) {
+        return;
+    }
+    const int fd = fd_;
+    const bool owned = owned_;
+    fd_ = -1;
+    owned_ = false;
+    if (owned && ::close(fd) != 0 && writing_ && errno != EINTR) {
+        // The name is still known: report it as the file's.
+        ThrowFileError(errno, path_, path_, "cannot close");
+    }
+}
+
+void File::CloseAndRemove() noexcept {
+    // Works after a failed Close too: the identity recorded at the open decides.
+    struct stat st {};
+    const bool ours = writing_ && regular_ && ::stat(path_.c_str(), &st) == 0 &&
+                      S_ISREG(st.st_mode) && st.st_dev == device_ && st.st_ino == inode_;
+    if (ours) {
+        ::unlink(path_.c_str());
+    }
+    if (owned_ && fd_ >= 0) {
+        ::close(fd_);
+    }
+    fd_ = -1;
+    owned_ = false;
+    writing_ = false;
+}
+
+std::string AbsolutePath(const std::string& path, const std::string& currentDirectory) {
+    const std::filesystem::path joined = std::filesystem::path(currentDirectory) / path;
+    return joined.lexically_normal().string();
+}
+
+std::string CurrentDirectory() {
+    std::vector<char> buffer(PATH_MAX);
+    while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+        if (errno != ERANGE) {
+            ThrowFileError(errno, "", ".", "cannot resolve the current directory");
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+    return buffer.data();
+}
+
+}  // namespace pdfimgx::platform

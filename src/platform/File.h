@@ -1,0 +1,113 @@
+// The library's file object: a POSIX descriptor with the operations the
+// extraction needs (open for reading, create for writing, attach to a
+// descriptor someone else owns; seek, read, write, position, length, close).
+//
+// Every failure throws pdfimgx::FileError carrying errno and the path. The
+// object closes a descriptor it owns when it is destroyed, so a throw anywhere
+// in the library releases the files opened on the way.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace pdfimgx::platform {
+
+// Offsets are signed 32-bit numbers throughout the library: an input of this
+// many bytes or more is refused rather than read with offsets that wrap.
+constexpr int64_t kMaxInputSize = int64_t{1} << 31;
+
+// Throws FileError(error, path) with the text "<name>: <reason>[: <strerror>]".
+// `name` is how the file is shown (its path, or "descriptor N").
+[[noreturn]] void ThrowFileError(int error, const std::string& path, const std::string& name,
+                                 const char* reason, bool withErrno = true);
+
+class File {
+public:
+    File() noexcept = default;
+    virtual ~File();
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+
+    // Opens `path` for reading, not shared: an exclusive advisory lock is taken
+    // without waiting, so another opener that locks too (another pdfimgx, a
+    // host using this library) makes the open fail with EWOULDBLOCK. Files of
+    // kMaxInputSize bytes or more are refused with EFBIG.
+    void OpenForReading(const std::string& path);
+
+    // Creates `path` for writing (mode 0666 less the umask) or opens the file
+    // already there, takes the same lock, and only then truncates it to length
+    // 0, so that a file someone else holds locked is never cut.
+    void CreateForWriting(const std::string& path);
+
+    // Uses a descriptor the caller owns: the object never closes it.
+    void Attach(int fd) noexcept;
+
+    bool IsOpen() const noexcept { return fd_ >= 0; }
+    int Handle() const noexcept { return fd_; }
+
+    // The path given to the open, and the full absolute path resolved then
+    // (lexically normalised against the current directory; symbolic links are
+    // kept, so a file reached through a link is named by the link). Both are
+    // empty for an attached descriptor.
+    const std::string& Path() const noexcept { return path_; }
+    const std::string& FullPath() const noexcept { return fullPath_; }
+
+    // Moves the position to `offset` from the start, or to the end. Returns it.
+    int64_t Seek(int64_t offset);
+    int64_t SeekToEnd();
+    int64_t Position() const;
+    int64_t Length() const;
+
+    // Reads up to `count` bytes at the current position; fewer only at the end
+    // of the file. Returns the number read.
+    size_t Read(void* buffer, size_t count);
+    // Reads exactly `count` bytes or throws (EIO, "unexpected end of file").
+    void ReadExactly(void* buffer, size_t count);
+    // Reads up to `count` bytes at `offset` without moving the position.
+    size_t ReadAt(int64_t offset, void* buffer, size_t count) const;
+
+    // Writes all `count` bytes at the current position, unbuffered.
+    void Write(const void* data, size_t count);
+
+    // Closes the descriptor (when owned). A failed close of a file opened for
+    // writing throws: its data may not have reached the file.
+    void Close();
+
+    // Closes a file made by CreateForWriting and deletes it, but only while its
+    // path still names the regular file that was opened (same device and
+    // inode): never a device, a pipe or a file that replaced ours. Never throws.
+    void CloseAndRemove() noexcept;
+
+    // Throws FileError for this file with errno `error`.
+    [[noreturn]] void Fail(int error, const char* reason, bool withErrno = true) const;
+
+private:
+    void Adopt(int fd, const std::string& path, bool writing);
+    std::string DisplayName() const;
+
+    int fd_ = -1;
+    bool owned_ = false;
+    bool writing_ = false;
+    bool regular_ = false;  // the descriptor is a regular file (fstat at open)
+    off_t size_ = 0;        // its length at open
+    dev_t device_ = 0;      // identity of the file opened, for CloseAndRemove
+    ino_t inode_ = 0;
+    std::string path_;
+    std::string fullPath_;
+};
+
+// `path` made absolute against `currentDirectory` and normalised lexically:
+// "." and empty components removed, ".." folded into its parent.
+std::string AbsolutePath(const std::string& path, const std::string& currentDirectory);
+
+// The process's current directory; throws FileError when it cannot be had.
+std::string CurrentDirectory();
+
+}  // namespace pdfimgx::platform
+
+// The file object behind the C interface's opaque PdfFile: the open PDF that
+// ExtractImage hands to the image writers.
+struct PdfFile final : public pdfimgx::platform::File {};

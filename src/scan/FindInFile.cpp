@@ -1,0 +1,371 @@
+// FindInFile: search a byte pattern in an open file, forwards or backwards
+// from its current position, with the mismatched-byte skip of Boyer and Moore.
+//
+// The results and the final position are those of examining the file one byte
+// at a time (a seek and a one-byte read per byte examined): after a failed
+// search the position is just past the last byte examined, in the order the
+// bytes were examined. The bytes themselves are fetched through a read-ahead
+// block on the stack with pread, and the descriptor's position is set once at
+// the end, so the cost is a few large reads instead of two calls per byte.
+//
+// An offset at or past the end of the file has no byte: comparing there is a
+// mismatch with a byte that occurs nowhere in the pattern, and it does not
+// count as a byte examined.
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "pdfimgx.h"
+#include "platform/File.h"
+
+namespace pdfimgx {
+namespace {
+
+using platform::File;
+
+constexpr size_t kReadAheadSize = 32768;
+
+struct ExactKey {
+    static uint8_t Of(uint8_t byte) noexcept { return byte; }
+};
+
+// Upper-casing as the C library's toupper does in the default locale: only
+// a to z change, whatever locale the host has set.
+struct UpperKey {
+    static uint8_t Of(uint8_t byte) noexcept {
+        return byte >= 'a' && byte <= 'z' ? static_cast<uint8_t>(byte - ('a' - 'A')) : byte;
+    }
+};
+
+// The bytes of [low, high) (already clipped to the file), fetched a block at a
+// time. A block is placed so that the bytes the search examines next, which
+// lie on its side of the current one, come with it.
+class ReadAhead {
+public:
+    ReadAhead(const File& file, int64_t low, int64_t high, uint32_t patternLength, bool forward)
+        : file_(file),
+          low_(low),
+          high_(high),
+          forward_(forward),
+          reach_(std::min<int64_t>(patternLength - int64_t{1}, kReadAheadSize / 2)) {}
+
+    // The byte at `offset`, or -1 when there is none (outside the range, or
+    // past the end of a file that shrank).
+    int Get(int64_t offset) {
+        const uint64_t relative = static_cast<uint64_t>(offset - start_);
+        if (relative < length_) {
+            return block_[relative];
+        }
+        return Fill(offset);
+    }
+
+    // Loads the block [from, from + block size), clipped to the range; returns
+    // its length.
+    size_t Load(int64_t from) {
+        start_ = from;
+        length_ =
+            from < high_
+                ? file_.ReadAt(from, block_,
+                               static_cast<size_t>(std::min<int64_t>(high_ - from, kReadAheadSize)))
+                : 0;
+        return length_;
+    }
+
+    // The block last fetched: the bytes [Start(), End()) at Data().
+    const uint8_t* Data() const { return block_; }
+    int64_t Start() const { return start_; }
+    int64_t End() const { return start_ + static_cast<int64_t>(length_); }
+
+private:
+    int Fill(int64_t offset) {
+        if (offset < low_ || offset >= high_) {
+            return -1;
+        }
+        int64_t from;
+        int64_t to;
+        if (forward_) {
+            // A forward window is compared from its last byte back to its first.
+            from = std::max(low_, offset - reach_);
+            to = std::min(high_, from + int64_t{kReadAheadSize});
+        } else {
+            to = std::min(high_, offset + reach_ + 1);
+            from = std::max(low_, to - int64_t{kReadAheadSize});
+        }
+        start_ = from;
+        length_ = file_.ReadAt(from, block_, static_cast<size_t>(to - from));
+        const uint64_t relative = static_cast<uint64_t>(offset - start_);
+        return relative < length_ ? block_[relative] : -1;
+    }
+
+    const File& file_;
+    const int64_t low_;
+    const int64_t high_;
+    const bool forward_;
+    const int64_t reach_;
+    int64_t start_ = 0;
+    uint64_t length_ = 0;
+    uint8_t block_[kReadAheadSize];
+};
+
+struct Outcome {
+    int64_t result;       // offset to return, or -1
+    int64_t newPosition;  // where to leave the descriptor, or -1 to leave it alone
+};
+
+// The skip for a window whose compared end byte is `byte`, by raw byte value:
+// 0 when the byte's key equals the key of the pattern byte compared first
+// (the window has to be compared further), else the shift the mismatch gives.
+template <typename Key>
+void RawSkips(const uint32_t (&skip)[256], uint32_t (&raw)[256]) {
+    for (int byte = 0; byte < 256; ++byte) {
+        raw[byte] = skip[Key::Of(static_cast<uint8_t>(byte))];
+    }
+}
+
+// The first occurrence of `needle` (n >= 1 bytes) in `haystack`, or null.
+// Sixteen window starts at a time are tested on their first and last bytes;
+// only the rare windows that pass both are compared in full.
+const uint8_t* FindBytes(const uint8_t* haystack, size_t length, const uint8_t* needle, size_t n) {
+    if (n > length) {
+        return nullptr;
+    }
+    size_t i = 0;
+#if defined(__SSE2__)
+    if (n >= 2) {
+        const __m128i first = _mm_set1_epi8(static_cast<char>(needle[0]));
+        const __m128i last = _mm_set1_epi8(static_cast<char>(needle[n - 1]));
+        for (; i + (n - 1) + 16 <= length; i += 16) {
+            const __m128i heads = _mm_loadu_si128(reinterpret_cast<const __m128i*>(haystack + i));
+            const __m128i tails =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(haystack + i + n - 1));
+            auto mask = static_cast<uint32_t>(_mm_movemask_epi8(
+                _mm_and_si128(_mm_cmpeq_epi8(heads, first), _mm_cmpeq_epi8(tails, last))));
+            while (mask != 0) {
+                const size_t at = i + static_cast<size_t>(__builtin_ctz(mask));
+                if (std::memcmp(haystack + at + 1, needle + 1, n - 2) == 0) {
+                    return haystack + at;
+                }
+                mask &= mask - 1;
+            }
+        }
+    }
+#endif
+    const void* hit = ::memmem(haystack + i, length - i, needle, n);
+    return static_cast<const uint8_t*>(hit);
+}
+
+// The leftmost exact match of `pattern` that starts at or after `pos` and ends
+// at or before `limitEnd`, found with a plain substring search block by block;
+// -1 when there is none.
+int64_t FindLeftmost(ReadAhead& bytes, const uint8_t* pattern, uint32_t n, int64_t pos,
+                     int64_t limitEnd) {
+    for (int64_t from = pos; from + n <= limitEnd;) {
+        const size_t loaded = bytes.Load(from);
+        const size_t usable = static_cast<size_t>(std::min<int64_t>(loaded, limitEnd - from));
+        if (usable < n) {
+            return -1;
+        }
+        const uint8_t* hit = FindBytes(bytes.Data(), usable, pattern, n);
+        if (hit != nullptr) {
+            return from + (hit - bytes.Data());
+        }
+        from += static_cast<int64_t>(usable - (n - 1));
+    }
+    return -1;
+}
+
+template <typename Key>
+Outcome SearchForward(const File& file, const uint8_t* pattern, uint32_t n, int64_t pos,
+                      uint32_t limit, int64_t length) {
+    // A window of `limit` bytes past the start, clipped to the file: a window
+    // whose last byte lies past the end can never match and reads nothing.
+    const int64_t end = limit != 0 ? std::min(pos + limit, length) : length;
+
+    uint32_t skip[256];
+    std::fill(std::begin(skip), std::end(skip), n);
+    for (uint32_t j = 0; j < n; ++j) {
+        skip[Key::Of(pattern[j])] = n - 1 - j;
+    }
+    uint32_t lastByteSkip[256];
+    RawSkips<Key>(skip, lastByteSkip);
+
+    // The first window is examined whatever `end` says.
+    ReadAhead bytes(file, pos, std::min(length, std::max(end, pos + n)), n, true);
+
+    // The skip walk never passes over a match, so what it finds is the leftmost
+    // match: a window at `pos` that fits in the file, or a later one that ends
+    // by `end`. A substring search finds that much faster; the walk itself is
+    // needed only when there is no match, for the position it leaves.
+    if (std::is_same_v<Key, ExactKey> && n <= kReadAheadSize / 2) {
+        const int64_t limitEnd = end >= pos + n ? end : std::min(length, pos + n);
+        const int64_t found = FindLeftmost(bytes, pattern, n, pos, limitEnd);
+        if (found >= 0 && (found == pos || found + n <= end)) {
+            return {found, found + n};
+        }
+    }
+
+    int64_t lastExamined = -1;
+    int64_t s = pos;
+    for (bool first = true;; first = false) {
+        // Fast path: while the window's last byte lies in the block and does not
+        // match the pattern's last byte, the window moves by that byte's skip.
+        int64_t q = s + n - 1;
+        if (!first && bytes.Get(q) >= 0) {
+            const uint8_t* block = bytes.Data();
+            const int64_t base = bytes.Start();
+            const int64_t stop = std::min(end, bytes.End());
+            while (q < stop) {
+                const uint32_t shift = lastByteSkip[block[q - base]];
+                if (shift == 0) {
+                    break;
+                }
+                lastExamined = q;
+                q += shift;
+            }
+            if (q >= end) {
+                break;
+            }
+            s = q - (int64_t{n} - 1);
+        }
+
+        // Compare the window from its last byte to its first.
+        int64_t j = int64_t{n} - 1;
+        int byte = 0;
+        for (; j >= 0; --j) {
+            byte = bytes.Get(s + j);
+            if (byte < 0) {
+                break;
+            }
+            lastExamined = s + j;
+            if (Key::Of(static_cast<uint8_t>(byte)) != Key::Of(pattern[j])) {
+                break;
+            }
+        }
+        if (j < 0) {
+            return {s, s + n};
+        }
+        const int64_t table = byte < 0 ? n : skip[Key::Of(static_cast<uint8_t>(byte))];
+        const int64_t shift = std::max(int64_t{n} - j, table);
+        const int64_t next = s + j + shift - (int64_t{n} - 1);
+        if (next + int64_t{n} - 1 >= end) {
+            break;
+        }
+        s = next;
+    }
+    return {-1, lastExamined >= 0 ? lastExamined + 1 : -1};
+}
+
+template <typename Key>
+Outcome SearchBackward(const File& file, const uint8_t* pattern, uint32_t n, int64_t pos,
+                       uint32_t limit, int64_t length) {
+    const int64_t start = limit != 0 ? std::max<int64_t>(pos - limit, 0) : 0;
+    int64_t w = pos - n + 1;
+    if (w < 0) {
+        return {-1, -1};
+    }
+    // Windows that begin at or past the end of the file mismatch at their first
+    // byte, which does not exist, and move back by n: skip them in one step.
+    if (w >= length) {
+        w -= ((w - length) / n + 1) * int64_t{n};
+        if (w < start) {
+            return {-1, -1};
+        }
+    }
+
+    uint32_t skip[256];
+    std::fill(std::begin(skip), std::end(skip), n);
+    for (int64_t j = int64_t{n} - 1; j >= 0; --j) {
+        skip[Key::Of(pattern[j])] = static_cast<uint32_t>(j);
+    }
+    uint32_t firstByteSkip[256];
+    RawSkips<Key>(skip, firstByteSkip);
+
+    // The first window is examined whatever `start` says.
+    ReadAhead bytes(file, std::min(start, w), std::min(length, pos + 1), n, false);
+    int64_t lastExamined = -1;
+    for (bool first = true;; first = false) {
+        // Fast path: while the window's first byte lies in the block and does
+        // not match the pattern's first byte, the window moves back by its skip.
+        if (!first && bytes.Get(w) >= 0) {
+            const uint8_t* block = bytes.Data();
+            const int64_t base = bytes.Start();
+            const int64_t stop = std::max(start, base);
+            while (w >= stop) {
+                const uint32_t shift = firstByteSkip[block[w - base]];
+                if (shift == 0) {
+                    break;
+                }
+                lastExamined = w;
+                w -= shift;
+            }
+            if (w < start) {
+                break;
+            }
+        }
+
+        // Compare the window from its first byte to its last.
+        int64_t j = 0;
+        int byte = 0;
+        for (; j < n; ++j) {
+            byte = bytes.Get(w + j);
+            if (byte < 0) {
+                break;
+            }
+            lastExamined = w + j;
+            if (Key::Of(static_cast<uint8_t>(byte)) != Key::Of(pattern[j])) {
+                break;
+            }
+        }
+        if (j == n) {
+            return {w + n, w};
+        }
+        const int64_t table = byte < 0 ? n : skip[Key::Of(static_cast<uint8_t>(byte))];
+        const int64_t shift = std::max(j + 1, table);
+        const int64_t next = w + j - shift;
+        if (next < start) {
+            break;
+        }
+        w = next;
+    }
+    return {-1, lastExamined >= 0 ? lastExamined + 1 : -1};
+}
+
+}  // namespace
+}  // namespace pdfimgx
+
+extern "C" PDFIMGX_API int32_t FindInFile(int32_t hFile, const void* pattern,
+                                          uint32_t patternLength, uint32_t limit, int32_t matchCase,
+                                          int32_t forward) {
+    using namespace pdfimgx;
+    if (patternLength == 0) {
+        return -1;
+    }
+    platform::File file;
+    file.Attach(hFile);
+    const int64_t pos = file.Position();
+    const int64_t length = file.Length();
+    if (length >= platform::kMaxInputSize) {
+        file.Fail(EFBIG, "too large: inputs of 2 GiB or more are not supported", false);
+    }
+    const auto* bytes = static_cast<const uint8_t*>(pattern);
+    Outcome outcome;
+    if (forward != 0) {
+        outcome = matchCase != 0
+                      ? SearchForward<ExactKey>(file, bytes, patternLength, pos, limit, length)
+                      : SearchForward<UpperKey>(file, bytes, patternLength, pos, limit, length);
+    } else {
+        outcome = matchCase != 0
+                      ? SearchBackward<ExactKey>(file, bytes, patternLength, pos, limit, length)
+                      : SearchBackward<UpperKey>(file, bytes, patternLength, pos, limit, length);
+    }
+    if (outcome.newPosition >= 0) {
+        file.Seek(outcome.newPosition);
+    }
+    return static_cast<int32_t>(outcome.result);
+}

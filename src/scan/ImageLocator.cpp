@@ -1,0 +1,210 @@
+#include "scan/ImageLocator.h"
+
+#include <cstring>
+
+namespace pdfimgx {
+namespace {
+
+using platform::File;
+
+// The keys, with their trailing spaces where they have one.
+constexpr char kImageKey[] = "/Image ";
+constexpr char kWidthKey[] = "/Width ";
+constexpr char kHeightKey[] = "/Height ";
+constexpr char kFilterKey[] = "/Filter ";
+constexpr char kRgbKey[] = "/DeviceRGB ";
+constexpr char kGrayKey[] = "/DeviceGray ";
+constexpr char kStreamKey[] = "stream";
+constexpr char kEndstreamKey[] = "endstream";
+constexpr char kPageTreeKey[] = "/Pages\r/Kids";
+constexpr char kCountKey[] = "/Count ";
+
+// Windows of the dictionary searches.
+constexpr uint32_t kShortWindow = 50;
+constexpr uint32_t kDictionaryWindow = 500;
+
+// The filter rows of g_FileType, tested in this order, and how many bytes of
+// their filter name tell them apart ("/DC", "/CC").
+constexpr int32_t kFirstFilterKind = 3;
+constexpr int32_t kLastFilterKind = 4;
+constexpr uint32_t kFilterPrefixLength = 3;
+
+constexpr uint32_t kNumberLength = 10;
+
+constexpr uint8_t kLineFeed = 0x0A;
+constexpr uint8_t kCarriageReturn = 0x0D;
+
+template <size_t N>
+int32_t Find(File& file, const char (&key)[N], uint32_t limit, bool forward = true) {
+    return FindInFile(file.Handle(), key, N - 1, limit, 1, forward ? 1 : 0);
+}
+
+// The byte at the current position, or -1 at the end of the file.
+int ReadByte(File& file) {
+    uint8_t byte = 0;
+    return file.Read(&byte, 1) == 1 ? byte : -1;
+}
+
+// Decides the kind of the image whose "/Image " key lies at `imageOffset`,
+// after a search for "/Filter " from the current position. Returns the kind,
+// or `unknownFilter` when a filter is there but is not one of the table's.
+int32_t DecideKind(File& file, int32_t imageOffset, int32_t unknownFilter) {
+    const int32_t filter = Find(file, kFilterKey, kDictionaryWindow);
+    if (filter < 0) {
+        file.Seek(imageOffset);
+        if (Find(file, kRgbKey, kDictionaryWindow) >= 0) {
+            return 1;
+        }
+        file.Seek(imageOffset);
+        if (Find(file, kGrayKey, kDictionaryWindow) >= 0) {
+            return 2;
+        }
+        return 0;
+    }
+    for (int32_t kind = kFirstFilterKind; kind <= kLastFilterKind; ++kind) {
+        file.Seek(filter);
+        if (FindInFile(file.Handle(), g_FileType[kind].filter, kFilterPrefixLength, kShortWindow, 1,
+                       1) >= 0) {
+            return kind;
+        }
+    }
+    return unknownFilter;
+}
+
+// The offset where the data of the stream keyword found next begin: just past
+// "stream" and its end of line (LF, CR LF or a lone CR). A "stream" followed
+// by anything else is not the keyword and is passed over. -1: none.
+int64_t FindStreamStart(File& file) {
+    for (;;) {
+        const int32_t keyword = Find(file, kStreamKey, 0);
+        if (keyword < 0) {
+            return -1;
+        }
+        // The search left the position at p, just past "stream"; each byte read
+        // moves it on, so a rejected keyword resumes the search at p + 1.
+        const int64_t p = int64_t{keyword} + sizeof kStreamKey - 1;
+        const int byte = ReadByte(file);
+        if (byte == kLineFeed) {
+            return p + 1;
+        }
+        if (byte == kCarriageReturn) {
+            return ReadByte(file) == kLineFeed ? p + 2 : p + 1;
+        }
+    }
+}
+
+// The end of the stream data: the offset of the single end-of-line byte in
+// front of the next "endstream" that has one there. An "endstream" without it
+// lies inside the data and is passed over. Leaves the position on the
+// "endstream" found. -1: none.
+int64_t FindStreamEnd(File& file) {
+    for (;;) {
+        const int32_t e = Find(file, kEndstreamKey, 0);
+        if (e < 0) {
+            return -1;
+        }
+        int before = -1;
+        if (e > 0) {
+            file.Seek(e - 1);
+            before = ReadByte(file);
+        }
+        if (before == kLineFeed || before == kCarriageReturn) {
+            return e - 1;  // the read of e - 1 left the position on "endstream"
+        }
+        file.Seek(int64_t{e} + sizeof kEndstreamKey - 1);
+    }
+}
+
+}  // namespace
+
+int32_t ReadNumber(File& pdf) {
+    char text[kNumberLength];
+    const size_t length = pdf.Read(text, sizeof text);
+    size_t i = 0;
+    while (i < length && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) {
+        ++i;
+    }
+    bool negative = false;
+    if (i < length && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    // At most ten digits: the value fits in 64 bits before it is clamped.
+    int64_t value = 0;
+    for (; i < length && text[i] >= '0' && text[i] <= '9'; ++i) {
+        value = value * 10 + (text[i] - '0');
+    }
+    if (negative) {
+        value = -value;
+    }
+    if (value > INT32_MAX) {
+        return INT32_MAX;
+    }
+    if (value < INT32_MIN) {
+        return INT32_MIN;
+    }
+    return static_cast<int32_t>(value);
+}
+
+int32_t FindNextImage(File& pdf, ImageStreamInfo& info) {
+    const int32_t image = Find(pdf, kImageKey, 0);
+    if (image < 0) {
+        return 0;
+    }
+    info.objectOffset = image;
+
+    const int32_t width = Find(pdf, kWidthKey, kShortWindow);
+    if (width < 0) {
+        return 0;
+    }
+    info.width = ReadNumber(pdf);
+
+    // Whether "/Height " is found or not, the number is read where the search
+    // left the position.
+    pdf.Seek(width);
+    Find(pdf, kHeightKey, kShortWindow);
+    info.height = ReadNumber(pdf);
+
+    pdf.Seek(image);
+    info.imageKind = DecideKind(pdf, image, 0);
+
+    const int64_t start = FindStreamStart(pdf);
+    if (start < 0) {
+        return 0;
+    }
+    info.streamStart = static_cast<uint32_t>(start);
+
+    const int64_t end = FindStreamEnd(pdf);
+    if (end < 0) {
+        return 0;
+    }
+    info.streamEnd = static_cast<uint32_t>(end);
+    return 1;
+}
+
+}  // namespace pdfimgx
+
+extern "C" PDFIMGX_API int32_t DetectFileType(int32_t hFile, int32_t* pageCount) {
+    using namespace pdfimgx;
+    File file;
+    file.Attach(hFile);
+    file.Seek(0);
+    const int32_t image = Find(file, kImageKey, 0);
+    if (image < 0) {
+        return -1;
+    }
+    // The "/Filter " window starts just past "/Image ", where the search left us.
+    const int32_t kind = DecideKind(file, image, -1);
+    if (kind < 0) {
+        return -1;
+    }
+    // The last page tree in the file, then the first "/Count " from its start.
+    file.SeekToEnd();
+    if (Find(file, kPageTreeKey, 0, false) >= 0 && Find(file, kCountKey, 0) >= 0) {
+        const int32_t count = ReadNumber(file);
+        if (pageCount != nullptr) {
+            *pageCount = count;
+        }
+    }
+    return kind;
+}

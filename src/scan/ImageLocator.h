@@ -1,0 +1,27 @@
+// The PDF image locator: finds images by the byte keys of the PDF syntax,
+// without parsing the document. DetectFileType (exported, declared in
+// pdfimgx.h) tells the kind of the first image and the declared page count;
+// FindNextImage walks the images one by one from the current position.
+#pragma once
+
+#include <cstdint>
+
+#include "pdfimgx.h"
+#include "platform/File.h"
+
+namespace pdfimgx {
+
+// From the file's current position: the next image's dictionary values and
+// the bounds of its stream data. Returns 1 with every field of `info` set and
+// the position on the first byte of the "endstream" that ended the image, or
+// 0 when there is no further image or its "/Width ", "stream" or "endstream"
+// is missing (then `info` may be partly filled).
+int32_t FindNextImage(platform::File& pdf, ImageStreamInfo& info);
+
+// The number the locator reads behind a key: the (up to) ten bytes at the
+// current position, converted as atoi does (leading white space, a sign, then
+// digits up to the first other byte; no digits give 0). Values beyond the
+// 32-bit range are clamped to it.
+int32_t ReadNumber(platform::File& pdf);
+
+}  // namespace pdfimgx

@@ -1,0 +1,347 @@
+// The pdfimgx command run as a user runs it.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "pdfimgx.h"
+#include "platform/File.h"
+#include "scan/ImageLocator.h"
+#include "support/PdfBuilder.h"
+#include "support/Process.h"
+#include "support/TestFiles.h"
+
+namespace pdfimgx::test {
+namespace {
+
+ProcessResult Cli(const std::vector<std::string>& arguments, const std::string& cwd = "") {
+    std::vector<std::string> argv = {PDFIMGX_CLI_PATH};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return RunProcess(argv, cwd);
+}
+
+int Lines(const std::string& text) {
+    return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+}
+
+PdfImage Jpeg(uint8_t fill) { return PdfImage::Jpeg(16, 8, Bytes(32, fill)); }
+
+// dir/NAME.pdf with `pages` JPEG pages and the given /Count text (unset: the
+// real count).
+std::string MakePdf(const TempDir& dir, const std::string& name, int pages,
+                    std::optional<std::string> count = std::nullopt) {
+    PdfBuilder builder;
+    for (int i = 0; i < pages; ++i) builder.AddImagePage(Jpeg(static_cast<uint8_t>('A' + i)));
+    builder.pageTree.count = count;
+    builder.WriteTo(dir.File(name + ".pdf"));
+    return dir.File(name + ".pdf");
+}
+
+TEST(CliExtractTest, WritesTheFilesAndNamesEachOne) {
+    TempDir dir;
+    const std::string pdf = MakePdf(dir, "scan", 3);
+    const ProcessResult run = Cli({"extract", pdf});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, dir.File("scan_page_1.JPG") + "\n" + dir.File("scan_page_2.JPG") + "\n" +
+                           dir.File("scan_page_3.JPG") + "\n");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(ReadFileBytes(dir.File("scan_page_2.JPG")), Bytes(32, 'B'));
+
+    const ProcessResult quiet = Cli({"extract", "-q", pdf});
+    EXPECT_EQ(quiet.exitCode, 0);
+    EXPECT_EQ(quiet.out, "");
+}
+
+TEST(CliExtractTest, RelativePathsAndOutputBases) {
+    TempDir dir;
+    MakePdf(dir, "one", 1);
+    ASSERT_EQ(::mkdir(dir.File("out").c_str(), 0755), 0);
+    EXPECT_EQ(Cli({"extract", "one.pdf"}, dir.Path()).out, dir.File("one.JPG") + "\n");
+    EXPECT_EQ(Cli({"extract", "-o", "out/x.y", "one.pdf"}, dir.Path()).out, "out/x.JPG\n");
+    EXPECT_EQ(Cli({"extract", "--output=out", "one.pdf"}, dir.Path()).out, "out/one.JPG\n");
+    EXPECT_EQ(Cli({"extract", "-o", "new/", "one.pdf"}, dir.Path()).exitCode, 2);  // no such dir
+}
+
+struct WarningCase {
+    const char* name;
+    int pages;
+    std::optional<std::string> count;
+    std::string warning;
+};
+
+void PrintTo(const WarningCase& c, std::ostream* out) { *out << c.name; }
+
+class CliWarningTest : public ::testing::TestWithParam<WarningCase> {};
+
+TEST_P(CliWarningTest, IncompleteExtractionIsAWarningWithTheCounts) {
+    TempDir dir;
+    const std::string pdf = MakePdf(dir, "doc", GetParam().pages, GetParam().count);
+    const ProcessResult run = Cli({"extract", "-q", pdf});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "pdfimgx: " + pdf + ": warning: " + GetParam().warning + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliWarningTest,
+    ::testing::Values(
+        WarningCase{"FewerThanDeclared", 2, "/Count 3",
+                    "2 JPeg images written, but the PDF declares 3 pages"},
+        WarningCase{"NoPageCount", 1, "",
+                    "1 JPeg image written, but the PDF declares no page count"},
+        WarningCase{"NegativeCount", 2, "/Count -4",
+                    "2 JPeg images written, but the PDF declares an invalid page count (-4)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct ErrorCase {
+    const char* name;
+    // Prepares dir and returns the command's arguments.
+    std::function<std::vector<std::string>(const TempDir&)> setUp;
+    std::string reason;  // the end of the error line
+};
+
+void PrintTo(const ErrorCase& c, std::ostream* out) { *out << c.name; }
+
+class CliErrorTest : public ::testing::TestWithParam<ErrorCase> {};
+
+TEST_P(CliErrorTest, OneClearLineAndExitStatusTwo) {
+    TempDir dir;
+    const ProcessResult run = Cli(GetParam().setUp(dir));
+    EXPECT_EQ(run.exitCode, 2) << "signal " << run.signal;
+    EXPECT_EQ(Lines(run.err), 1) << run.err;
+    EXPECT_EQ(run.err.rfind("pdfimgx: ", 0), 0u) << run.err;
+    EXPECT_GE(run.err.size(), GetParam().reason.size() + 1);
+    EXPECT_EQ(run.err.substr(run.err.size() - GetParam().reason.size() - 1),
+              GetParam().reason + "\n");
+}
+
+// Holds an exclusive lock on a file for as long as the test process lives.
+void HoldLock(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliErrorTest,
+    ::testing::Values(
+        ErrorCase{"MissingPdf",
+                  [](const TempDir& d) {
+                      return std::vector<std::string>{"extract", d.File("no.pdf")};
+                  },
+                  "no.pdf: cannot open for reading: No such file or directory"},
+        ErrorCase{"NotAPdf",
+                  [](const TempDir& d) {
+                      WriteFileText(d.File("notes.txt"), "just text\n");
+                      return std::vector<std::string>{"extract", d.File("notes.txt")};
+                  },
+                  "notes.txt: not a PDF file"},
+        ErrorCase{"DirectoryGivenAsPdf",
+                  [](const TempDir& d) { return std::vector<std::string>{"list", d.Path()}; },
+                  ": cannot open for reading: Is a directory"},
+        ErrorCase{"PdfWithoutImages",
+                  [](const TempDir& d) {
+                      return std::vector<std::string>{"extract", MakePdf(d, "empty", 0)};
+                  },
+                  "empty.pdf: no image found"},
+        ErrorCase{
+            "UnsupportedFilter",
+            [](const TempDir& d) {
+                PdfBuilder builder;
+                PdfImage image = Jpeg('x');
+                image.filter = "/FlateDecode";
+                builder.AddImagePage(image);
+                builder.WriteTo(d.File("flate.pdf"));
+                return std::vector<std::string>{"extract", d.File("flate.pdf")};
+            },
+            "flate.pdf: the first image's filter is not supported (only DCT and CCITT images)"},
+        ErrorCase{"UnwritableOutputDirectory",
+                  [](const TempDir& d) {
+                      return std::vector<std::string>{"extract", "-o", d.File("none/x"),
+                                                      MakePdf(d, "doc", 1)};
+                  },
+                  "none/x.JPG: cannot create: No such file or directory"},
+        ErrorCase{"LockedByAnotherOpener",
+                  [](const TempDir& d) {
+                      const std::string pdf = MakePdf(d, "doc", 1);
+                      HoldLock(pdf);
+                      return std::vector<std::string>{"extract", pdf};
+                  },
+                  "doc.pdf: locked by another opener"},
+        ErrorCase{"NothingComplete",
+                  [](const TempDir& d) {
+                      PdfBuilder builder;
+                      PdfImage image = Jpeg('x');
+                      image.form.endstream = false;
+                      builder.AddImage(image);
+                      builder.WriteTo(d.File("cut.pdf"));
+                      return std::vector<std::string>{"extract", d.File("cut.pdf")};
+                  },
+                  "cut.pdf: nothing written: no complete JPeg image found"},
+        ErrorCase{"UnknownCommand",
+                  [](const TempDir&) { return std::vector<std::string>{"explode"}; },
+                  "unknown command 'explode' (see 'pdfimgx --help')"},
+        ErrorCase{"UnknownOption",
+                  [](const TempDir&) {
+                      return std::vector<std::string>{"extract", "-x", "a.pdf"};
+                  },
+                  "extract: unknown option '-x' (see 'pdfimgx extract --help')"},
+        ErrorCase{"BaseWithSeveralFiles",
+                  [](const TempDir&) {
+                      return std::vector<std::string>{"extract", "-o", "b", "a.pdf", "c.pdf"};
+                  },
+                  "extract: -o takes one PDF file only (see 'pdfimgx extract --help')"},
+        ErrorCase{"ListMissingFile",
+                  [](const TempDir& d) {
+                      return std::vector<std::string>{"list", d.File("no.pdf")};
+                  },
+                  "no.pdf: cannot open for reading: No such file or directory"},
+        ErrorCase{"FindBadEscape",
+                  [](const TempDir& d) {
+                      return std::vector<std::string>{"find", MakePdf(d, "doc", 1), "a\\q"};
+                  },
+                  "find: bad escape in PATTERN (use \\r \\n \\t \\\\ or \\xHH) (see 'pdfimgx find "
+                  "--help')"},
+        ErrorCase{"FindBadLimit",
+                  [](const TempDir& d) {
+                      return std::vector<std::string>{"find", "--limit", "4294967296",
+                                                      MakePdf(d, "doc", 1), "a"};
+                  },
+                  "find: --limit takes a number from 0 to 4294967295 (see 'pdfimgx find --help')"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CliExtractTest, CcittImagesAreReportedAsAWriterFailure) {
+    TempDir dir;
+    PdfBuilder builder;
+    builder.AddImagePage(PdfImage::Ccitt(8, 8, Bytes(10, 0)));
+    builder.WriteTo(dir.File("fax.pdf"));
+    const ProcessResult run = Cli({"extract", dir.File("fax.pdf")});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.err, "pdfimgx: " + dir.File("fax.pdf") +
+                           ": the TIFF G4 writer failed on image 1 (0 images written)\n");
+}
+
+TEST(CliExtractTest, SeveralFilesGoOnAfterAnErrorAndExitWithTheWorstStatus) {
+    TempDir dir;
+    const std::string good = MakePdf(dir, "good", 1);
+    const std::string partial = MakePdf(dir, "partial", 1, "");
+    const ProcessResult run = Cli({"extract", "-q", dir.File("missing.pdf"), partial, good});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(Lines(run.err), 2) << run.err;  // the error and the warning
+    EXPECT_TRUE(FileExists(dir.File("good.JPG")));
+    EXPECT_TRUE(FileExists(dir.File("partial_page_1.JPG")));
+}
+
+TEST(CliExtractTest, ProgressBarOnATerminal) {
+    TempDir dir;
+    const std::string pdf = MakePdf(dir, "doc", 3);
+    int terminal = -1;
+    const pid_t child = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::execl(PDFIMGX_CLI_PATH, PDFIMGX_CLI_PATH, "extract", pdf.c_str(), nullptr);
+        ::_exit(127);
+    }
+    std::string screen;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(terminal, buffer, sizeof buffer)) > 0;) screen.append(buffer, n);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(terminal);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_NE(screen.find("] 2/3 images"), std::string::npos) << screen;
+    EXPECT_NE(screen.find(dir.File("doc_page_3.JPG")), std::string::npos) << screen;
+}
+
+TEST(CliListTest, OneRowPerImageAsTheLocatorFindsThem) {
+    TempDir dir;
+    PdfBuilder builder;
+    builder.AddImagePage(Jpeg('A'));
+    PdfImage rgb;
+    rgb.width = 3;
+    rgb.height = 2;
+    rgb.data = Bytes(18, 'c');
+    builder.AddImagePage(rgb);
+    builder.WriteTo(dir.File("d.pdf"));
+
+    std::vector<ImageStreamInfo> expected;
+    {
+        PdfFile pdf;
+        pdf.OpenForReading(dir.File("d.pdf"));
+        for (ImageStreamInfo info{}; FindNextImage(pdf, info) == 1;) expected.push_back(info);
+    }
+    ASSERT_EQ(expected.size(), 2u);
+
+    const ProcessResult text = Cli({"list", dir.File("d.pdf")});
+    EXPECT_EQ(text.exitCode, 0);
+    EXPECT_EQ(Lines(text.out), 3);
+    EXPECT_NE(text.out.find("3 (JPeg)"), std::string::npos);
+
+    const ProcessResult json = Cli({"list", "--json", dir.File("d.pdf")});
+    EXPECT_EQ(json.exitCode, 0);
+    std::string rows;
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const ImageStreamInfo& e = expected[i];
+        rows += std::string(i == 0 ? "" : ",") + "\n  {\"index\": " + std::to_string(i + 1) +
+                ", \"objectOffset\": " + std::to_string(e.objectOffset) +
+                ", \"kind\": " + std::to_string(e.imageKind) + ", \"description\": \"" +
+                g_FileType[e.imageKind].description + "\", \"width\": " + std::to_string(e.width) +
+                ", \"height\": " + std::to_string(e.height) +
+                ", \"streamStart\": " + std::to_string(e.streamStart) +
+                ", \"streamEnd\": " + std::to_string(e.streamEnd) + "}";
+    }
+    EXPECT_EQ(json.out,
+              "{\"file\": \"" + dir.File("d.pdf") + "\", \"images\": [" + rows + "\n]}\n");
+
+    const ProcessResult none = Cli({"list", MakePdf(dir, "empty", 0)});
+    EXPECT_EQ(none.exitCode, 1);
+}
+
+TEST(CliDetectTest, KindAndPageCount) {
+    TempDir dir;
+    const ProcessResult text = Cli({"detect", MakePdf(dir, "d", 2)});
+    EXPECT_EQ(text.exitCode, 0);
+    EXPECT_EQ(text.out, "kind: 3 (JPeg)\npage count: 2\n");
+    const ProcessResult json = Cli({"detect", "--json", MakePdf(dir, "e", 1, "")});
+    EXPECT_EQ(json.out, "{\"file\": \"" + dir.File("e.pdf") +
+                            "\", \"kind\": 3, \"description\": \"JPeg\", \"pageCount\": 0}\n");
+    const ProcessResult none = Cli({"detect", MakePdf(dir, "f", 0)});
+    EXPECT_EQ(none.exitCode, 1);
+    EXPECT_EQ(none.out, "kind: -1 (none)\npage count: 0\n");
+}
+
+TEST(CliFindTest, ResultAndPositionInBothDirections) {
+    TempDir dir;
+    WriteFileText(dir.File("f"), "abxab /Pages\r/Kids xx");
+    const std::string f = dir.File("f");
+    EXPECT_EQ(Cli({"find", f, "ab"}).out, "result: 0\nposition: 2\n");
+    EXPECT_EQ(Cli({"find", "--from", "4", "--backward", f, "ab"}).out, "result: 5\nposition: 3\n");
+    EXPECT_EQ(Cli({"find", "--backward", f, "/Pages\\r/Kids"}).out, "result: 18\nposition: 6\n");
+    EXPECT_EQ(Cli({"find", "-i", f, "/KIDS"}).out, "result: 13\nposition: 18\n");
+    EXPECT_EQ(Cli({"find", f, "\\x2fPages"}).out, "result: 6\nposition: 12\n");
+    const ProcessResult missing = Cli({"find", "--limit", "3", f, "/Pages"});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_EQ(missing.out.rfind("result: -1\n", 0), 0u);
+}
+
+TEST(CliHelpTest, EveryCommandHasHelp) {
+    const ProcessResult main = Cli({"--help"});
+    EXPECT_EQ(main.exitCode, 0);
+    EXPECT_NE(main.out.find("Exit status:"), std::string::npos);
+    for (const char* command : {"extract", "list", "detect", "find"}) {
+        const ProcessResult help = Cli({command, "--help"});
+        EXPECT_EQ(help.exitCode, 0) << command;
+        EXPECT_EQ(help.out.rfind(std::string("usage: pdfimgx ") + command, 0), 0u) << help.out;
+        EXPECT_EQ(Cli({"help", command}).out, help.out);
+    }
+    EXPECT_EQ(Cli({}).exitCode, 2);
+}
+
+}  // namespace
+}  // namespace pdfimgx::test

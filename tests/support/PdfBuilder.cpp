@@ -1,0 +1,173 @@
+#include "support/PdfBuilder.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <stdexcept>
+#include <utility>
+
+namespace pdfimgx::test {
+namespace {
+
+constexpr int32_t kCatalog = 1;
+constexpr int32_t kPageTree = 2;
+
+std::string ObjectHeader(int32_t number) { return std::to_string(number) + " 0 obj\n"; }
+
+}  // namespace
+
+PdfImage PdfImage::Jpeg(int64_t width, int64_t height, Bytes data, int components) {
+    PdfImage image;
+    image.width = width;
+    image.height = height;
+    image.colorSpace = components == 1 ? "/DeviceGray" : "/DeviceRGB";
+    image.filter = "/DCTDecode";
+    image.data = std::move(data);
+    return image;
+}
+
+PdfImage PdfImage::Ccitt(int64_t width, int64_t height, Bytes data) {
+    PdfImage image;
+    image.width = width;
+    image.height = height;
+    image.colorSpace = "/DeviceGray";
+    image.bitsPerComponent = 1;
+    image.filter = "/CCITTFaxDecode";
+    image.decodeParms =
+        "<< /K -1 /Columns " + std::to_string(width) + " /Rows " + std::to_string(height) + " >>";
+    image.data = std::move(data);
+    return image;
+}
+
+PdfBuilder::PdfBuilder() { nextNumber_ = kPageTree + 1; }
+
+int32_t PdfBuilder::Reserve() { return nextNumber_++; }
+
+void PdfBuilder::SetObject(int32_t number, const std::string& body) {
+    pieces_.push_back({number, ObjectHeader(number) + body + "\nendobj\n"});
+}
+
+int32_t PdfBuilder::AddObject(const std::string& body) {
+    const int32_t number = Reserve();
+    SetObject(number, body);
+    return number;
+}
+
+void PdfBuilder::SetStream(int32_t number, const std::string& dictionary, const Bytes& data,
+                           const StreamForm& form) {
+    std::string text = ObjectHeader(number) + dictionary + "\nstream" + form.afterStream;
+    text.append(data.begin(), data.end());
+    text += form.beforeEndstream;
+    if (form.endstream) {
+        text += "endstream";
+    }
+    text += "\nendobj\n";
+    pieces_.push_back({number, text});
+}
+
+int32_t PdfBuilder::AddStream(const std::string& dictionary, const Bytes& data,
+                              const StreamForm& form) {
+    const int32_t number = Reserve();
+    SetStream(number, dictionary, data, form);
+    return number;
+}
+
+void PdfBuilder::AddRaw(const std::string& bytes) { pieces_.push_back({0, bytes}); }
+
+std::string PdfBuilder::ImageDictionary(const PdfImage& image) {
+    if (!image.dictionary.empty()) {
+        return image.dictionary;
+    }
+    std::string text = "<< /Type /XObject /Subtype /Image /Width " + std::to_string(image.width) +
+                       " /Height " + std::to_string(image.height);
+    if (!image.colorSpace.empty()) {
+        text += " /ColorSpace " + image.colorSpace;
+    }
+    text += " /BitsPerComponent " + std::to_string(image.bitsPerComponent);
+    if (!image.filter.empty()) {
+        text += " /Filter " + image.filter;
+    }
+    if (!image.decodeParms.empty()) {
+        text += " /DecodeParms " + image.decodeParms;
+    }
+    text += " /Length " + std::to_string(image.data.size());
+    if (!image.extra.empty()) {
+        text += " " + image.extra;
+    }
+    return text + " >>";
+}
+
+int32_t PdfBuilder::AddImage(const PdfImage& image) {
+    return AddStream(ImageDictionary(image), image.data, image.form);
+}
+
+int32_t PdfBuilder::AddImagePage(const PdfImage& image) {
+    const int32_t xobject = AddImage(image);
+    const std::string w = std::to_string(std::max<int64_t>(image.width, 1));
+    const std::string h = std::to_string(std::max<int64_t>(image.height, 1));
+    const std::string drawing = "q " + w + " 0 0 " + h + " 0 0 cm /Im1 Do Q";
+    const int32_t content =
+        AddStream("<< /Length " + std::to_string(drawing.size()) + " >>", ToBytes(drawing));
+    const int32_t page = AddObject("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + w + " " + h +
+                                   "] /Resources << /XObject << /Im1 " + std::to_string(xobject) +
+                                   " 0 R >> >> /Contents " + std::to_string(content) + " 0 R >>");
+    pages_.push_back(page);
+    return xobject;
+}
+
+std::string PdfBuilder::CatalogAndPageTree(std::vector<std::pair<int32_t, size_t>>& offsets,
+                                           size_t at) const {
+    std::string kids;
+    for (const int32_t page : pages_) {
+        kids += (kids.empty() ? "" : " ") + std::to_string(page) + " 0 R";
+    }
+    const std::string count =
+        pageTree.count.has_value() ? *pageTree.count : "/Count " + std::to_string(pages_.size());
+    const std::string catalog =
+        ObjectHeader(kCatalog) + "<< /Type /Catalog /Pages 2 0 R >>\nendobj\n";
+    const std::string tree = ObjectHeader(kPageTree) + "<< /Type /Pages" + pageTree.separator +
+                             "/Kids [" + kids + "] " + count + " >>\nendobj\n";
+    offsets.emplace_back(kCatalog, at);
+    offsets.emplace_back(kPageTree, at + catalog.size());
+    return catalog + tree;
+}
+
+Bytes PdfBuilder::Build() const {
+    // A binary comment line after the header marks the file as binary.
+    std::string file = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
+    std::vector<std::pair<int32_t, size_t>> offsets;
+    if (pageTreeFirst) {
+        file += CatalogAndPageTree(offsets, file.size());
+    }
+    for (const Piece& piece : pieces_) {
+        if (piece.number != 0) {
+            offsets.emplace_back(piece.number, file.size());
+        }
+        file += piece.bytes;
+    }
+    if (!pageTreeFirst) {
+        file += CatalogAndPageTree(offsets, file.size());
+    }
+
+    std::vector<long long> table(static_cast<size_t>(nextNumber_), -1);
+    for (const auto& [number, offset] : offsets) {
+        table.at(static_cast<size_t>(number)) = static_cast<long long>(offset);
+    }
+    const size_t xref = file.size();
+    file += "xref\n0 " + std::to_string(table.size()) + "\n";
+    char entry[32];
+    for (size_t number = 0; number < table.size(); ++number) {
+        if (table[number] < 0) {
+            std::snprintf(entry, sizeof entry, "%010d %05d f\r\n", 0, number == 0 ? 65535 : 1);
+        } else {
+            std::snprintf(entry, sizeof entry, "%010lld 00000 n\r\n", table[number]);
+        }
+        file += entry;
+    }
+    file += "trailer\n<< /Size " + std::to_string(table.size()) + " /Root 1 0 R >>\nstartxref\n" +
+            std::to_string(xref) + "\n%%EOF\n";
+    return ToBytes(file);
+}
+
+void PdfBuilder::WriteTo(const std::string& path) const { WriteFileBytes(path, Build()); }
+
+}  // namespace pdfimgx::test

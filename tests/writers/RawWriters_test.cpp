@@ -1,0 +1,169 @@
+#include "writers/RawWriters.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <string>
+
+#include "pdfimgx.h"
+#include "platform/File.h"
+#include "support/TestFiles.h"
+
+namespace pdfimgx {
+namespace {
+
+using test::Bytes;
+using test::TempDir;
+using test::ToBytes;
+
+// A source file of `prefix` bytes, `stream` bytes and a tail, opened as the PDF.
+class Source {
+public:
+    Source(size_t prefix, const Bytes& stream) {
+        Bytes content(prefix, 'p');
+        content.insert(content.end(), stream.begin(), stream.end());
+        content.insert(content.end(), {'\n', 'e', 'n', 'd'});
+        test::WriteFileBytes(dir.File("in.pdf"), content);
+        pdf.OpenForReading(dir.File("in.pdf"));
+        info.streamStart = static_cast<uint32_t>(prefix);
+        info.streamEnd = static_cast<uint32_t>(prefix + stream.size());
+    }
+
+    TempDir dir;
+    PdfFile pdf;
+    ImageStreamInfo info{0, 0, 0, 0, 640, 480};
+};
+
+Bytes Pattern(size_t size) {
+    Bytes bytes(size);
+    for (size_t i = 0; i < size; ++i) {
+        bytes[i] = static_cast<uint8_t>(i * 7 + i / 251);
+    }
+    if (size > 0) {
+        bytes.back() = '\r';  // a trailing CR the locator leaves in the data is copied too
+    }
+    return bytes;
+}
+
+struct WriterCase {
+    const char* name;
+    ImageWriter writer;
+    std::string header;  // for a 640 x 480 image
+};
+
+void PrintTo(const WriterCase& c, std::ostream* out) { *out << c.name; }
+
+class CopyTest : public ::testing::TestWithParam<std::tuple<WriterCase, size_t>> {};
+
+TEST_P(CopyTest, HeaderThenTheStreamBytesUnchanged) {
+    const auto& [writer, size] = GetParam();
+    const Bytes stream = Pattern(size);
+    Source source(100, stream);
+    const std::string out = source.dir.File("out");
+    ASSERT_EQ(writer.writer(&source.pdf, out.c_str(), &source.info), 1);
+    Bytes expected = ToBytes(writer.header);
+    expected.insert(expected.end(), stream.begin(), stream.end());
+    EXPECT_EQ(test::ReadFileBytes(out), expected);
+    EXPECT_EQ(source.pdf.Position(), static_cast<int64_t>(source.info.streamEnd));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Writers, CopyTest,
+    ::testing::Combine(::testing::Values(WriterCase{"Raw", WriteRawFile, ""},
+                                         WriterCase{"Color", WriteColorPPM, "P6\n640 480\n255\n"},
+                                         WriterCase{"Gray", WriteGrayPPM, "P5\n640 480\n255\n"}),
+                       // empty, one byte, one block exactly, a block and a byte, several blocks
+                       ::testing::Values(size_t{0}, size_t{1}, size_t{16384}, size_t{16385},
+                                         size_t{50000})),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).name) + "_" +
+               std::to_string(std::get<1>(info.param));
+    });
+
+TEST(RawWritersTest, HeaderNumbersAreWrittenAsParsed) {
+    Source source(10, ToBytes("xy"));
+    source.info.width = -5;
+    source.info.height = 0;
+    const std::string out = source.dir.File("o.ppm");
+    WriteColorPPM(&source.pdf, out.c_str(), &source.info);
+    EXPECT_EQ(test::ReadFileBytes(out), ToBytes("P6\n-5 0\n255\nxy"));
+}
+
+TEST(RawWritersTest, EndBeforeStartWritesNoData) {
+    Source source(10, ToBytes("xy"));
+    source.info.streamEnd = source.info.streamStart - 1;
+    const std::string out = source.dir.File("o.ppm");
+    WriteGrayPPM(&source.pdf, out.c_str(), &source.info);
+    EXPECT_EQ(test::ReadFileBytes(out), ToBytes("P5\n640 480\n255\n"));
+}
+
+TEST(RawWritersTest, ReplacesTheWholeContentOfAnExistingFile) {
+    Source source(10, ToBytes("new"));
+    const std::string out = source.dir.File("o.jpg");
+    test::WriteFileBytes(out, Bytes(100000, 'o'));
+    WriteRawFile(&source.pdf, out.c_str(), &source.info);
+    EXPECT_EQ(test::ReadFileBytes(out), ToBytes("new"));
+}
+
+// Runs `write` and returns the errno of the FileError it throws, 0 if none.
+template <typename Write>
+int ErrnoOf(Write write) {
+    try {
+        write();
+    } catch (const FileError& e) {
+        return e.Errno();
+    }
+    return 0;
+}
+
+TEST(RawWritersTest, OutputThatCannotBeCreatedThrows) {
+    Source source(10, ToBytes("data"));
+    const std::string out = source.dir.File("missing/o.jpg");
+    EXPECT_EQ(ErrnoOf([&] { WriteRawFile(&source.pdf, out.c_str(), &source.info); }), ENOENT);
+}
+
+TEST(RawWritersTest, LockedOutputIsNeitherTruncatedNorWritten) {
+    Source source(10, ToBytes("data"));
+    const std::string out = source.dir.File("o.jpg");
+    test::WriteFileText(out, "held by someone");
+    const int holder = ::open(out.c_str(), O_RDONLY);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    EXPECT_EQ(ErrnoOf([&] { WriteRawFile(&source.pdf, out.c_str(), &source.info); }), EWOULDBLOCK);
+    EXPECT_EQ(test::ReadFileBytes(out), ToBytes("held by someone"));
+    ::close(holder);
+}
+
+TEST(RawWritersTest, StreamPastTheEndOfTheFileThrowsAndLeavesNoFile) {
+    Source source(10, ToBytes("data"));
+    source.info.streamEnd += 1000;  // the file changed after the locator looked at it
+    const std::string out = source.dir.File("o.jpg");
+    EXPECT_EQ(ErrnoOf([&] { WriteRawFile(&source.pdf, out.c_str(), &source.info); }), EIO);
+    EXPECT_FALSE(test::FileExists(out));
+}
+
+TEST(RawWritersTest, FailedWriteThrowsAndLeavesNoPartialFile) {
+    Source source(10, Pattern(100000));
+    const std::string out = source.dir.File("o.ppm");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{20000, 20000};  // the second block no longer fits
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        const int error = ErrnoOf([&] { WriteColorPPM(&source.pdf, out.c_str(), &source.info); });
+        ::_exit(error == EFBIG && !test::FileExists(out) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace
+}  // namespace pdfimgx
