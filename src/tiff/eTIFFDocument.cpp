@@ -96,11 +96,11 @@ bool eTIFFDocument::AddDirectory(eTIFFDirectoryRecord* record) {
 
 int32_t eTIFFDocument::StartPage(ePageInfo* pageInfo) {
     static constexpr const char* kNoMemoryText = "Mem. allocation error in eTIFFDocument::StartPage";
-    const uint16_t pageNumber = pageInfo != nullptr ? pageInfo->pageNumber : 0;
-    eTIFFPage* page = new eTIFFPage(this, pageInfo);
+    // A missing descriptor is one its client could not allocate.
+    eTIFFPage* page = pageInfo != nullptr ? new eTIFFPage(this, pageInfo) : nullptr;
     if (page == nullptr) {
         delete pageInfo;  // owned from the call
-    } else if (pages == nullptr || pages->AddSorted(pageNumber, page) == nullptr) {
+    } else if (pages == nullptr || pages->AddSorted(pageInfo->pageNumber, page) == nullptr) {
         delete page;  // with the descriptor it adopted
         page = nullptr;
     }

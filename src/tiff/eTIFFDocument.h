@@ -52,7 +52,7 @@ public:
     void CleanUp() override;
     // Creates, lists (by pageNumber) and starts a TIFF page, which adopts the
     // descriptor. Code 1, reported, when the page or its node cannot be
-    // allocated; the descriptor is then destroyed.
+    // allocated, or the descriptor is missing; the descriptor is then destroyed.
     int32_t StartPage(ePageInfo* pageInfo) override;
 
     // Rewrites the directory chain in ascending page-number order. 0, or the

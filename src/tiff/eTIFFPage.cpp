@@ -63,8 +63,11 @@ int32_t eTIFFPage::StartObject(eObjectInfo* objectInfo) {
         ReportError(kPageHasObject, "eTIFFPage.StartObject");
         return kPageHasObject;
     }
-    // Without a directory the object would have nowhere to put its entries.
-    eTIFFPageObject* object = directory != nullptr ? new eTIFFPageObject(this, objectInfo) : nullptr;
+    // Without a directory the object would have nowhere to put its entries; a
+    // missing descriptor is one its client could not allocate.
+    eTIFFPageObject* object = directory != nullptr && objectInfo != nullptr
+                                  ? new eTIFFPageObject(this, objectInfo)
+                                  : nullptr;
     if (object == nullptr) {
         delete objectInfo;
     } else if (objects == nullptr || objects->Append(object) == nullptr) {

@@ -35,7 +35,7 @@ public:
     int32_t Measure() override;  // 100 plus the objects' measures
     // Creates, lists and starts the page's TIFF page object, which adopts the
     // descriptor (destroyed when the call fails). Code 1, reported, when the
-    // object, its node or the page's directory is missing; kPageHasObject,
+    // object, its node, the page's directory or the descriptor is missing; kPageHasObject,
     // reported, when the page already holds an object.
     int32_t StartObject(eObjectInfo* objectInfo) override;
 
