@@ -520,7 +520,8 @@ std::string Describe(const ePipelineStage* stage) {
             chain += ">";
         }
         if (const auto* rows = dynamic_cast<const eRowAssembler*>(stage)) {
-            chain += "Rows(" + std::to_string(rows->rowsPerCall) + ")";
+            chain += "Rows(" + std::to_string(rows->rowsPerCall) + " of " +
+                     std::to_string(rows->bytesPerRow) + ")";
         } else if (dynamic_cast<const eG4Encoder*>(stage) != nullptr) {
             chain += "G4";
         } else if (dynamic_cast<const ePackBitsEncoder*>(stage) != nullptr) {
@@ -554,11 +555,11 @@ INSTANTIATE_TEST_SUITE_P(
     Modes, SetupPipelineTest,
     ::testing::Values(
         SetupCase{"PassThroughKeepsTheCompression", Image(8, 1, 0, 3, 3, 0, 0), kOk, 3, "File"},
-        SetupCase{"Group4", Image(1728, 1, 0, 0, 0, 0, 1), kOk, 1, "Rows(-1)>G4>BufferedFile"},
+        SetupCase{"Group4", Image(1728, 1, 0, 0, 0, 0, 1), kOk, 1, "Rows(-1 of 216)>G4>BufferedFile"},
         SetupCase{"PackBits", Image(8, 1, 3, 3, 0, 0, 2), kOk, 2,
-                  "Rows(1)>PackBits>BufferedFile"},
+                  "Rows(1 of 24)>PackBits>BufferedFile"},
         SetupCase{"Group4Widest", Image(32767, 1, 0, 0, 0, 0, 1), kOk, 1,
-                  "Rows(-1)>G4>BufferedFile"},
+                  "Rows(-1 of 4096)>G4>BufferedFile"},
         SetupCase{"Group4TooWide", Image(32768, 1, 0, 0, 0, 0, 1), kUnsupportedImage, 0, ""},
         SetupCase{"Group4TooTall", Image(8, 65536, 0, 0, 0, 0, 1), kUnsupportedImage, 0, ""},
         SetupCase{"Group4OfGray", Image(8, 1, 0, 3, 0, 0, 1), kUnsupportedImage, 0, ""},
