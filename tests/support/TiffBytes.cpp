@@ -37,6 +37,58 @@ bool Ifd::Has(uint16_t tag) const {
     return false;
 }
 
+void Append16(Bytes& out, uint32_t value) {
+    out.push_back(static_cast<uint8_t>(value));
+    out.push_back(static_cast<uint8_t>(value >> 8));
+}
+
+void Append32(Bytes& out, uint32_t value) {
+    Append16(out, value & 0xFFFF);
+    Append16(out, value >> 16);
+}
+
+Bytes PassThroughTiff(uint32_t w, uint32_t h, const Bytes& data) {
+    const auto n = static_cast<uint32_t>(data.size());
+    const uint32_t d = 8 + n;
+    const IfdEntry entries[] = {
+        // tag  type count value
+        {254, 4, 1, 0},         // NewSubfileType
+        {256, 4, 1, w},         // ImageWidth
+        {257, 4, 1, h},         // ImageLength
+        {258, 3, 1, 1},         // BitsPerSample
+        {259, 3, 1, 4},         // Compression: Group 4
+        {262, 3, 1, 0},         // PhotometricInterpretation: WhiteIsZero
+        {266, 3, 1, 1},         // FillOrder
+        {273, 4, 1, 8},         // StripOffsets
+        {274, 3, 1, 1},         // Orientation
+        {277, 3, 1, 1},         // SamplesPerPixel
+        {278, 4, 1, h},         // RowsPerStrip
+        {279, 4, 1, n},         // StripByteCounts
+        {282, 5, 1, d + 222},   // XResolution, at its value
+        {283, 5, 1, d + 230},   // YResolution
+        {284, 3, 1, 1},         // PlanarConfiguration
+        {293, 4, 1, 0},         // T6Options
+        {296, 3, 1, 2},         // ResolutionUnit: inch
+        {297, 3, 2, 0},         // PageNumber 0, 0
+    };
+    Bytes file = {0x49, 0x49, 0x2A, 0x00};
+    Append32(file, d);
+    file.insert(file.end(), data.begin(), data.end());
+    Append16(file, 18);
+    for (const IfdEntry& entry : entries) {
+        Append16(file, entry.tag);
+        Append16(file, entry.type);
+        Append32(file, entry.count);
+        Append32(file, entry.value);
+    }
+    Append32(file, 0);
+    for (int i = 0; i < 2; ++i) {
+        Append32(file, 300);
+        Append32(file, 1);
+    }
+    return file;
+}
+
 std::vector<Ifd> ReadIfdChain(const Bytes& file, int maxDirectories) {
     if (file.size() < 8 || file[0] != 'I' || file[1] != 'I' || Le16(file, 2) != 42) {
         throw std::runtime_error("not a little-endian TIFF header");

@@ -1,6 +1,7 @@
-// Reads the structure of a little-endian TIFF file from its bytes, without
-// any TIFF library: the header, and the chain of image file directories with
-// their raw entries. For tests that look at where things lie in the file.
+// The structure of a little-endian TIFF file in its bytes, without any TIFF
+// library: the chain of image file directories with their raw entries, read
+// from a file or made for comparison. For tests that look at where things lie
+// in the file.
 #pragma once
 
 #include <cstdint>
@@ -39,5 +40,13 @@ struct Ifd {
 // std::runtime_error for a header that is not "II" 42, a directory outside
 // the file, or a chain longer than `maxDirectories` (a loop).
 std::vector<Ifd> ReadIfdChain(const Bytes& file, int maxDirectories = 1000);
+
+void Append16(Bytes& out, uint32_t value);  // little-endian
+void Append32(Bytes& out, uint32_t value);
+
+// The file the TIFF writer makes of one Group 4 image of w x h pixels whose
+// stream `data` is passed through, at 300 pixels per inch on page 1: the
+// header, the data, the 18 entries, no next directory, the two resolutions.
+Bytes PassThroughTiff(uint32_t w, uint32_t h, const Bytes& data);
 
 }  // namespace pdfimgx::test

@@ -44,61 +44,6 @@ Bytes SeededBytes(size_t size, uint64_t seed) {
     return bytes;
 }
 
-void Append16(Bytes& out, uint32_t value) {
-    out.push_back(static_cast<uint8_t>(value));
-    out.push_back(static_cast<uint8_t>(value >> 8));
-}
-
-void Append32(Bytes& out, uint32_t value) {
-    Append16(out, value & 0xFFFF);
-    Append16(out, value >> 16);
-}
-
-// The file of one Group 4 image of w x h pixels whose stream `data` was passed
-// through, at 300 pixels per inch, page 1: the header, the data, the 18
-// entries, no next directory, the two resolutions.
-Bytes PassThroughFile(uint32_t w, uint32_t h, const Bytes& data) {
-    const auto n = static_cast<uint32_t>(data.size());
-    const uint32_t d = 8 + n;
-    const IfdEntry entries[] = {
-        // tag  type count value
-        {254, 4, 1, 0},         // NewSubfileType
-        {256, 4, 1, w},         // ImageWidth
-        {257, 4, 1, h},         // ImageLength
-        {258, 3, 1, 1},         // BitsPerSample
-        {259, 3, 1, 4},         // Compression: Group 4
-        {262, 3, 1, 0},         // PhotometricInterpretation: WhiteIsZero
-        {266, 3, 1, 1},         // FillOrder
-        {273, 4, 1, 8},         // StripOffsets
-        {274, 3, 1, 1},         // Orientation
-        {277, 3, 1, 1},         // SamplesPerPixel
-        {278, 4, 1, h},         // RowsPerStrip
-        {279, 4, 1, n},         // StripByteCounts
-        {282, 5, 1, d + 222},   // XResolution, at its value
-        {283, 5, 1, d + 230},   // YResolution
-        {284, 3, 1, 1},         // PlanarConfiguration
-        {293, 4, 1, 0},         // T6Options
-        {296, 3, 1, 2},         // ResolutionUnit: inch
-        {297, 3, 2, 0},         // PageNumber 0, 0
-    };
-    Bytes file = {0x49, 0x49, 0x2A, 0x00};
-    Append32(file, d);
-    file.insert(file.end(), data.begin(), data.end());
-    Append16(file, 18);
-    for (const IfdEntry& entry : entries) {
-        Append16(file, entry.tag);
-        Append16(file, entry.type);
-        Append32(file, entry.count);
-        Append32(file, entry.value);
-    }
-    Append32(file, 0);
-    for (int i = 0; i < 2; ++i) {
-        Append32(file, 300);
-        Append32(file, 1);
-    }
-    return file;
-}
-
 class TiffFileTest : public FrameworkTest {
 protected:
     std::string Path() const { return dir.File("out.tif"); }
@@ -127,7 +72,7 @@ TEST_P(PassThroughFileTest, IsTheDataBetweenHeaderAndDirectoryByteForByte) {
     const TiffWriteOutcome outcome = WriteTiff(Path(), {page});
     EXPECT_EQ(outcome.result, kOk);
     EXPECT_FALSE(outcome.failed);
-    EXPECT_EQ(ReadFileBytes(Path()), PassThroughFile(640, 480, page.data));
+    EXPECT_EQ(ReadFileBytes(Path()), PassThroughTiff(640, 480, page.data));
 }
 
 INSTANTIATE_TEST_SUITE_P(
