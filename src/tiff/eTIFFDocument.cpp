@@ -3,6 +3,7 @@
 #include "framework/eDescriptors.h"
 #include "framework/eErrors.h"
 #include "framework/eFile.h"
+#include "tiff/eListedChild.h"
 #include "tiff/eTIFFPage.h"
 
 namespace pdfimgx {
@@ -97,15 +98,12 @@ bool eTIFFDocument::AddDirectory(eTIFFDirectoryRecord* record) {
 int32_t eTIFFDocument::StartPage(ePageInfo* pageInfo) {
     static constexpr const char* kNoMemoryText = "Mem. allocation error in eTIFFDocument::StartPage";
     // A missing descriptor is one its client could not allocate.
-    eTIFFPage* page = pageInfo != nullptr ? new eTIFFPage(this, pageInfo) : nullptr;
+    eTIFFPage* page = ListedChild(
+        pageInfo != nullptr ? new eTIFFPage(this, pageInfo) : nullptr, pageInfo,
+        [&](eTIFFPage* made) {
+            return pages != nullptr && pages->AddSorted(pageInfo->pageNumber, made) != nullptr;
+        });
     if (page == nullptr) {
-        delete pageInfo;  // owned from the call
-    } else if (pages == nullptr || pages->AddSorted(pageInfo->pageNumber, page) == nullptr) {
-        delete page;  // with the descriptor it adopted
-        page = nullptr;
-    }
-    if (page == nullptr) {
-        eDestinationMallocError = 1;
         ReportError(kNoMemory, kNoMemoryText);
         return kNoMemory;
     }

@@ -3,6 +3,7 @@
 #include "framework/eDescriptors.h"
 #include "framework/eErrors.h"
 #include "framework/eFile.h"
+#include "tiff/eListedChild.h"
 #include "tiff/eTIFFDirectory.h"
 #include "tiff/eTIFFDocument.h"
 #include "tiff/eTIFFPageObject.h"
@@ -65,17 +66,12 @@ int32_t eTIFFPage::StartObject(eObjectInfo* objectInfo) {
     }
     // Without a directory the object would have nowhere to put its entries; a
     // missing descriptor is one its client could not allocate.
-    eTIFFPageObject* object = directory != nullptr && objectInfo != nullptr
-                                  ? new eTIFFPageObject(this, objectInfo)
-                                  : nullptr;
+    eTIFFPageObject* object = ListedChild(
+        directory != nullptr && objectInfo != nullptr ? new eTIFFPageObject(this, objectInfo)
+                                                      : nullptr,
+        objectInfo,
+        [&](eTIFFPageObject* made) { return objects != nullptr && objects->Append(made) != nullptr; });
     if (object == nullptr) {
-        delete objectInfo;
-    } else if (objects == nullptr || objects->Append(object) == nullptr) {
-        delete object;  // with the descriptor it adopted
-        object = nullptr;
-    }
-    if (object == nullptr) {
-        eDestinationMallocError = 1;
         ReportError(kNoMemory, kNoMemoryText);
         return kNoMemory;
     }

@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "support/Bitmap.h"
+
 namespace pdfimgx::test {
 
 uint16_t Le16(const Bytes& bytes, uint64_t at) {
@@ -35,6 +37,15 @@ bool Ifd::Has(uint16_t tag) const {
         }
     }
     return false;
+}
+
+Bytes SeededBytes(size_t size, uint64_t seed) {
+    SeededRandom random(seed);
+    Bytes bytes(size);
+    for (uint8_t& byte : bytes) {
+        byte = static_cast<uint8_t>(random.Next());
+    }
+    return bytes;
 }
 
 void Append16(Bytes& out, uint32_t value) {

@@ -4,6 +4,7 @@
 // in the file.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -40,6 +41,9 @@ struct Ifd {
 // std::runtime_error for a header that is not "II" 42, a directory outside
 // the file, or a chain longer than `maxDirectories` (a loop).
 std::vector<Ifd> ReadIfdChain(const Bytes& file, int maxDirectories = 1000);
+
+// Seeded noise, for image data the writer passes through without reading it.
+Bytes SeededBytes(size_t size, uint64_t seed);
 
 void Append16(Bytes& out, uint32_t value);  // little-endian
 void Append32(Bytes& out, uint32_t value);

@@ -1,6 +1,6 @@
 // libtiff reads back the TIFF files we write: every directory with its tags,
 // counting whatever libtiff complains about, and the decoded image of a
-// directory. Header-only, so that only the programs that link libtiff
+// directory; and it codes the Group 4 streams the tests start from. Header-only, so that only the programs that link libtiff
 // compile it.
 #pragma once
 
@@ -10,10 +10,21 @@
 #include <string>
 #include <vector>
 
+#include "support/Bitmap.h"
 #include "support/RasterLibtiff.h"
 #include "support/TestFiles.h"
 
 namespace pdfimgx::test {
+
+// The Group 4 strip libtiff's own encoder codes for the bitmap (1-bits black,
+// 0-bits white).
+inline Bytes LibtiffG4Strip(const Bitmap& image) {
+    TiffLayout layout;
+    layout.width = static_cast<uint32_t>(image.width);
+    layout.height = static_cast<uint32_t>(image.height);
+    layout.compression = COMPRESSION_CCITTFAX4;
+    return LibtiffEncodeStrip(layout, image.bits);
+}
 
 // Counts libtiff's errors and warnings while it lives.
 class LibtiffComplaintCounter {

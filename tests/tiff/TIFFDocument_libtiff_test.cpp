@@ -58,15 +58,6 @@ TiffPage WithData(TiffPage page, int32_t mode, Bytes data, uint32_t blockSize) {
     return page;
 }
 
-// A Group 4 strip coded by libtiff itself, with 0-bits white.
-Bytes LibtiffG4(const Bitmap& image) {
-    TiffLayout layout;
-    layout.width = static_cast<uint32_t>(image.width);
-    layout.height = static_cast<uint32_t>(image.height);
-    layout.compression = COMPRESSION_CCITTFAX4;
-    return LibtiffEncodeStrip(layout, image.bits);
-}
-
 std::vector<ImageCase> ImageCases() {
     const Bitmap text = TextPageBitmap(300, 120, 24, 5);
     const Bitmap noise = NoiseBitmap(77, 31, 0.3, 9);
@@ -77,7 +68,7 @@ std::vector<ImageCase> ImageCases() {
     rotated.pageNumber = 7;
     TiffPage uncompressed = WithData(Page(photo, 1), 0, photo.samples, 1000);
     return {
-        {"Group4PassedThrough", WithData(Page(text), 0, LibtiffG4(text), 333), 4, 0, 1, 1,
+        {"Group4PassedThrough", WithData(Page(text), 0, LibtiffG4Strip(text), 333), 4, 0, 1, 1,
          text.bits},
         {"Group4Coded", WithData(Page(text), 1, text.bits, 1001), 4, 0, 1, 1, text.bits},
         {"Group4CodedRotatedOnPage7", rotated, 4, 0, 1, 1, noise.bits},
@@ -143,7 +134,7 @@ TEST(LibtiffPageOrder, PagesStartedAs312AreReadAs123) {
     for (const uint16_t number : {3, 1, 2}) {
         images.push_back(NoiseBitmap(40 + number, 10 * number, 0.2, number));
         TiffPage page = WithData(Page(images.back()), number == 2 ? 0 : 1,
-                                 number == 2 ? LibtiffG4(images.back()) : images.back().bits, 64);
+                                 number == 2 ? LibtiffG4Strip(images.back()) : images.back().bits, 64);
         page.pageNumber = number;
         pages.push_back(page);
     }

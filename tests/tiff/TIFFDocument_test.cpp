@@ -35,15 +35,6 @@
 namespace pdfimgx::test {
 namespace {
 
-Bytes SeededBytes(size_t size, uint64_t seed) {
-    SeededRandom random(seed);
-    Bytes bytes(size);
-    for (uint8_t& byte : bytes) {
-        byte = static_cast<uint8_t>(random.Next());
-    }
-    return bytes;
-}
-
 class TiffFileTest : public FrameworkTest {
 protected:
     std::string Path() const { return dir.File("out.tif"); }
@@ -367,6 +358,15 @@ protected:
     TiffPage page;
     eDestination* destination = nullptr;
 };
+
+TEST_F(DestinationTest, EndingTheDocumentEndsTheImageAndThePage) {
+    ASSERT_EQ(destination->StartObject(NewObjectInfo(page)), kOk);
+    const Bytes data = SeededBytes(33, 8);
+    ASSERT_EQ(Data(data), kOk);
+    EXPECT_EQ(destination->EndDocument(), kOk);
+    EXPECT_TRUE(FileLeftAfterClose(kOk));
+    EXPECT_EQ(ReadFileBytes(Path()), PassThroughTiff(8, 1, data));
+}
 
 TEST_F(DestinationTest, ASecondImageOnAPageIsRefused) {
     ASSERT_EQ(destination->StartObject(NewObjectInfo(page)), kOk);

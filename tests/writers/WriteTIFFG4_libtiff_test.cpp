@@ -23,15 +23,6 @@ namespace {
 
 void NoPause(uint32_t) {}
 
-// The Group 4 stream libtiff codes for the bitmap (1-bits black, 0-bits white).
-Bytes LibtiffG4(const Bitmap& image) {
-    TiffLayout layout;
-    layout.width = static_cast<uint32_t>(image.width);
-    layout.height = static_cast<uint32_t>(image.height);
-    layout.compression = COMPRESSION_CCITTFAX4;
-    return LibtiffEncodeStrip(layout, image.bits);
-}
-
 struct FaxCase {
     const char* name;
     std::vector<Bitmap> pages;
@@ -50,7 +41,7 @@ protected:
         PdfBuilder builder;
         std::vector<Bytes> streams;
         for (const Bitmap& page : pages) {
-            streams.push_back(LibtiffG4(page));
+            streams.push_back(LibtiffG4Strip(page));
             builder.AddImagePage(PdfImage::Ccitt(page.width, page.height, streams.back()));
         }
         builder.WriteTo(dir.File("fax.pdf"));

@@ -25,15 +25,6 @@
 namespace pdfimgx::test {
 namespace {
 
-Bytes SeededBytes(size_t size, uint64_t seed) {
-    SeededRandom random(seed);
-    Bytes bytes(size);
-    for (uint8_t& byte : bytes) {
-        byte = static_cast<uint8_t>(random.Next());
-    }
-    return bytes;
-}
-
 // A PDF whose one image is a CCITT stream, open and located as the
 // extraction locates it.
 class TiffWriterTest : public FrameworkTest {
