@@ -92,26 +92,35 @@ void Wrap(benchmark::State& state, const std::string& name, ImageWriter writer) 
 void WrapOurs(benchmark::State& state, const char* name) { Wrap(state, name, pdfimgx::WriteTIFFG4); }
 void RawCopy(benchmark::State& state, const char* name) { Wrap(state, name, pdfimgx::WriteRawFile); }
 
+// libtiff writing `length` bytes as the one strip of the TIFF file `path`:
+// as they are (`raw`, already coded) or coded by its own encoder.
+bool LibtiffStripToFile(const std::string& path, const pdfimgx::test::TiffLayout& layout,
+                        const uint8_t* bytes, size_t length, bool raw) {
+    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    if (tif == nullptr) {
+        return false;
+    }
+    pdfimgx::test::SetTiffLayout(tif, layout);
+    auto* data = const_cast<uint8_t*>(bytes);
+    const auto size = static_cast<tmsize_t>(length);
+    const tmsize_t written =
+        raw ? TIFFWriteRawStrip(tif, 0, data, size) : TIFFWriteEncodedStrip(tif, 0, data, size);
+    TIFFClose(tif);
+    return written >= 0;
+}
+
 // libtiff wrapping the same stream: read from the PDF, written as the raw
 // strip of a Group 4 TIFF file.
 void WrapLibtiff(benchmark::State& state, const char* name) {
     Source source(name);
     Check(source.found, state, "no image in the PDF");
-    const Bitmap& page = Page(name);
-    pdfimgx::test::TiffLayout layout;
-    layout.width = static_cast<uint32_t>(page.width);
-    layout.height = static_cast<uint32_t>(page.height);
-    layout.compression = COMPRESSION_CCITTFAX4;
+    const pdfimgx::test::TiffLayout layout = pdfimgx::test::G4Layout(Page(name));
     const std::string out = Dir().File("out.tif");
     Bytes buffer(source.stream.size());
     for (auto _ : state) {
         source.pdf.ReadAt(source.info.streamStart, buffer.data(), buffer.size());
-        TIFF* tif = TIFFOpen(out.c_str(), "w");
-        Check(tif != nullptr, state, "libtiff cannot open");
-        pdfimgx::test::SetTiffLayout(tif, layout);
-        Check(TIFFWriteRawStrip(tif, 0, buffer.data(), static_cast<tmsize_t>(buffer.size())) >= 0,
-              state, "libtiff failed");
-        TIFFClose(tif);
+        Check(LibtiffStripToFile(out, layout, buffer.data(), buffer.size(), true), state,
+              "libtiff failed");
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * source.stream.size()));
 }
@@ -136,19 +145,11 @@ void CodeOurs(benchmark::State& state, const char* name) {
 // libtiff coding the same rows into a Group 4 TIFF file.
 void CodeLibtiff(benchmark::State& state, const char* name) {
     const Bitmap& page = Page(name);
-    pdfimgx::test::TiffLayout layout;
-    layout.width = static_cast<uint32_t>(page.width);
-    layout.height = static_cast<uint32_t>(page.height);
-    layout.compression = COMPRESSION_CCITTFAX4;
+    const pdfimgx::test::TiffLayout layout = pdfimgx::test::G4Layout(page);
     const std::string out = Dir().File("coded.tif");
     for (auto _ : state) {
-        TIFF* tif = TIFFOpen(out.c_str(), "w");
-        Check(tif != nullptr, state, "libtiff cannot open");
-        pdfimgx::test::SetTiffLayout(tif, layout);
-        Check(TIFFWriteEncodedStrip(tif, 0, const_cast<uint8_t*>(page.bits.data()),
-                                    static_cast<tmsize_t>(page.bits.size())) >= 0,
-              state, "libtiff failed");
-        TIFFClose(tif);
+        Check(LibtiffStripToFile(out, layout, page.bits.data(), page.bits.size(), false), state,
+              "libtiff failed");
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.bits.size()));
 }

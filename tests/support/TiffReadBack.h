@@ -16,15 +16,18 @@
 
 namespace pdfimgx::test {
 
-// The Group 4 strip libtiff's own encoder codes for the bitmap (1-bits black,
-// 0-bits white).
-inline Bytes LibtiffG4Strip(const Bitmap& image) {
+// The layout of the bitmap as a Group 4 image with 0-bits white.
+inline TiffLayout G4Layout(const Bitmap& image) {
     TiffLayout layout;
     layout.width = static_cast<uint32_t>(image.width);
     layout.height = static_cast<uint32_t>(image.height);
     layout.compression = COMPRESSION_CCITTFAX4;
-    return LibtiffEncodeStrip(layout, image.bits);
+    return layout;
 }
+
+// The Group 4 strip libtiff's own encoder codes for the bitmap (1-bits black,
+// 0-bits white).
+inline Bytes LibtiffG4Strip(const Bitmap& image) { return LibtiffEncodeStrip(G4Layout(image), image.bits); }
 
 // Counts libtiff's errors and warnings while it lives.
 class LibtiffComplaintCounter {
