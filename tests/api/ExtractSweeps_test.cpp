@@ -260,7 +260,6 @@ TEST_P(WriteFailureSweepTest, EveryFailedWriteThrowsAndLeavesNoPartialFile) {
         std::string path;
         {
             const test::FileSizeLimit lowered(limit);
-            ASSERT_TRUE(lowered.ok());
             try {
                 work.Extract(pdf, reported);
             } catch (const FileError& e) {

@@ -12,7 +12,6 @@
 
 #include "FrameworkTestFixture.h"
 #include "framework/eErrors.h"
-#include "support/FileSizeLimit.h"
 #include "support/TestFiles.h"
 
 namespace pdfimgx::test {
@@ -174,6 +173,29 @@ TEST_F(FileTest, ANonRegularFileThatWasOpenedIsNeverDeleted) {
     EXPECT_EQ(file.Remove(), kFileRemove);
     EXPECT_TRUE(FileExists(name));
 }
+
+// Lowers the file size limit for the life of the object, with SIGXFSZ ignored
+// so that a write past the limit fails instead of ending the process.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &previous_);
+        struct rlimit lowered = previous_;
+        lowered.rlim_cur = bytes;
+        ok_ = ::setrlimit(RLIMIT_FSIZE, &lowered) == 0;
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &previous_);
+        std::signal(SIGXFSZ, previousHandler_);
+    }
+    bool ok() const { return ok_; }
+
+private:
+    struct rlimit previous_ {};
+    void (*previousHandler_)(int) = nullptr;
+    bool ok_ = false;
+};
 
 TEST_F(FileTest, WritesBeyondTheFileSizeLimitFail) {
     const std::string name = dir.File("limited.bin");

@@ -1,36 +1,27 @@
-// Lowers the file size limit (RLIMIT_FSIZE) of the process for the life of
-// the object, with SIGXFSZ ignored, so that a write past the limit fails with
-// EFBIG instead of ending the process. Both are restored on destruction.
+// Makes every write that would carry a file past a given size fail, while the
+// object lives: the process's RLIMIT_FSIZE soft limit is lowered and SIGXFSZ
+// ignored, so the write returns a short count or EFBIG instead of ending the
+// process. Both are restored when the object is destroyed. The tests' way to
+// fail the writes of the code under test one after the other.
 #pragma once
 
 #include <sys/resource.h>
 
 #include <csignal>
+#include <cstdint>
 
 namespace pdfimgx::test {
 
 class FileSizeLimit {
 public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        ::getrlimit(RLIMIT_FSIZE, &previous_);
-        struct rlimit lowered = previous_;
-        lowered.rlim_cur = bytes;
-        ok_ = ::setrlimit(RLIMIT_FSIZE, &lowered) == 0;
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &previous_);
-        std::signal(SIGXFSZ, previousHandler_);
-    }
+    explicit FileSizeLimit(uint64_t bytes);
+    ~FileSizeLimit();
     FileSizeLimit(const FileSizeLimit&) = delete;
     FileSizeLimit& operator=(const FileSizeLimit&) = delete;
 
-    bool ok() const { return ok_; }
-
 private:
-    struct rlimit previous_ {};
-    void (*previousHandler_)(int) = nullptr;
-    bool ok_ = false;
+    rlimit saved_{};
+    void (*savedHandler_)(int) = SIG_DFL;
 };
 
 }  // namespace pdfimgx::test
