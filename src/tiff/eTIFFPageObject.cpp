@@ -353,8 +353,13 @@ void eTIFFPageObject::AddCompression() {
 }
 
 void eTIFFPageObject::AddPhotometricInterpretation() {
+    // Group 4 code holds white and black runs, and decoders give white back as
+    // 0-bits: the rows the chain of mode 1 coded are WhiteIsZero, whichever
+    // polarity they came in (the coder took its white value from photometric).
+    const eTIFFObjectInfo* info = TIFFInfo();
+    const bool coded = info != nullptr && info->processingMode == kProcessG4;
     AddValue(kTagPhotometricInterpretation, kTypeShort, 1,
-             TiffPhotometric(objectInfo->colorModel, objectInfo->photometric));
+             coded ? 0 : TiffPhotometric(objectInfo->colorModel, objectInfo->photometric));
 }
 
 void eTIFFPageObject::AddFillOrder() {

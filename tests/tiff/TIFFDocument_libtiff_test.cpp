@@ -63,6 +63,9 @@ std::vector<ImageCase> ImageCases() {
     const Bitmap noise = NoiseBitmap(77, 31, 0.3, 9);
     const GrayRaster photo = PhotoLikeGray(90, 40, 3);
     const GrayRaster rgb = PhotoLikeGray(3 * 41, 17, 4);  // 41 RGB pixels a row
+    // Rows with 1-bits white are coded by colour, and decode with 0-bits white.
+    TiffPage blackIsZero = WithData(Page(text), 1, InvertedBitmap(text).bits, 512);
+    blackIsZero.photometric = 1;
     TiffPage rotated = WithData(Page(noise), 1, noise.bits, 100);
     rotated.rotation = 180;
     rotated.pageNumber = 7;
@@ -72,6 +75,7 @@ std::vector<ImageCase> ImageCases() {
          text.bits},
         {"Group4Coded", WithData(Page(text), 1, text.bits, 1001), 4, 0, 1, 1, text.bits},
         {"Group4CodedRotatedOnPage7", rotated, 4, 0, 1, 1, noise.bits},
+        {"Group4CodedFromBlackIsZeroRows", blackIsZero, 4, 0, 1, 1, text.bits},
         {"PackBitsBilevel", WithData(Page(noise), 2, noise.bits, 7), 32773, 0, 1, 1, noise.bits},
         {"PackBitsGray", WithData(Page(photo, 1), 2, photo.samples, 500), 32773, 1, 1, 8,
          photo.samples},
