@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "FuzzInput.h"
@@ -104,6 +105,24 @@ struct G4Case {
             rows += static_cast<int32_t>(n);
         }
         return c;
+    }
+
+    // Whether `rows` (as a decoder gives them back) hold the image's pixels;
+    // the fill bits after the last pixel of each row are not compared.
+    PDFIMGX_HARNESS static bool SamePixels(const test::Bitmap& image, const Bytes& rows) {
+        const uint32_t last = image.bytesPerRow - 1;
+        const auto pixels = static_cast<uint8_t>(0xFF00u >> (image.width - 8 * static_cast<int32_t>(last)));
+        if (rows.size() != image.bits.size()) {
+            return false;
+        }
+        for (int32_t y = 0; y < image.height; ++y) {
+            const uint8_t* ours = image.bits.data() + size_t{image.bytesPerRow} * y;
+            const uint8_t* back = rows.data() + size_t{image.bytesPerRow} * y;
+            if (std::memcmp(ours, back, last) != 0 || ((ours[last] ^ back[last]) & pixels) != 0) {
+                return false;
+            }
+        }
+        return true;
     }
 
 private:

@@ -233,6 +233,46 @@ std::vector<Seed> PackBitsSeeds() {
     };
 }
 
+std::vector<Seed> PipelineSeeds() {
+    const auto seed = [](uint8_t mode, uint8_t kind, uint32_t splitA, uint32_t splitB,
+                         const Bytes& image) {
+        return FieldWriter().U8(mode).U8(kind).U32(splitA).U32(splitB).Append(image).Result();
+    };
+    const auto bilevel = [](uint16_t width, uint16_t height, uint8_t flags, const Bytes& payload) {
+        G4Fields f;
+        f.width = static_cast<uint16_t>(width - 1);
+        f.height = static_cast<uint16_t>(height - 1);
+        f.flags = flags;
+        f.seed = 3;
+        f.payload = payload;
+        return f.Encode();
+    };
+    const auto sized = [](uint16_t width, uint16_t height, uint16_t length, const Bytes& payload) {
+        return FieldWriter()
+            .U16(static_cast<uint16_t>(width - 1))
+            .U16(static_cast<uint16_t>(height - 1))
+            .U16(length)
+            .Append(payload)
+            .Result();
+    };
+    const Bytes text = test::TextPageBitmap(200, 8, 8, 2).bits;
+    return {
+        {"pass-through-g4-stream", seed(0, 0, 1, 2, sized(640, 480, 0, test::G4Strip(
+                                                                 test::TextPageBitmap(64, 16, 8, 1))))},
+        {"pass-through-three-blocks", seed(0, 0, 3, 4, sized(2480, 3508, 49153, Text("G4 bytes")))},
+        {"pass-through-empty", seed(0, 0, 5, 6, sized(8, 8, 0, {}))},
+        {"g4-text", seed(1, 0, 7, 8, bilevel(200, 8, G4Fields::kTiled << 4, text))},
+        {"g4-black-is-zero-runs",
+         seed(1, 0, 9, 10, bilevel(3008, 3, G4Fields::kBlackIsZero | G4Fields::kRuns << 4,
+                                   {255, 255, 255, 7, 1, 7}))},
+        {"g4-wide", seed(1, 0, 11, 12, bilevel(32767, 2, G4Fields::kWide | G4Fields::kSparse << 4,
+                                               {3, 30, 60}))},
+        {"packbits-bilevel", seed(2, 0, 13, 14, bilevel(77, 31, G4Fields::kEdits << 4, {0x3C, 5, 9, 2}))},
+        {"packbits-gray", seed(2, 1, 15, 16, sized(90, 40, 0, Text("gray samples, runs: aaaaaaaa")))},
+        {"packbits-rgb", seed(2, 2, 17, 18, sized(41, 17, 0, {1, 2, 3, 1, 2, 3, 9, 9, 9, 9, 9, 9}))},
+    };
+}
+
 void WriteSeeds(const std::string& dir, const std::vector<Seed>& seeds) {
     ::mkdir(dir.c_str(), 0755);
     for (const Seed& seed : seeds) {
@@ -256,6 +296,7 @@ int main(int argc, char** argv) {
         WriteSeeds(dir + "/findinfile_fuzz", FindInFileSeeds());
         WriteSeeds(dir + "/g4_encoder_fuzz", G4Seeds());
         WriteSeeds(dir + "/packbits_fuzz", PackBitsSeeds());
+        WriteSeeds(dir + "/tiff_pipeline_fuzz", PipelineSeeds());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "fuzz_seeds: %s\n", e.what());
         return 1;

@@ -66,15 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!test::LibtiffDecodeStrip(layout, capture.stream, &decoded)) {
         Fail("libtiff does not decode the strip of the %dx%d image", image.width, image.height);
     }
-    // Row by row, the fill bits of the last byte left out.
-    const uint32_t last = image.bytesPerRow - 1;
-    const auto pixels = static_cast<uint8_t>(0xFF00u >> (image.width - 8 * last));
-    for (int32_t y = 0; y < image.height; ++y) {
-        const uint8_t* ours = image.bits.data() + size_t{image.bytesPerRow} * y;
-        const uint8_t* back = decoded.data() + size_t{image.bytesPerRow} * y;
-        if (std::memcmp(ours, back, last) != 0 || ((ours[last] ^ back[last]) & pixels) != 0) {
-            Fail("%dx%d image: row %d decodes to other pixels", image.width, image.height, y);
-        }
+    if (!G4Case::SamePixels(image, decoded)) {
+        Fail("the strip of the %dx%d image decodes to other pixels", image.width, image.height);
     }
     return 0;
 }

@@ -21,6 +21,7 @@
 #include "platform/File.h"
 #include "scan/ImageLocator.h"
 #include "support/TestFiles.h"
+#include "support/TiffBytes.h"
 
 namespace pdfimgx::fuzz {
 namespace {
@@ -119,7 +120,7 @@ std::vector<Image> Walk(const Bytes& file, int32_t& kind, int32_t& pageCount) {
 }
 
 // The file an image of the raw and PPM kinds must give: the header of its kind
-// (none for raw and JPEG), then the stream bytes.
+// (none for raw, JPEG and CCITT), then the stream bytes.
 Bytes Expected(const Bytes& file, const ImageStreamInfo& r) {
     std::string header;
     if (r.imageKind == 1 || r.imageKind == 2) {
@@ -140,13 +141,12 @@ void CheckOutput(const Bytes& file, const Image& image) {
     const Bytes written = test::ReadFileBytes(image.path);
     const ImageStreamInfo& r = image.record;
     if (r.imageKind == 4) {
-        // A TIFF file: the header, then the Group 4 data unchanged.
-        const size_t n = r.streamEnd > r.streamStart ? r.streamEnd - r.streamStart : 0;
-        const bool ok = written.size() >= 8 + n && std::memcmp(written.data(), "II*\0", 4) == 0 &&
-                        std::equal(written.begin() + 8, written.begin() + 8 + n,
-                                   file.begin() + r.streamStart);
-        if (!ok) {
-            Fail("%s is not a TIFF file holding the stream bytes", image.path.c_str());
+        // A TIFF file: the header, the Group 4 data unchanged, the directory.
+        const Bytes stream = Expected(file, r);
+        if (written != test::PassThroughTiff(static_cast<uint32_t>(r.width),
+                                             static_cast<uint32_t>(r.height), stream)) {
+            Fail("%s is not the TIFF file of a %d x %d image of %zu stream bytes",
+                 image.path.c_str(), r.width, r.height, stream.size());
         }
         return;
     }

@@ -71,8 +71,9 @@ int32_t WriteTiffPage(eDestination& destination, const TiffPage& page) {
     };
     call("test.StartPage", [&] { return destination.StartPage(NewPageInfo(page)); });
     call("test.StartObject", [&] { return destination.StartObject(NewObjectInfo(page)); });
-    for (size_t at = 0; at < page.data.size();) {
-        const size_t n = std::min<size_t>(page.blockSize, page.data.size() - at);
+    for (size_t at = 0, i = 0; at < page.data.size(); ++i) {
+        const size_t n = std::min<size_t>(i < page.blocks.size() ? page.blocks[i] : page.blockSize,
+                                          page.data.size() - at);
         call("test.ObjectData", [&] {
             return destination.ObjectData(page.data.data() + at, static_cast<int32_t>(n));
         });

@@ -18,7 +18,8 @@ class ePageInfo;
 namespace pdfimgx::test {
 
 // One page with one image: its descriptors' fields and the bytes given to
-// ObjectData, in blocks of at most `blockSize` bytes.
+// ObjectData: in blocks of the sizes in `blocks`, then of at most `blockSize`
+// bytes.
 struct TiffPage {
     uint16_t pageNumber = 1;
     int32_t rotation = 0;
@@ -33,6 +34,7 @@ struct TiffPage {
     int32_t processingMode = 0;
     Bytes data;
     uint32_t blockSize = 16384;
+    std::vector<uint32_t> blocks;
 };
 
 ePageInfo* NewPageInfo(const TiffPage& page);
