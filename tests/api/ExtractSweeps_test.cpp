@@ -1,9 +1,11 @@
-// Fault sweeps of the extraction path: a fixture PDF cut at every byte offset,
-// and every write of the raw and PPM writers failed in turn with a file size
-// limit. Each run must end in a clear result (the result code the bytes that
-// are there call for, or a FileError naming the file that could not be
-// written), every file left must be complete, the file being written when a
-// write failed must be gone, and no file may be reported that is not there.
+// Fault sweeps of the extraction path: a fixture PDF cut at every byte offset;
+// every write of the raw, PPM and TIFF G4 writers failed in turn with a file
+// size limit; every framework allocation of a CCITT extraction failed in turn.
+// Each run must end in a clear result (the result code the bytes that are
+// there call for, a FileError naming the file that could not be written, or
+// the TIFF writer's refusal), every file left must be complete, the file being
+// written when a fault struck must be gone, no file may be reported that is
+// not there, and nothing may leak.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,9 +17,11 @@
 #include <vector>
 
 #include "pdfimgx.h"
+#include "support/AllocationSweep.h"
 #include "support/FileSizeLimit.h"
 #include "support/PdfBuilder.h"
 #include "support/TestFiles.h"
+#include "support/TiffBytes.h"
 #include "writers/RawWriters.h"
 
 namespace pdfimgx {
@@ -38,6 +42,9 @@ Bytes HighBytes(size_t n, uint32_t seed) {
 }
 
 PdfImage Image(int32_t kind, int width, int height, size_t bytes, uint32_t seed) {
+    if (kind == 4) {
+        return PdfImage::Ccitt(width, height, HighBytes(bytes, seed));
+    }
     PdfImage image;
     image.width = width;
     image.height = height;
@@ -64,6 +71,9 @@ struct Layout {
     std::vector<size_t> wholeFrom;  // per image: the prefix length from which its "endstream" is there
     size_t countFrom = 0;           // the prefix length from which the page count can be read
     std::vector<Bytes> outputs;     // per image: the file it gives
+    // Per image: the offsets in its file at which the writer's writes begin
+    // (header, data blocks, TIFF directory).
+    std::vector<std::vector<size_t>> writeStarts;
     int32_t pages = 0;
 };
 
@@ -88,11 +98,32 @@ Layout Build(const SweepFixture& fixture) {
         // The default stream form: the data, a line feed, "endstream".
         at = Find(layout.pdf, image.data, at) + image.data.size();
         layout.wholeFrom.push_back(at + 1 + 9);
+        if (fixture.kind == 4) {
+            // The TIFF header, the data blocks, then the directory.
+            std::vector<size_t> starts = {0};
+            for (size_t block = 0; block < image.data.size(); block += kCopyBlockSize) {
+                starts.push_back(8 + block);
+            }
+            starts.push_back(8 + image.data.size());
+            layout.writeStarts.push_back(starts);
+            layout.outputs.push_back(test::PassThroughTiff(static_cast<uint32_t>(image.width),
+                                                           static_cast<uint32_t>(image.height),
+                                                           image.data));
+            continue;
+        }
         std::string header;
         if (fixture.kind == 1 || fixture.kind == 2) {
             header = (fixture.kind == 1 ? "P6\n" : "P5\n") + std::to_string(image.width) + " " +
                      std::to_string(image.height) + "\n255\n";
         }
+        std::vector<size_t> starts;
+        if (!header.empty()) {
+            starts.push_back(0);
+        }
+        for (size_t block = 0; block < image.data.size(); block += kCopyBlockSize) {
+            starts.push_back(header.size() + block);
+        }
+        layout.writeStarts.push_back(starts);
         Bytes output = test::ToBytes(header);
         output.insert(output.end(), image.data.begin(), image.data.end());
         layout.outputs.push_back(output);
@@ -211,26 +242,22 @@ INSTANTIATE_TEST_SUITE_P(
         SweepFixture{"RgbTwoPagesTreeFirst", 1,
                      {Image(1, 4, 3, 36, 4), Image(1, 5, 5, 75, 5)},
                      true},
-        SweepFixture{"GrayOnePage", 2, {Image(2, 7, 9, 63, 6)}}),
+        SweepFixture{"GrayOnePage", 2, {Image(2, 7, 9, 63, 6)}},
+        SweepFixture{"CcittTwoPagesTreeFirst", 4,
+                     {Image(4, 64, 20, 120, 7), Image(4, 40, 30, 75, 8)},
+                     true}),
     [](const ::testing::TestParamInfo<SweepFixture>& info) { return info.param.name; });
 
 // Limits at which each write of each output fails: at its first byte, and one
 // byte before its end (the write is cut short, then fails).
-std::vector<size_t> FailingLimits(const SweepFixture& fixture, const Layout& layout) {
+std::vector<size_t> FailingLimits(const Layout& layout) {
     std::set<size_t> limits;
     for (size_t i = 0; i < layout.outputs.size(); ++i) {
-        const size_t size = layout.outputs[i].size();
-        const size_t header = size - fixture.images[i].data.size();
-        std::vector<size_t> starts = {0};
-        for (size_t at = header; at < size; at += kCopyBlockSize) {
-            starts.push_back(at);
-        }
+        const std::vector<size_t>& starts = layout.writeStarts[i];
         for (size_t w = 0; w < starts.size(); ++w) {
-            const size_t end = w + 1 < starts.size() ? starts[w + 1] : size;
-            if (end > starts[w]) {
-                limits.insert(starts[w]);
-                limits.insert(end - 1);
-            }
+            const size_t end = w + 1 < starts.size() ? starts[w + 1] : layout.outputs[i].size();
+            limits.insert(starts[w]);
+            limits.insert(end - 1);
         }
     }
     return {limits.begin(), limits.end()};
@@ -239,14 +266,16 @@ std::vector<size_t> FailingLimits(const SweepFixture& fixture, const Layout& lay
 class WriteFailureSweepTest : public ::testing::TestWithParam<SweepFixture> {};
 
 // With a file size limit of k bytes, the outputs up to k bytes are written
-// whole; the first larger one fails: FileError (EFBIG) naming it, no file left
-// of it, not reported, and nothing written after it.
+// whole; the first larger one fails, with no file left of it, not reported,
+// and nothing written after it: the raw and PPM writers throw FileError
+// (EFBIG) naming it, the TIFF writer refuses the image, which ends the
+// extraction with -1.
 TEST_P(WriteFailureSweepTest, EveryFailedWriteThrowsAndLeavesNoPartialFile) {
     const SweepFixture& fixture = GetParam();
     const Layout layout = Build(fixture);
     const Workspace work;
     const std::string& pdf = work.Input(layout.pdf);
-    const std::vector<size_t> limits = FailingLimits(fixture, layout);
+    const std::vector<size_t> limits = FailingLimits(layout);
     std::set<size_t> failed;
     for (const size_t limit : limits) {
         SCOPED_TRACE("file size limit " + std::to_string(limit));
@@ -256,20 +285,27 @@ TEST_P(WriteFailureSweepTest, EveryFailedWriteThrowsAndLeavesNoPartialFile) {
         }
         failed.insert(failing);
         std::vector<std::string> reported;
+        ExtractResult result{};
         int error = 0;
         std::string path;
         {
             const test::FileSizeLimit lowered(limit);
             try {
-                work.Extract(pdf, reported);
+                result = work.Extract(pdf, reported);
             } catch (const FileError& e) {
                 error = e.Errno();
                 path = e.Path();
             }
         }
-        EXPECT_EQ(error, EFBIG);
-        EXPECT_EQ(path, work.Output(OutputName(layout.pages, static_cast<int32_t>(failing) + 1,
-                                               fixture.kind)));
+        if (fixture.kind == 4) {
+            EXPECT_EQ(error, 0) << path;
+            EXPECT_EQ(result.stop, ExtractStop::kWriterFailed);
+            EXPECT_EQ(result.result, -1);
+        } else {
+            EXPECT_EQ(error, EFBIG);
+            EXPECT_EQ(path, work.Output(OutputName(
+                                layout.pages, static_cast<int32_t>(failing) + 1, fixture.kind)));
+        }
         ExpectOutputs(work, layout, fixture.kind, layout.pages, failing, reported);
         work.Clear();
         if (HasFailure()) {
@@ -291,8 +327,44 @@ INSTANTIATE_TEST_SUITE_P(
         SweepFixture{"GrayPpm", 2, {Image(2, 4, 4, 16, 4), Image(2, 256, 128, 32768, 5)}},
         SweepFixture{"Jpeg", 3,
                      {Image(3, 8, 8, 20, 6), Image(3, 100, 100, kCopyBlockSize + 1, 7),
-                      Image(3, 64, 64, 2 * kCopyBlockSize, 8)}}),
+                      Image(3, 64, 64, 2 * kCopyBlockSize, 8)}},
+        SweepFixture{"Ccitt", 4,
+                     {Image(4, 16, 16, 0, 9), Image(4, 1728, 100, 300, 10),
+                      Image(4, 2480, 3508, 2 * kCopyBlockSize + 5, 11)}}),
     [](const ::testing::TestParamInfo<SweepFixture>& info) { return info.param.name; });
+
+// Every framework allocation of a CCITT extraction failed in turn: the TIFF
+// writer refuses the image being written and leaves no file of it, which
+// ends the extraction with -1; the images before it stay complete, and no
+// framework block is left allocated.
+TEST(CcittAllocationSweepTest, EveryFailedAllocationEndsTheExtractionWithoutAPartialFile) {
+    const Layout layout = Build(SweepFixture{
+        "", 4, {Image(4, 64, 20, 120, 1), Image(4, 40, 30, 20000, 2), Image(4, 8, 8, 0, 3)}});
+    const Workspace work;
+    const std::string& pdf = work.Input(layout.pdf);
+    std::vector<ExtractResult> results;
+    const std::vector<test::AllocationFaultRun> runs = test::SweepAllocationFailures([&](int64_t) {
+        std::vector<std::string> reported;
+        results.push_back(work.Extract(pdf, reported));
+        ExpectOutputs(work, layout, 4, layout.pages, static_cast<size_t>(results.back().written),
+                      reported);
+        work.Clear();
+    });
+    ASSERT_GT(runs.size(), layout.outputs.size());
+    std::set<int32_t> failedAt;
+    for (size_t i = 0; i < runs.size(); ++i) {
+        SCOPED_TRACE("allocation " + std::to_string(runs[i].point));
+        EXPECT_EQ(runs[i].leakedBlocks, 0);
+        if (runs[i].injected) {
+            EXPECT_EQ(results[i].stop, ExtractStop::kWriterFailed);
+            EXPECT_EQ(results[i].result, -1);
+            failedAt.insert(results[i].written);
+        } else {
+            EXPECT_EQ(results[i].result, layout.pages);
+        }
+    }
+    EXPECT_EQ(failedAt.size(), layout.outputs.size()) << "an image was never the one to fail";
+}
 
 }  // namespace
 }  // namespace pdfimgx
