@@ -55,6 +55,7 @@ NetpbmReader::NetpbmReader(const std::string& path) : buffer_(new uint8_t[kBuffe
     if (path == "-") {
         file_.Attach(STDIN_FILENO);
         name_ = kStandardInput;
+        standardInput_ = true;
     } else {
         file_.OpenForReading(path);
         name_ = path;

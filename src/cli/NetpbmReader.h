@@ -57,9 +57,11 @@ class NetpbmReader {
 
     // The path, or "standard input".
     const std::string& Name() const { return name_; }
-    // A regular file: its images can be skipped by seeking, and it can be
-    // opened again.
+    // A regular file: its raw images can be skipped by seeking.
     bool IsRegularFile() const { return regular_; }
+    // A regular file named by its path, which can be opened again to read it
+    // from its start (standard input cannot, even when it is a regular file).
+    bool CanReopen() const { return regular_ && !standardInput_; }
     // Whether `st` describes the file this reader reads.
     bool IsFile(const struct stat& st) const;
 
@@ -105,6 +107,7 @@ class NetpbmReader {
     platform::File file_;
     std::string name_;
     bool regular_ = false;
+    bool standardInput_ = false;
     dev_t device_ = 0;
     ino_t inode_ = 0;
 
