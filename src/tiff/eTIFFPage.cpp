@@ -33,10 +33,16 @@ eTIFFDocument* eTIFFPage::TIFFDocument() const noexcept {
 int32_t eTIFFPage::WriteHeader() { return ePage::WriteHeader(); }
 
 int32_t eTIFFPage::WriteFooter() {
-    if (file != nullptr) {
-        file->Commit();
+    // The page's bytes must reach the disk: a flush that fails (a full disk
+    // that shows only now, an I/O error) fails the page, so that the file is
+    // deleted rather than kept as if it were complete.
+    const int32_t committed = file != nullptr ? file->Commit() : kOk;
+    const int32_t result = ePage::WriteFooter();
+    if (committed != kOk) {
+        ReportError(committed, "eTIFFPage.WriteFooter");
+        return committed;
     }
-    return ePage::WriteFooter();
+    return result;
 }
 
 int32_t eTIFFPage::RollBack() {

@@ -335,7 +335,7 @@ TEST(CliHelpTest, EveryCommandHasHelp) {
     const ProcessResult main = Cli({"--help"});
     EXPECT_EQ(main.exitCode, 0);
     EXPECT_NE(main.out.find("Exit status:"), std::string::npos);
-    for (const char* command : {"extract", "list", "detect", "find"}) {
+    for (const char* command : {"extract", "list", "detect", "find", "tiff"}) {
         const ProcessResult help = Cli({command, "--help"});
         EXPECT_EQ(help.exitCode, 0) << command;
         EXPECT_EQ(help.out.rfind(std::string("usage: pdfimgx ") + command, 0), 0u) << help.out;

@@ -133,10 +133,12 @@ inline TiffReadBack ReadTiffFile(const std::string& path) {
 }
 
 // The decoded strip of directory `index` (its rows, as libtiff's decoder
-// returns them). False when libtiff cannot decode it or complains.
+// returns them). False when libtiff cannot decode it or complains. The file is
+// opened with strip chopping off ("rc"): libtiff would otherwise present a
+// large uncompressed strip as several, and strip 0 would be only its start.
 inline bool DecodeTiffImage(const std::string& path, uint16_t index, Bytes* rows) {
     const LibtiffComplaintCounter counter;
-    TIFF* tif = TIFFOpen(path.c_str(), "r");
+    TIFF* tif = TIFFOpen(path.c_str(), "rc");
     if (tif == nullptr) {
         return false;
     }

@@ -378,6 +378,18 @@ TEST_F(DestinationTest, ASecondImageOnAPageIsRefused) {
     EXPECT_FALSE(FileLeftAfterClose(kOk));
 }
 
+TEST_F(DestinationTest, AFlushToTheDiskThatFailsFailsThePageAndDeletesTheFile) {
+    ASSERT_EQ(destination->StartObject(NewObjectInfo(page)), kOk);
+    ASSERT_EQ(Data(Bytes(10, 1)), kOk);
+    ASSERT_EQ(destination->EndObject(), kOk);
+    testing::FailCommits(true);
+    const int32_t ended = destination->EndPage();
+    testing::FailCommits(false);
+    EXPECT_EQ(ended, kFileCommit);
+    EXPECT_EQ(Entries(*destination), std::vector<std::string>{"4102:eTIFFPage.WriteFooter"});
+    EXPECT_FALSE(FileLeftAfterClose(ended));
+}
+
 TEST_F(DestinationTest, AFailedFinishWritesNoDirectory) {
     ASSERT_EQ(destination->StartObject(NewObjectInfo(page)), kOk);
     ASSERT_EQ(Data(Bytes(10, 1)), kOk);
