@@ -1,0 +1,169 @@
+// Fault sweeps of `pdfimgx tiff`, run in this process: every framework
+// allocation of a whole run failed in turn, and every write failed in turn
+// with a file size limit, for each compression. Each faulty run must end with
+// exit status 2, one error line that names the output, no output file and no
+// framework block left allocated; the run without a fault writes the file of
+// a run that nothing disturbed.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cli/Cli.h"
+#include "support/AllocationSweep.h"
+#include "support/Bitmap.h"
+#include "support/FileSizeLimit.h"
+#include "support/NetpbmFiles.h"
+#include "support/Raster.h"
+#include "support/TestFiles.h"
+
+namespace pdfimgx::test {
+namespace {
+
+// Standard error sent into a pipe while the object lives: unlike a file, a
+// pipe is not held to the file size limit, so the error line of a run under
+// a low limit still arrives. Lines are short; the pipe holds them.
+class StderrCapture {
+public:
+    StderrCapture() {
+        std::fflush(stderr);
+        saved_ = ::dup(2);
+        if (saved_ < 0 || ::pipe(pipe_) != 0 || ::dup2(pipe_[1], 2) < 0) {
+            ADD_FAILURE() << "cannot redirect standard error: " << std::strerror(errno);
+        }
+    }
+    ~StderrCapture() { Restore(); }
+    StderrCapture(const StderrCapture&) = delete;
+    StderrCapture& operator=(const StderrCapture&) = delete;
+
+    // Restores standard error and returns what was written to it.
+    std::string Text() {
+        Restore();
+        return text_;
+    }
+
+private:
+    void Restore() {
+        if (saved_ < 0) {
+            return;
+        }
+        std::fflush(stderr);
+        ::dup2(saved_, 2);
+        ::close(saved_);
+        ::close(pipe_[1]);
+        saved_ = -1;
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(pipe_[0], buffer, sizeof buffer)) > 0;) {
+            text_.append(buffer, static_cast<size_t>(n));
+        }
+        ::close(pipe_[0]);
+    }
+
+    int saved_ = -1;
+    int pipe_[2] = {-1, -1};
+    std::string text_;
+};
+
+struct CommandRun {
+    int status = -1;
+    std::string err;
+};
+
+class TiffCommandSweepTest : public ::testing::TestWithParam<const char*> {
+protected:
+    TiffCommandSweepTest()
+        : arguments_({"-c", GetParam(), "-o", Output(),
+                      PutInput("a.pbm", PbmFile(TextPageBitmap(60, 12, 8, 1))),
+                      // Group 4 takes bilevel images only.
+                      PutInput("b.pnm", GetParam() == std::string("g4")
+                                            ? PbmFile(NoiseBitmap(9, 5, 0.5, 2))
+                                            : PgmFile(NoiseGray(9, 5, 2))),
+                      PutInput("c.pbm", PbmFile(NoiseBitmap(17, 6, 0.4, 3)))}) {}
+
+    std::string Output() const { return dir_.File("out.tif"); }
+
+    CommandRun RunCommand() const {
+        StderrCapture capture;
+        CommandRun run;
+        run.status = cli::RunTiff(arguments_);
+        run.err = capture.Text();
+        return run;
+    }
+
+    // A faulty run: exit status 2, one line naming the output, no file.
+    void ExpectFailed(const CommandRun& run, const std::string& reason) const {
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err, "pdfimgx: " + Output() + ": " + reason + "\n");
+        EXPECT_FALSE(FileExists(Output()));
+        EXPECT_EQ(ListDirectory(dir_.Path()), (std::vector<std::string>{"a.pbm", "b.pnm", "c.pbm"}));
+    }
+
+    // The file of an undisturbed run.
+    Bytes Reference() const {
+        const CommandRun run = RunCommand();
+        EXPECT_EQ(run.status, 0) << run.err;
+        const Bytes file = ReadFileBytes(Output());
+        ::unlink(Output().c_str());
+        return file;
+    }
+
+private:
+    std::string PutInput(const std::string& name, const Bytes& bytes) const {
+        WriteFileBytes(dir_.File(name), bytes);
+        return dir_.File(name);
+    }
+
+    TempDir dir_;
+    const cli::Arguments arguments_;
+};
+
+TEST_P(TiffCommandSweepTest, EveryFailedAllocationLeavesNoFileAndNoBlock) {
+    const Bytes reference = Reference();
+    std::vector<CommandRun> runs;
+    const std::vector<AllocationFaultRun> faults = SweepAllocationFailures([&](int64_t) {
+        runs.push_back(RunCommand());
+        if (runs.back().status == 0) {
+            EXPECT_EQ(ReadFileBytes(Output()), reference);
+            ::unlink(Output().c_str());
+        }
+    });
+    ASSERT_GT(faults.size(), 10u);
+    for (size_t i = 0; i < faults.size(); ++i) {
+        SCOPED_TRACE("allocation " + std::to_string(faults[i].point));
+        EXPECT_EQ(faults[i].leakedBlocks, 0);
+        if (faults[i].injected) {
+            ExpectFailed(runs[i], "out of memory");
+        } else {
+            EXPECT_EQ(runs[i].status, 0) << runs[i].err;
+        }
+    }
+}
+
+TEST_P(TiffCommandSweepTest, EveryFailedWriteLeavesNoFile) {
+    const Bytes reference = Reference();
+    for (size_t limit = 0; limit < reference.size(); ++limit) {
+        SCOPED_TRACE("file size limit " + std::to_string(limit));
+        CommandRun run;
+        {
+            const FileSizeLimit lowered(limit);
+            run = RunCommand();
+        }
+        ExpectFailed(run, "cannot write: File too large");
+        if (HasFailure()) {
+            break;  // one limit tells the fault
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Compressions, TiffCommandSweepTest,
+                         ::testing::Values("none", "g4", "packbits"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param);
+                         });
+
+}  // namespace
+}  // namespace pdfimgx::test
