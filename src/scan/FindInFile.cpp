@@ -143,6 +143,33 @@ void RawSkips(const uint32_t (&skip)[256], uint32_t (&raw)[256]) {
     }
 }
 
+#if defined(__SSE2__)
+// Sixteen windows of a needle of n >= 2 bytes tested at once on their first
+// and last bytes.
+class EndTest {
+  public:
+    EndTest(const uint8_t* needle, size_t n)
+        : first_(_mm_set1_epi8(static_cast<char>(needle[0]))),
+          last_(_mm_set1_epi8(static_cast<char>(needle[n - 1]))),
+          n_(n) {}
+
+    // Bit i is set when the window at `windows` + i begins with the needle's
+    // first byte and ends with its last (the bytes up to `windows` + 15 + n - 1
+    // are read).
+    uint32_t Mask(const uint8_t* windows) const {
+        const __m128i heads = _mm_loadu_si128(reinterpret_cast<const __m128i*>(windows));
+        const __m128i tails = _mm_loadu_si128(reinterpret_cast<const __m128i*>(windows + n_ - 1));
+        return static_cast<uint32_t>(_mm_movemask_epi8(
+            _mm_and_si128(_mm_cmpeq_epi8(heads, first_), _mm_cmpeq_epi8(tails, last_))));
+    }
+
+  private:
+    const __m128i first_;
+    const __m128i last_;
+    const size_t n_;
+};
+#endif
+
 // The first occurrence of `needle` (n >= 1 bytes) in `haystack`, or null.
 // Sixteen window starts at a time are tested on their first and last bytes;
 // only the rare windows that pass both are compared in full.
@@ -153,14 +180,9 @@ const uint8_t* FindBytes(const uint8_t* haystack, size_t length, const uint8_t* 
     size_t i = 0;
 #if defined(__SSE2__)
     if (n >= 2) {
-        const __m128i first = _mm_set1_epi8(static_cast<char>(needle[0]));
-        const __m128i last = _mm_set1_epi8(static_cast<char>(needle[n - 1]));
+        const EndTest test(needle, n);
         for (; i + (n - 1) + 16 <= length; i += 16) {
-            const __m128i heads = _mm_loadu_si128(reinterpret_cast<const __m128i*>(haystack + i));
-            const __m128i tails =
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(haystack + i + n - 1));
-            auto mask = static_cast<uint32_t>(_mm_movemask_epi8(
-                _mm_and_si128(_mm_cmpeq_epi8(heads, first), _mm_cmpeq_epi8(tails, last))));
+            uint32_t mask = test.Mask(haystack + i);
             while (mask != 0) {
                 const size_t at = i + static_cast<size_t>(__builtin_ctz(mask));
                 if (std::memcmp(haystack + at + 1, needle + 1, n - 2) == 0) {
@@ -208,15 +230,10 @@ const uint8_t* FindBytesBackward(const uint8_t* haystack, size_t length, const u
     // The window starts still to test are [0, starts).
     size_t starts = length - n + 1;
 #if defined(__SSE2__)
-    const __m128i first = _mm_set1_epi8(static_cast<char>(needle[0]));
-    const __m128i last = _mm_set1_epi8(static_cast<char>(needle[n - 1]));
+    const EndTest test(needle, n);
     for (; starts >= 16; starts -= 16) {
         const size_t base = starts - 16;
-        const __m128i heads = _mm_loadu_si128(reinterpret_cast<const __m128i*>(haystack + base));
-        const __m128i tails =
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(haystack + base + n - 1));
-        auto mask = static_cast<uint32_t>(_mm_movemask_epi8(
-            _mm_and_si128(_mm_cmpeq_epi8(heads, first), _mm_cmpeq_epi8(tails, last))));
+        uint32_t mask = test.Mask(haystack + base);
         while (mask != 0) {
             const int bit = 31 - __builtin_clz(mask);
             const size_t at = base + static_cast<size_t>(bit);
@@ -306,6 +323,34 @@ int64_t SettleEnd(int64_t low, int64_t first, int64_t direction, uint32_t n, con
     return agreed;
 }
 
+// The first pair of unequal bytes when a window is compared with the pattern:
+// the pattern index, and the file's byte there (-1 when the file has none).
+// Index -1: the window matches.
+struct Mismatch {
+    int64_t index;
+    int byte;
+};
+
+// Compares the window at `at` with the pattern, from its last byte to its
+// first (`lastFirst`, the forward walk's order) or from its first to its last,
+// leaving the offset of the last byte examined in `examined`.
+template <typename Key>
+Mismatch CompareWindow(ReadAhead& bytes, const uint8_t* pattern, uint32_t n, int64_t at,
+                       bool lastFirst, int64_t& examined) {
+    for (int64_t k = 0; k < n; ++k) {
+        const int64_t j = lastFirst ? n - 1 - k : k;
+        const int byte = bytes.Get(at + j);
+        if (byte < 0) {
+            return {j, -1};
+        }
+        examined = at + j;
+        if (Key::Of(static_cast<uint8_t>(byte)) != Key::Of(pattern[j])) {
+            return {j, byte};
+        }
+    }
+    return {-1, 0};
+}
+
 template <typename Key>
 Outcome SearchForward(const File& file, const uint8_t* pattern, uint32_t n, int64_t pos,
                       uint32_t limit, int64_t length) {
@@ -327,23 +372,12 @@ Outcome SearchForward(const File& file, const uint8_t* pattern, uint32_t n, int6
     // Compares the window at `s` from its last byte to its first; returns the
     // next window start, or kMatched.
     const auto step = [&](int64_t s, int64_t& examined) -> int64_t {
-        int64_t j = int64_t{n} - 1;
-        int byte = 0;
-        for (; j >= 0; --j) {
-            byte = bytes.Get(s + j);
-            if (byte < 0) {
-                break;
-            }
-            examined = s + j;
-            if (Key::Of(static_cast<uint8_t>(byte)) != Key::Of(pattern[j])) {
-                break;
-            }
-        }
-        if (j < 0) {
+        const Mismatch m = CompareWindow<Key>(bytes, pattern, n, s, true, examined);
+        if (m.index < 0) {
             return kMatched;
         }
-        const int64_t table = byte < 0 ? n : skip[Key::Of(static_cast<uint8_t>(byte))];
-        return s + j + std::max(int64_t{n} - j, table) - (int64_t{n} - 1);
+        const int64_t table = m.byte < 0 ? n : skip[Key::Of(static_cast<uint8_t>(m.byte))];
+        return s + m.index + std::max(int64_t{n} - m.index, table) - (int64_t{n} - 1);
     };
 
     // What the walk finds is the leftmost match: a window at `pos` that fits in
@@ -431,23 +465,12 @@ Outcome SearchBackward(const File& file, const uint8_t* pattern, uint32_t n, int
     // Compares the window at `at` from its first byte to its last; returns the
     // next window start, or kMatched.
     const auto step = [&](int64_t at, int64_t& examined) -> int64_t {
-        int64_t j = 0;
-        int byte = 0;
-        for (; j < n; ++j) {
-            byte = bytes.Get(at + j);
-            if (byte < 0) {
-                break;
-            }
-            examined = at + j;
-            if (Key::Of(static_cast<uint8_t>(byte)) != Key::Of(pattern[j])) {
-                break;
-            }
-        }
-        if (j == n) {
+        const Mismatch m = CompareWindow<Key>(bytes, pattern, n, at, false, examined);
+        if (m.index < 0) {
             return kMatched;
         }
-        const int64_t table = byte < 0 ? n : skip[Key::Of(static_cast<uint8_t>(byte))];
-        return at + j - std::max(j + 1, table);
+        const int64_t table = m.byte < 0 ? n : skip[Key::Of(static_cast<uint8_t>(m.byte))];
+        return at + m.index - std::max(m.index + 1, table);
     };
 
     // What the walk finds is the rightmost match: the first window, or one
