@@ -31,11 +31,13 @@ int RunExtract(const Arguments& arguments);
 int RunList(const Arguments& arguments);
 int RunDetect(const Arguments& arguments);
 int RunFind(const Arguments& arguments);
+int RunTiff(const Arguments& arguments);
 
 extern const char kExtractHelp[];
 extern const char kListHelp[];
 extern const char kDetectHelp[];
 extern const char kFindHelp[];
+extern const char kTiffHelp[];
 
 // One option a subcommand accepts: "--name" and, when not 0, "-c".
 struct OptionRule {

@@ -16,6 +16,7 @@ constexpr Subcommand kSubcommands[] = {
     {"detect", "tell the kind of a PDF's first image and its declared page count", kDetectHelp,
      RunDetect},
     {"find", "search a byte pattern in a file", kFindHelp, RunFind},
+    {"tiff", "write netpbm images into a multi-page TIFF file", kTiffHelp, RunTiff},
 };
 
 constexpr char kVersion[] = "pdfimgx 0.1.0\n";
@@ -26,7 +27,9 @@ int PrintMainHelp() {
         "\n"
         "Extracts the raster images embedded in PDF files: JPEG streams are copied\n"
         "to .JPG files unchanged, uncompressed RGB and gray samples get a PPM header,\n"
-        "images of no recognised kind are copied raw.\n"
+        "images of no recognised kind are copied raw. The tiff command writes PBM,\n"
+        "PGM and PPM images into a multi-page TIFF file with the library's own TIFF\n"
+        "writer, uncompressed or with its Group 4 or PackBits encoder.\n"
         "\n"
         "Commands:\n",
         stdout);

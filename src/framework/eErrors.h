@@ -38,6 +38,8 @@ enum eErrorCode : int32_t {
     kBadProcessingMode = 20484,  // processing mode other than 0, 1 or 2
     kNotInList = 20486,          // roll-back: a page or directory record is not in its list
     kUnsupportedImage = 20488,   // an encoder stage was built for an image it cannot code
+    kSourceRead = 20490,         // a writer could not read the image data it was passing on
+    kPageHasObject = 20492,      // a TIFF page holds one image: a second StartObject is refused
 };
 
 }  // namespace pdfimgx

@@ -13,6 +13,8 @@ namespace pdfimgx {
 
 namespace {
 
+bool g_failCommits = false;
+
 // Writes all `length` bytes, retrying after a signal and after a partial
 // write; the number of bytes written, which is short of `length` on failure.
 int64_t WriteAll(int fd, const uint8_t* bytes, int64_t length) noexcept {
@@ -141,6 +143,9 @@ int32_t eFile::SeekEnd() noexcept {
 }
 
 int32_t eFile::Commit() noexcept {
+    if (g_failCommits) {
+        return kFileCommit;
+    }
     return handle != -1 && ::fsync(handle) == 0 ? kOk : kFileCommit;
 }
 
@@ -170,5 +175,11 @@ int32_t eFile::Remove() noexcept {
     path->Assign("");
     return kOk;
 }
+
+namespace testing {
+
+void FailCommits(bool fail) noexcept { g_failCommits = fail; }
+
+}  // namespace testing
 
 }  // namespace pdfimgx

@@ -77,4 +77,12 @@ private:
     ino_t inode_ = 0;
 };
 
+namespace testing {
+
+// Makes every Commit fail with kFileCommit while set, as a flush that finds a
+// full disk or an I/O error would.
+void FailCommits(bool fail) noexcept;
+
+}  // namespace testing
+
 }  // namespace pdfimgx

@@ -173,11 +173,19 @@ TEST_F(ExtractImageTest, OnlyImagesOfTheFirstImagesKindAreWrittenAndCounted) {
     EXPECT_EQ(test::ReadFileBytes(dir.File("doc_page_2.JPG")), Bytes(40, 'B'));
 }
 
-TEST_F(ExtractImageTest, CcittImagesWaitForTheTiffWriter) {
-    // Until the TIFF G4 writer exists its row writes nothing and reports failure.
+TEST_F(ExtractImageTest, CcittImagesAreWrappedIntoTiff) {
     PdfBuilder builder;
     builder.AddImagePage(Ccitt());
-    EXPECT_EQ(ExtractImage(Write(builder).c_str(), nullptr), -1);
+    EXPECT_EQ(ExtractImage(Write(builder).c_str(), nullptr), 1);
+    EXPECT_EQ(test::ListDirectory(dir.Path()), (std::vector<std::string>{"doc.TIF", "doc.pdf"}));
+    EXPECT_EQ(gMessages, Expected({{0, 1}, {1, 1}}));
+}
+
+TEST_F(ExtractImageTest, ATiffThatCannotBeWrittenEndsTheExtraction) {
+    PdfBuilder builder;
+    builder.AddImagePage(Ccitt());
+    const std::string pdf = Write(builder);
+    EXPECT_EQ(ExtractImage(pdf.c_str(), dir.File("missing/doc").c_str()), -1);
     EXPECT_EQ(test::ListDirectory(dir.Path()), std::vector<std::string>{"doc.pdf"});
     EXPECT_EQ(gMessages, Expected({{0, 1}}));
 }

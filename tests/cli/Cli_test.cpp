@@ -220,7 +220,8 @@ TEST(CliExtractTest, CcittImagesAreReportedAsAWriterFailure) {
     PdfBuilder builder;
     builder.AddImagePage(PdfImage::Ccitt(8, 8, Bytes(10, 0)));
     builder.WriteTo(dir.File("fax.pdf"));
-    const ProcessResult run = Cli({"extract", dir.File("fax.pdf")});
+    // The output directory does not exist, so no TIFF can be written.
+    const ProcessResult run = Cli({"extract", "-o", dir.File("missing/fax"), dir.File("fax.pdf")});
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_EQ(run.err, "pdfimgx: " + dir.File("fax.pdf") +
                            ": the TIFF G4 writer failed on image 1 (0 images written)\n");
@@ -334,7 +335,7 @@ TEST(CliHelpTest, EveryCommandHasHelp) {
     const ProcessResult main = Cli({"--help"});
     EXPECT_EQ(main.exitCode, 0);
     EXPECT_NE(main.out.find("Exit status:"), std::string::npos);
-    for (const char* command : {"extract", "list", "detect", "find"}) {
+    for (const char* command : {"extract", "list", "detect", "find", "tiff"}) {
         const ProcessResult help = Cli({command, "--help"});
         EXPECT_EQ(help.exitCode, 0) << command;
         EXPECT_EQ(help.out.rfind(std::string("usage: pdfimgx ") + command, 0), 0u) << help.out;

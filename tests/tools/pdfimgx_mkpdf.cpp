@@ -2,6 +2,9 @@
 //
 //   pdfimgx_mkpdf sample OUT.pdf
 //       three pages, each one JPEG picture (the demo's sample)
+//   pdfimgx_mkpdf fax OUT.pdf [--pages N]
+//       N pages (default 3) of 1728-wide text-like bilevel scans, each a
+//       CCITT Group 4 stream coded by the library's own encoder
 //   pdfimgx_mkpdf corpus OUT.pdf [--pages N] [--width W] [--height H]
 //                                [--quality Q] [--distinct K]
 //       N pages (default 200) of W x H JPEG pictures (default 1280 x 960,
@@ -13,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "support/Bitmap.h"
+#include "support/BitmapCoding.h"
 #include "support/JpegWriter.h"
 #include "support/PdfBuilder.h"
 
@@ -26,6 +31,7 @@ using pdfimgx::test::SamplePicture;
 
 constexpr char kUsage[] =
     "usage: pdfimgx_mkpdf sample OUT.pdf\n"
+    "       pdfimgx_mkpdf fax OUT.pdf [--pages N]\n"
     "       pdfimgx_mkpdf corpus OUT.pdf [--pages N] [--width W] [--height H]\n"
     "                                    [--quality Q] [--distinct K]\n";
 
@@ -41,6 +47,25 @@ int Sample(const std::string& out) {
     pdf.AddImagePage(JpegImage(640, 480, 3, 1, 90));
     pdf.AddImagePage(JpegImage(480, 640, 3, 2, 90));
     pdf.AddImagePage(JpegImage(640, 400, 1, 3, 90));
+    pdf.WriteTo(out);
+    return 0;
+}
+
+int Fax(const std::string& out, int argc, char** argv) {
+    int pages = 3;
+    if (argc == 2 && std::strcmp(argv[0], "--pages") == 0 && std::atoi(argv[1]) > 0) {
+        pages = std::atoi(argv[1]);
+    } else if (argc != 0) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    PdfBuilder pdf;
+    for (int page = 0; page < pages; ++page) {
+        // A fax page at 200 dpi: 1728 pixels wide, about 11 inches of text.
+        const pdfimgx::test::Bitmap scan =
+            pdfimgx::test::TextPageBitmap(1728, 2200, 24, static_cast<uint64_t>(page + 1));
+        pdf.AddImagePage(PdfImage::Ccitt(scan.width, scan.height, pdfimgx::test::G4Strip(scan)));
+    }
     pdf.WriteTo(out);
     return 0;
 }
@@ -84,6 +109,9 @@ int main(int argc, char** argv) {
     try {
         if (argc >= 3 && std::strcmp(argv[1], "sample") == 0 && argc == 3) {
             return Sample(argv[2]);
+        }
+        if (argc >= 3 && std::strcmp(argv[1], "fax") == 0) {
+            return Fax(argv[2], argc - 3, argv + 3);
         }
         if (argc >= 3 && std::strcmp(argv[1], "corpus") == 0) {
             return Corpus(argv[2], argc - 3, argv + 3);

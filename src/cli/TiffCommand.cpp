@@ -1,0 +1,488 @@
+// pdfimgx tiff: netpbm images into one multi-page TIFF file, written through
+// the framework's destination and TIFF document, one page per image, rows
+// stored uncompressed or compressed with our Group 4 or PackBits encoders.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cli/Cli.h"
+#include "cli/NetpbmReader.h"
+#include "framework/eDescriptors.h"
+#include "framework/eDestination.h"
+#include "framework/eErrors.h"
+#include "framework/eObject.h"
+#include "pdfimgx.h"
+#include "platform/File.h"
+#include "tiff/TIFFOutput.h"
+#include "tiff/eG4Coder.h"
+
+namespace pdfimgx::cli {
+
+const char kTiffHelp[] =
+    "usage: pdfimgx tiff [-c none|g4|packbits] [-r DPI] -o OUT.tif IN...\n"
+    "\n"
+    "Writes the netpbm images IN into one multi-page TIFF file, one page per\n"
+    "image in the order given. IN is a PBM, PGM or PPM file, raw or plain; a file\n"
+    "may hold several images one after another, and '-' reads standard input.\n"
+    "PGM and PPM images must have 8-bit samples (maxval 255).\n"
+    "\n"
+    "Compressions:\n"
+    "  none      rows stored as they are (the default)\n"
+    "  g4        CCITT Group 4 (T.6), for PBM images only: at most 32767 pixels\n"
+    "            wide and 65535 rows\n"
+    "  packbits  PackBits run lengths, for every image\n"
+    "\n"
+    "Options:\n"
+    "  -c, --compression C   none, g4 or packbits\n"
+    "  -r, --resolution DPI  resolution recorded for every page, in pixels per\n"
+    "                        inch (default 300)\n"
+    "  -o, --output OUT.tif  the TIFF file to write; a file of that name is replaced\n"
+    "  -h, --help            show this help\n"
+    "\n"
+    "The headers of the inputs are checked before OUT.tif is created. The file is\n"
+    "left only when every page was written: after any error it is deleted.\n"
+    "\n"
+    "Exit status: 0 when every page was written, 2 on an error.\n";
+
+namespace {
+
+constexpr char kSubcommand[] = "tiff";
+
+struct CompressionChoice {
+    const char* name;
+    int32_t processingMode;
+};
+
+constexpr CompressionChoice kCompressions[] = {
+    {"none", kProcessPassThrough},
+    {"g4", kProcessG4},
+    {"packbits", kProcessPackBits},
+};
+
+constexpr uint64_t kDefaultResolution = 300;
+// Bytes handed to the destination at a time: whole rows, or a piece of a
+// row longer than this.
+constexpr size_t kBlockSize = 128 * 1024;
+// Pages are numbered in 16 bits.
+constexpr uint32_t kMaxPages = UINT16_MAX;
+
+// What a failed command says: about which file, and why.
+struct Failure {
+    std::string subject;
+    std::string reason;
+};
+
+// A FileError's text without the name of the file it starts with (its path,
+// or "descriptor N" for standard input).
+std::string ReasonOf(const FileError& error) {
+    const std::string what = error.what();
+    const std::string prefix = error.Path() + ": ";
+    if (!error.Path().empty() && what.compare(0, prefix.size(), prefix) == 0) {
+        return what.substr(prefix.size());
+    }
+    const size_t colon = what.find(": ");
+    return error.Path().empty() && colon != std::string::npos ? what.substr(colon + 2) : what;
+}
+
+// "image 2: " for the second and later images of a file.
+std::string ImageLabel(const NetpbmHeader& header) {
+    return header.index > 1 ? "image " + std::to_string(header.index) + ": " : "";
+}
+
+// Why the image cannot be written with the processing mode; empty when it can.
+std::string Refusal(const NetpbmHeader& header, int32_t processingMode) {
+    if (processingMode != kProcessG4) {
+        return "";
+    }
+    if (header.kind != NetpbmKind::kBitmap) {
+        return ImageLabel(header) + "Group 4 compression takes PBM images only, not " +
+               header.KindName() + " (use --compression packbits or none)";
+    }
+    if (header.width > eG4Coder::kMaxWidth) {
+        return ImageLabel(header) +
+               "too wide for Group 4 compression: " + std::to_string(header.width) +
+               " pixels (at most " + std::to_string(eG4Coder::kMaxWidth) + ")";
+    }
+    if (header.height > eG4Coder::kMaxHeight) {
+        return ImageLabel(header) +
+               "too tall for Group 4 compression: " + std::to_string(header.height) +
+               " rows (at most " + std::to_string(eG4Coder::kMaxHeight) + ")";
+    }
+    return "";
+}
+
+// The object descriptor of one page's image.
+void DescribeImage(eTIFFObjectInfo& info, const NetpbmHeader& header, int32_t processingMode,
+                   int32_t resolution) {
+    info.xResolution = resolution;
+    info.yResolution = resolution;
+    info.size.width = header.width;
+    info.size.height = header.height;
+    info.compression = kCompressionNone;  // modes 1 and 2 set their own
+    info.processingMode = processingMode;
+    switch (header.kind) {
+        case NetpbmKind::kBitmap:
+            info.pixelType = kPixel1Bit;
+            info.colorModel = 0;
+            info.photometric = 0;  // WhiteIsZero: 1-bits are black, as in PBM
+            break;
+        case NetpbmKind::kGraymap:
+            info.pixelType = kPixel8Bit;
+            info.colorModel = 0;
+            info.photometric = 1;  // BlackIsZero
+            break;
+        case NetpbmKind::kPixmap:
+            info.pixelType = kPixel8Bit;
+            info.colorModel = kColorModelRgb;
+            info.photometric = 0;  // not used: three samples are RGB
+            break;
+    }
+}
+
+// Why the output file cannot be created, as the platform's file object tells
+// it: the framework's file keeps only its own code.
+std::string CreateFailure(const std::string& path) {
+    try {
+        platform::File probe;
+        probe.CreateForWriting(path);
+        probe.CloseAndRemove();
+    } catch (const FileError& e) {
+        return ReasonOf(e);
+    }
+    return "cannot create";
+}
+
+// One TIFF file written through a destination. Every failure of a call is
+// recorded in the destination, so that destroying it deletes the file.
+class TiffOutput {
+  public:
+    explicit TiffOutput(std::string path) : path_(std::move(path)) {}
+    // Unless Close completed the file, it is deleted.
+    ~TiffOutput() {
+        if (!closed_) {
+            Abandon();
+        }
+        delete destination_;
+    }
+    TiffOutput(const TiffOutput&) = delete;
+    TiffOutput& operator=(const TiffOutput&) = delete;
+
+    // InitDestination, InitDocument and StartDocument: creates the file.
+    bool Open();
+    // One page: StartPage, StartObject, the rows in blocks, EndObject, EndPage.
+    // Reader failures propagate; the caller then abandons the file.
+    bool WritePage(NetpbmReader& reader, uint16_t pageNumber, int32_t processingMode,
+                   int32_t resolution, std::vector<uint8_t>& block);
+    // EndDocument and the destination's end: true when the file is complete.
+    bool Close();
+    // Discards the file (it is deleted).
+    void Abandon();
+    // Why the file could not be written.
+    std::string FailureReason() const;
+
+  private:
+    // Runs a call of the destination; false when it failed (the failure is
+    // then recorded, and errno of the failing system call kept).
+    template <typename Call>
+    bool Run(const char* text, Call call);
+
+    std::string path_;
+    eDestination* destination_ = nullptr;  // owned
+    int32_t failedCode_ = kOk;             // result of the call that failed
+    int errno_ = 0;                        // errno just after it
+    bool closed_ = false;                  // Close completed the file
+};
+
+template <typename Call>
+bool TiffOutput::Run(const char* text, Call call) {
+    errno = 0;
+    const int32_t result = RecordingFailure(*destination_, text, call);
+    if (result != kOk) {
+        failedCode_ = result;
+        errno_ = errno;
+    }
+    return result == kOk;
+}
+
+bool TiffOutput::Open() {
+    destination_ = NewTIFFDestination();
+    if (destination_ == nullptr) {
+        return false;
+    }
+    if (!Run("TiffCommand.InitDestination", [&] { return destination_->InitDestination(); })) {
+        return false;
+    }
+    auto* documentInfo = new eDocumentInfo();
+    if (documentInfo == nullptr || !SetFileName(*documentInfo, path_.c_str())) {
+        delete documentInfo;
+        eDestinationMallocError = 1;
+        return false;
+    }
+    return Run("TiffCommand.InitDocument",
+               [&] { return destination_->InitDocument(documentInfo); }) &&
+           Run("TiffCommand.StartDocument", [&] { return destination_->StartDocument(); });
+}
+
+bool TiffOutput::WritePage(NetpbmReader& reader, uint16_t pageNumber, int32_t processingMode,
+                           int32_t resolution, std::vector<uint8_t>& block) {
+    const NetpbmHeader& header = reader.Header();
+    auto* pageInfo = new ePageInfo();
+    auto* objectInfo = new eTIFFObjectInfo();
+    if (pageInfo == nullptr || objectInfo == nullptr) {
+        delete pageInfo;
+        delete objectInfo;
+        eDestinationMallocError = 1;
+        return false;
+    }
+    pageInfo->pageNumber = pageNumber;
+    pageInfo->size.width = header.width;
+    pageInfo->size.height = header.height;
+    DescribeImage(*objectInfo, header, processingMode, resolution);
+    // The destination owns each descriptor from the call it is handed to on.
+    if (!Run("TiffCommand.StartPage", [&] { return destination_->StartPage(pageInfo); })) {
+        delete objectInfo;
+        return false;
+    }
+    if (!Run("TiffCommand.StartObject", [&] { return destination_->StartObject(objectInfo); })) {
+        return false;
+    }
+    // Blocks of whole rows, or pieces of one row longer than a block.
+    const size_t capacity = header.bytesPerRow <= block.size()
+                                ? block.size() / header.bytesPerRow * header.bytesPerRow
+                                : block.size();
+    while (const size_t n = reader.Read(block.data(), capacity)) {
+        if (!Run("TiffCommand.ObjectData",
+                 [&] { return destination_->ObjectData(block.data(), static_cast<int32_t>(n)); })) {
+            return false;
+        }
+    }
+    return Run("TiffCommand.EndObject", [&] { return destination_->EndObject(); }) &&
+           Run("TiffCommand.EndPage", [&] { return destination_->EndPage(); });
+}
+
+bool TiffOutput::Close() {
+    if (destination_ == nullptr) {
+        return false;
+    }
+    const bool ended = Run("TiffCommand.EndDocument", [&] { return destination_->EndDocument(); });
+    closed_ = ended && !OutputFailed(*destination_);
+    return closed_;
+}
+
+void TiffOutput::Abandon() {
+    if (destination_ != nullptr) {
+        destination_->AbortDocument();
+    }
+}
+
+std::string TiffOutput::FailureReason() const {
+    if (destination_ == nullptr || eDestinationMallocError != 0) {
+        return "out of memory";
+    }
+    // The error recorded first is the cause; what follows comes of it.
+    const ErrorsList* errors = destination_->errors;
+    const eErrorEntry* first =
+        errors != nullptr && errors->tail != nullptr ? errors->tail->payload : nullptr;
+    const int32_t code = first != nullptr ? first->code : destination_->lastError;
+    switch (code) {
+        case kNoMemory:
+            return "out of memory";
+        case kFileOpen:
+            return CreateFailure(path_);
+        case kFileNotOpen:
+        case kFileShortWrite:
+        case kFileSeek:
+        case kFileWriteLong:
+        case kFileCommit:
+        case kFileSeekEnd:
+            if (errno_ != 0 && code == failedCode_) {
+                return std::string("cannot write: ") + std::strerror(errno_);
+            }
+            // eFile refuses, without a system call, to carry a file past 4 GiB.
+            return code == kFileShortWrite ? "cannot write: a TIFF file cannot exceed 4 GiB"
+                                           : "cannot write";
+        default:
+            break;
+    }
+    std::string reason = "the TIFF writer failed (error " + std::to_string(code);
+    if (first != nullptr && first->message != nullptr && first->message->Length() > 0) {
+        reason += std::string(" in ") + first->message->Text();
+    }
+    return reason + ")";
+}
+
+// The command's inputs and choices.
+struct TiffJob {
+    std::vector<std::string> inputs;
+    std::string output;
+    int32_t processingMode = kProcessPassThrough;
+    int32_t resolution = 0;
+};
+
+// An input read once already, for an input that cannot be opened twice
+// (standard input, a pipe): its first header is read.
+using KeptReaders = std::vector<std::unique_ptr<NetpbmReader>>;
+
+// Checks the headers of every input before anything is written: the first
+// image of each, and in regular files every raw image (they are skipped by
+// seeking, which also finds truncated images). Inputs that cannot be opened
+// again stay open in `kept`, at the first image's rows.
+bool CheckInputs(const TiffJob& job, KeptReaders& kept, Failure& failure) {
+    struct stat outputStat {};
+    const bool outputExists = ::stat(job.output.c_str(), &outputStat) == 0;
+    bool standardInput = false;
+    for (const std::string& input : job.inputs) {
+        failure.subject = input;
+        if (input.empty()) {
+            failure = {"", "empty file name"};
+            return false;
+        }
+        if (input == "-") {
+            if (standardInput) {
+                failure = {"", "standard input named more than once"};
+                return false;
+            }
+            standardInput = true;
+        }
+        auto reader = std::make_unique<NetpbmReader>(input);
+        failure.subject = reader->Name();
+        if (outputExists && reader->IsFile(outputStat)) {
+            failure = {job.output, "the output file is also an input"};
+            return false;
+        }
+        reader->NextImage();
+        for (;;) {
+            failure.reason = Refusal(reader->Header(), job.processingMode);
+            if (!failure.reason.empty()) {
+                return false;
+            }
+            if (!reader->CanReopen() || !reader->SkipRaster() || !reader->NextImage()) {
+                break;
+            }
+        }
+        kept.push_back(reader->CanReopen() ? nullptr : std::move(reader));
+    }
+    return true;
+}
+
+// Writes every image of every input as a page. False with `failure` filled
+// when something went wrong; the file is then deleted.
+bool WriteImages(const TiffJob& job, KeptReaders& kept, TiffOutput& tiff, Failure& failure) {
+    std::vector<uint8_t> block(kBlockSize);
+    uint32_t pages = 0;
+    for (size_t i = 0; i < job.inputs.size(); ++i) {
+        std::unique_ptr<NetpbmReader> reader = std::move(kept[i]);
+        failure.subject = job.inputs[i] == "-" ? "standard input" : job.inputs[i];
+        try {
+            if (reader == nullptr) {
+                reader = std::make_unique<NetpbmReader>(job.inputs[i]);
+                reader->NextImage();
+            }
+            do {
+                failure.reason = Refusal(reader->Header(), job.processingMode);
+                if (!failure.reason.empty()) {
+                    return false;
+                }
+                if (pages == kMaxPages) {
+                    failure.reason = ImageLabel(reader->Header()) + "more than " +
+                                     std::to_string(kMaxPages) + " pages: a TIFF page number " +
+                                     "cannot count further";
+                    return false;
+                }
+                ++pages;
+                if (!tiff.WritePage(*reader, static_cast<uint16_t>(pages), job.processingMode,
+                                    job.resolution, block)) {
+                    failure = {job.output, tiff.FailureReason()};
+                    return false;
+                }
+            } while (reader->NextImage());
+        } catch (const NetpbmError& e) {
+            failure.reason = e.what();
+            return false;
+        } catch (const FileError& e) {
+            failure.reason = ReasonOf(e);
+            return false;
+        }
+    }
+    return true;
+}
+
+int WriteTiff(const TiffJob& job) {
+    Failure failure;
+    KeptReaders kept;
+    try {
+        if (!CheckInputs(job, kept, failure)) {
+            return Fail(failure.subject, failure.reason);
+        }
+    } catch (const NetpbmError& e) {
+        return Fail(failure.subject, e.what());
+    } catch (const FileError& e) {
+        return FailFile(e, failure.subject);
+    }
+
+    TiffOutput tiff(job.output);
+    if (!tiff.Open()) {
+        return Fail(job.output, tiff.FailureReason());
+    }
+    // A failure leaves the file to TiffOutput's destructor, which deletes it.
+    if (!WriteImages(job, kept, tiff, failure)) {
+        return Fail(failure.subject, failure.reason);
+    }
+    if (!tiff.Close()) {
+        return Fail(job.output, tiff.FailureReason());
+    }
+    return kExitSuccess;
+}
+
+}  // namespace
+
+int RunTiff(const Arguments& arguments) {
+    const ParsedArguments parsed = ParseArguments(
+        arguments, {{"compression", 'c', true}, {"resolution", 'r', true}, {"output", 'o', true}});
+    if (const int status = Screen(kSubcommand, kTiffHelp, parsed, 0, "no input image named");
+        status >= 0) {
+        return status;
+    }
+    TiffJob job;
+    job.inputs = parsed.operands;
+    if (!parsed.Has("output") || parsed.options.at("output").empty()) {
+        return UsageError(kSubcommand, "name the TIFF file to write with -o OUT.tif");
+    }
+    job.output = parsed.options.at("output");
+    if (job.output == "-") {
+        return UsageError(kSubcommand, "a TIFF file cannot be written to standard output");
+    }
+    if (parsed.Has("compression")) {
+        const std::string& name = parsed.options.at("compression");
+        const CompressionChoice* choice = nullptr;
+        for (const CompressionChoice& candidate : kCompressions) {
+            if (name == candidate.name) {
+                choice = &candidate;
+            }
+        }
+        if (choice == nullptr) {
+            return UsageError(kSubcommand,
+                              "unknown compression '" + name + "' (none, g4 or packbits)");
+        }
+        job.processingMode = choice->processingMode;
+    }
+    uint64_t resolution = kDefaultResolution;
+    if (parsed.Has("resolution") &&
+        (!ParseUnsigned(parsed.options.at("resolution"), INT32_MAX, resolution) ||
+         resolution == 0)) {
+        return UsageError(kSubcommand,
+                          "the resolution must be a whole number of pixels per inch, "
+                          "from 1 to " +
+                              std::to_string(INT32_MAX));
+    }
+    job.resolution = static_cast<int32_t>(resolution);
+    return WriteTiff(job);
+}
+
+}  // namespace pdfimgx::cli
