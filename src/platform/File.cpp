@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -199,6 +200,62 @@ void File::Write(const void* data, size_t count) {
         in += n;
         count -= static_cast<size_t>(n);
     }
+}
+
+namespace {
+
+ssize_t SystemCopyRange(int inFd, off_t* inOffset, int outFd, off_t* outOffset, size_t count,
+                        unsigned int flags) {
+    return ::copy_file_range(inFd, inOffset, outFd, outOffset, count, flags);
+}
+
+testing::CopyRangeFunction g_copyRange = SystemCopyRange;
+
+// The most one copy_file_range call is asked to move; the loop goes on.
+constexpr uint64_t kMaxCopyChunk = uint64_t{1} << 30;
+
+}  // namespace
+
+namespace testing {
+
+CopyRangeFunction SetCopyRangeFunction(CopyRangeFunction function) noexcept {
+    const CopyRangeFunction previous = g_copyRange;
+    g_copyRange = function != nullptr ? function : SystemCopyRange;
+    return previous;
+}
+
+}  // namespace testing
+
+uint64_t File::CopyRangeTo(File& out, int64_t offset, uint64_t count) const {
+    auto from = static_cast<off_t>(offset);
+    uint64_t done = 0;
+    while (done < count) {
+        const auto chunk = static_cast<size_t>(std::min(count - done, kMaxCopyChunk));
+        const ssize_t n = g_copyRange(fd_, &from, out.fd_, nullptr, chunk, 0);
+        if (n > 0) {
+            done += static_cast<uint64_t>(n);
+            continue;
+        }
+        if (n == 0) {
+            break;
+        }
+        const int error = errno;
+        if (error == EINTR) {
+            continue;
+        }
+        // The kernel cannot copy between these files: across file systems it
+        // does not bridge, on an old kernel, or for files it does not copy
+        // (EINVAL: a pipe or a terminal as the output, for instance).
+        if (error == EXDEV || error == ENOSYS || error == EOPNOTSUPP ||
+            (error == EINVAL && done == 0)) {
+            break;
+        }
+        if (error == EFBIG || error == ENOSPC || error == EDQUOT) {
+            out.Fail(error, "cannot write");
+        }
+        Fail(error, "cannot read");
+    }
+    return done;
 }
 
 void File::Close() {

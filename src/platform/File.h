@@ -25,7 +25,7 @@ constexpr int64_t kMaxInputSize = int64_t{1} << 31;
                                  const char* reason, bool withErrno = true);
 
 class File {
-public:
+  public:
     File() noexcept = default;
     virtual ~File();
     File(const File&) = delete;
@@ -72,6 +72,18 @@ public:
     // Writes all `count` bytes at the current position, unbuffered.
     void Write(const void* data, size_t count);
 
+    // Copies up to `count` bytes of this file, from `offset`, to `out` at its
+    // current position, inside the kernel (copy_file_range): no user buffer,
+    // and this file's position does not move. Returns the number of bytes
+    // copied. Fewer than `count` means the kernel cannot copy between these
+    // two files (EXDEV, ENOSYS, EOPNOTSUPP, or EINVAL before anything was
+    // copied) or copied nothing before `count` was reached (the end of this
+    // file, or a file system that copies nothing); the caller moves the rest
+    // another way, which also tells a file that shrank. Other failures throw
+    // FileError, for `out` when its file system is full or its size limit is
+    // reached, else for this file.
+    uint64_t CopyRangeTo(File& out, int64_t offset, uint64_t count) const;
+
     // Closes the descriptor (when owned). A failed close of a file opened for
     // writing throws: its data may not have reached the file.
     void Close();
@@ -84,7 +96,7 @@ public:
     // Throws FileError for this file with errno `error`.
     [[noreturn]] void Fail(int error, const char* reason, bool withErrno = true) const;
 
-private:
+  private:
     void Adopt(int fd, const std::string& path, bool writing);
     std::string DisplayName() const;
 
@@ -98,6 +110,17 @@ private:
     std::string path_;
     std::string fullPath_;
 };
+
+namespace testing {
+
+// The call File::CopyRangeTo makes in place of copy_file_range(2), so that
+// tests can make the kernel refuse or stop early. Null restores the system
+// call. Returns the function it replaces.
+using CopyRangeFunction = ssize_t (*)(int inFd, off_t* inOffset, int outFd, off_t* outOffset,
+                                      size_t count, unsigned int flags);
+CopyRangeFunction SetCopyRangeFunction(CopyRangeFunction function) noexcept;
+
+}  // namespace testing
 
 // `path` made absolute against `currentDirectory` and normalised lexically:
 // "." and empty components removed, ".." folded into its parent.

@@ -11,7 +11,14 @@
 // An offset at or past the end of the file has no byte: comparing there is a
 // mismatch with a byte that occurs nowhere in the pattern, and it does not
 // count as a byte examined.
+//
+// Exact searches take a quicker way to the same outcome. The walk never
+// passes over a match, so what it finds is the match nearest to the start
+// position in its direction, which a block-wise substring search finds much
+// faster. When there is none, only the position the walk leaves is still
+// needed, and that is settled near the far bound of the search (SettleEnd).
 #include <algorithm>
+#include <bitset>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -31,6 +38,14 @@ using platform::File;
 
 constexpr size_t kReadAheadSize = 32768;
 
+// A failed exact search settles where its walk ends among the window starts
+// within this many bytes of its far bound (patterns of up to half as many
+// bytes).
+constexpr int64_t kSettleSpan = 8192;
+
+// What a comparison step returns for a window that matches.
+constexpr int64_t kMatched = INT64_MIN;
+
 struct ExactKey {
     static uint8_t Of(uint8_t byte) noexcept { return byte; }
 };
@@ -47,7 +62,7 @@ struct UpperKey {
 // time. A block is placed so that the bytes the search examines next, which
 // lie on its side of the current one, come with it.
 class ReadAhead {
-public:
+  public:
     ReadAhead(const File& file, int64_t low, int64_t high, uint32_t patternLength, bool forward)
         : file_(file),
           low_(low),
@@ -82,7 +97,7 @@ public:
     int64_t Start() const { return start_; }
     int64_t End() const { return start_ + static_cast<int64_t>(length_); }
 
-private:
+  private:
     int Fill(int64_t offset) {
         if (offset < low_ || offset >= high_) {
             return -1;
@@ -128,6 +143,33 @@ void RawSkips(const uint32_t (&skip)[256], uint32_t (&raw)[256]) {
     }
 }
 
+#if defined(__SSE2__)
+// Sixteen windows of a needle of n >= 2 bytes tested at once on their first
+// and last bytes.
+class EndTest {
+  public:
+    EndTest(const uint8_t* needle, size_t n)
+        : first_(_mm_set1_epi8(static_cast<char>(needle[0]))),
+          last_(_mm_set1_epi8(static_cast<char>(needle[n - 1]))),
+          n_(n) {}
+
+    // Bit i is set when the window at `windows` + i begins with the needle's
+    // first byte and ends with its last (the bytes up to `windows` + 15 + n - 1
+    // are read).
+    uint32_t Mask(const uint8_t* windows) const {
+        const __m128i heads = _mm_loadu_si128(reinterpret_cast<const __m128i*>(windows));
+        const __m128i tails = _mm_loadu_si128(reinterpret_cast<const __m128i*>(windows + n_ - 1));
+        return static_cast<uint32_t>(_mm_movemask_epi8(
+            _mm_and_si128(_mm_cmpeq_epi8(heads, first_), _mm_cmpeq_epi8(tails, last_))));
+    }
+
+  private:
+    const __m128i first_;
+    const __m128i last_;
+    const size_t n_;
+};
+#endif
+
 // The first occurrence of `needle` (n >= 1 bytes) in `haystack`, or null.
 // Sixteen window starts at a time are tested on their first and last bytes;
 // only the rare windows that pass both are compared in full.
@@ -138,14 +180,9 @@ const uint8_t* FindBytes(const uint8_t* haystack, size_t length, const uint8_t* 
     size_t i = 0;
 #if defined(__SSE2__)
     if (n >= 2) {
-        const __m128i first = _mm_set1_epi8(static_cast<char>(needle[0]));
-        const __m128i last = _mm_set1_epi8(static_cast<char>(needle[n - 1]));
+        const EndTest test(needle, n);
         for (; i + (n - 1) + 16 <= length; i += 16) {
-            const __m128i heads = _mm_loadu_si128(reinterpret_cast<const __m128i*>(haystack + i));
-            const __m128i tails =
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(haystack + i + n - 1));
-            auto mask = static_cast<uint32_t>(_mm_movemask_epi8(
-                _mm_and_si128(_mm_cmpeq_epi8(heads, first), _mm_cmpeq_epi8(tails, last))));
+            uint32_t mask = test.Mask(haystack + i);
             while (mask != 0) {
                 const size_t at = i + static_cast<size_t>(__builtin_ctz(mask));
                 if (std::memcmp(haystack + at + 1, needle + 1, n - 2) == 0) {
@@ -180,6 +217,140 @@ int64_t FindLeftmost(ReadAhead& bytes, const uint8_t* pattern, uint32_t n, int64
     return -1;
 }
 
+// The last occurrence of `needle` (n >= 1 bytes) in `haystack`, or null; the
+// mirror of FindBytes, sixteen window starts at a time from the end.
+const uint8_t* FindBytesBackward(const uint8_t* haystack, size_t length, const uint8_t* needle,
+                                 size_t n) {
+    if (n > length) {
+        return nullptr;
+    }
+    if (n == 1) {
+        return static_cast<const uint8_t*>(::memrchr(haystack, needle[0], length));
+    }
+    // The window starts still to test are [0, starts).
+    size_t starts = length - n + 1;
+#if defined(__SSE2__)
+    const EndTest test(needle, n);
+    for (; starts >= 16; starts -= 16) {
+        const size_t base = starts - 16;
+        uint32_t mask = test.Mask(haystack + base);
+        while (mask != 0) {
+            const int bit = 31 - __builtin_clz(mask);
+            const size_t at = base + static_cast<size_t>(bit);
+            if (std::memcmp(haystack + at + 1, needle + 1, n - 2) == 0) {
+                return haystack + at;
+            }
+            mask &= ~(uint32_t{1} << bit);
+        }
+    }
+#endif
+    while (starts > 0) {
+        const size_t at = --starts;
+        if (haystack[at] == needle[0] && std::memcmp(haystack + at + 1, needle + 1, n - 1) == 0) {
+            return haystack + at;
+        }
+    }
+    return nullptr;
+}
+
+// The rightmost exact match of `pattern` that starts in [low, high] and lies
+// in the range of `bytes`, found with a substring search block by block from
+// the top; -1 when there is none.
+int64_t FindRightmost(ReadAhead& bytes, const uint8_t* pattern, uint32_t n, int64_t low,
+                      int64_t high) {
+    // Each block holds the bytes [from, to): the windows that start in
+    // [from, to - n].
+    for (int64_t to = high + n; to - low >= n;) {
+        const int64_t from = std::max(low, to - static_cast<int64_t>(kReadAheadSize));
+        const size_t loaded = bytes.Load(from);
+        const size_t usable = static_cast<size_t>(std::min<int64_t>(loaded, to - from));
+        const uint8_t* hit = FindBytesBackward(bytes.Data(), usable, pattern, n);
+        if (hit != nullptr) {
+            return from + (hit - bytes.Data());
+        }
+        if (from == low) {
+            break;
+        }
+        to = from + n - 1;
+    }
+    return -1;
+}
+
+// Where the walk of a search that finds nothing ends, without walking it all.
+// A step moves the window by 1 to n bytes, so a walk that reaches the n window
+// starts `first`, first + d, ..., first + (n - 1) d (d = `direction`, towards
+// the far bound) without ending lands on one of them, and from there goes on
+// as a walk started there does. When the walks from all n of them end on the
+// same position, the walk ends there, whichever of them it lands on.
+//
+// The walks share a record of the windows visited in [low, low +
+// kSettleSpan), where they all stay: a walk that reaches a window visited
+// before goes on as the earlier walk did, so each window is compared at most
+// once. `step(w, examined)` compares the window at w and returns the next
+// window start (kMatched on a match), leaving the last offset examined in
+// `examined`; `beyond(next)` tells a window past the far bound, where the
+// walk ends. Returns the position the walk leaves, or -1 when the walks do
+// not agree (then the walk has to be made).
+template <typename Step, typename Beyond>
+int64_t SettleEnd(int64_t low, int64_t first, int64_t direction, uint32_t n, const Step& step,
+                  const Beyond& beyond) {
+    std::bitset<kSettleSpan> visited;
+    int64_t agreed = -1;
+    for (int64_t i = 0; i < n; ++i) {
+        int64_t examined = -1;
+        for (int64_t w = first + direction * i;;) {
+            const auto index = static_cast<size_t>(w - low);
+            if (visited[index]) {
+                break;
+            }
+            visited.set(index);
+            const int64_t next = step(w, examined);
+            if (next == kMatched) {
+                return -1;
+            }
+            if (beyond(next)) {
+                // Every window of the span lies in the file, so the last one
+                // compared examined at least its first byte.
+                if (examined < 0 || (agreed >= 0 && examined + 1 != agreed)) {
+                    return -1;
+                }
+                agreed = examined + 1;
+                break;
+            }
+            w = next;
+        }
+    }
+    return agreed;
+}
+
+// The first pair of unequal bytes when a window is compared with the pattern:
+// the pattern index, and the file's byte there (-1 when the file has none).
+// Index -1: the window matches.
+struct Mismatch {
+    int64_t index;
+    int byte;
+};
+
+// Compares the window at `at` with the pattern, from its last byte to its
+// first (`lastFirst`, the forward walk's order) or from its first to its last,
+// leaving the offset of the last byte examined in `examined`.
+template <typename Key>
+Mismatch CompareWindow(ReadAhead& bytes, const uint8_t* pattern, uint32_t n, int64_t at,
+                       bool lastFirst, int64_t& examined) {
+    for (int64_t k = 0; k < n; ++k) {
+        const int64_t j = lastFirst ? n - 1 - k : k;
+        const int byte = bytes.Get(at + j);
+        if (byte < 0) {
+            return {j, -1};
+        }
+        examined = at + j;
+        if (Key::Of(static_cast<uint8_t>(byte)) != Key::Of(pattern[j])) {
+            return {j, byte};
+        }
+    }
+    return {-1, 0};
+}
+
 template <typename Key>
 Outcome SearchForward(const File& file, const uint8_t* pattern, uint32_t n, int64_t pos,
                       uint32_t limit, int64_t length) {
@@ -198,15 +369,33 @@ Outcome SearchForward(const File& file, const uint8_t* pattern, uint32_t n, int6
     // The first window is examined whatever `end` says.
     ReadAhead bytes(file, pos, std::min(length, std::max(end, pos + n)), n, true);
 
-    // The skip walk never passes over a match, so what it finds is the leftmost
-    // match: a window at `pos` that fits in the file, or a later one that ends
-    // by `end`. A substring search finds that much faster; the walk itself is
-    // needed only when there is no match, for the position it leaves.
+    // Compares the window at `s` from its last byte to its first; returns the
+    // next window start, or kMatched.
+    const auto step = [&](int64_t s, int64_t& examined) -> int64_t {
+        const Mismatch m = CompareWindow<Key>(bytes, pattern, n, s, true, examined);
+        if (m.index < 0) {
+            return kMatched;
+        }
+        const int64_t table = m.byte < 0 ? n : skip[Key::Of(static_cast<uint8_t>(m.byte))];
+        return s + m.index + std::max(int64_t{n} - m.index, table) - (int64_t{n} - 1);
+    };
+
+    // What the walk finds is the leftmost match: a window at `pos` that fits in
+    // the file, or a later one that ends by `end`.
     if (std::is_same_v<Key, ExactKey> && n <= kReadAheadSize / 2) {
         const int64_t limitEnd = end >= pos + n ? end : std::min(length, pos + n);
         const int64_t found = FindLeftmost(bytes, pattern, n, pos, limitEnd);
         if (found >= 0 && (found == pos || found + n <= end)) {
             return {found, found + n};
+        }
+        // The span of window starts whose last byte lies before `end`.
+        const int64_t low = end - n + 1 - kSettleSpan;
+        if (2 * int64_t{n} <= kSettleSpan && pos < low) {
+            const int64_t position = SettleEnd(
+                low, low, 1, n, step, [&](int64_t next) { return next + int64_t{n} - 1 >= end; });
+            if (position >= 0) {
+                return {-1, position};
+            }
         }
     }
 
@@ -233,26 +422,10 @@ Outcome SearchForward(const File& file, const uint8_t* pattern, uint32_t n, int6
             }
             s = q - (int64_t{n} - 1);
         }
-
-        // Compare the window from its last byte to its first.
-        int64_t j = int64_t{n} - 1;
-        int byte = 0;
-        for (; j >= 0; --j) {
-            byte = bytes.Get(s + j);
-            if (byte < 0) {
-                break;
-            }
-            lastExamined = s + j;
-            if (Key::Of(static_cast<uint8_t>(byte)) != Key::Of(pattern[j])) {
-                break;
-            }
-        }
-        if (j < 0) {
+        const int64_t next = step(s, lastExamined);
+        if (next == kMatched) {
             return {s, s + n};
         }
-        const int64_t table = byte < 0 ? n : skip[Key::Of(static_cast<uint8_t>(byte))];
-        const int64_t shift = std::max(int64_t{n} - j, table);
-        const int64_t next = s + j + shift - (int64_t{n} - 1);
         if (next + int64_t{n} - 1 >= end) {
             break;
         }
@@ -288,6 +461,36 @@ Outcome SearchBackward(const File& file, const uint8_t* pattern, uint32_t n, int
 
     // The first window is examined whatever `start` says.
     ReadAhead bytes(file, std::min(start, w), std::min(length, pos + 1), n, false);
+
+    // Compares the window at `at` from its first byte to its last; returns the
+    // next window start, or kMatched.
+    const auto step = [&](int64_t at, int64_t& examined) -> int64_t {
+        const Mismatch m = CompareWindow<Key>(bytes, pattern, n, at, false, examined);
+        if (m.index < 0) {
+            return kMatched;
+        }
+        const int64_t table = m.byte < 0 ? n : skip[Key::Of(static_cast<uint8_t>(m.byte))];
+        return at + m.index - std::max(m.index + 1, table);
+    };
+
+    // What the walk finds is the rightmost match: the first window, or one
+    // that begins at or after `start`.
+    if (std::is_same_v<Key, ExactKey> && n <= kReadAheadSize / 2) {
+        const int64_t found = FindRightmost(bytes, pattern, n, std::min(start, w), w);
+        if (found >= 0) {
+            return {found + n, found};
+        }
+        // The span of window starts from `start` up, all inside the file.
+        const int64_t top = start + kSettleSpan - 1;
+        if (2 * int64_t{n} <= kSettleSpan && top < w && top + n <= length) {
+            const int64_t position =
+                SettleEnd(start, top, -1, n, step, [&](int64_t next) { return next < start; });
+            if (position >= 0) {
+                return {-1, position};
+            }
+        }
+    }
+
     int64_t lastExamined = -1;
     for (bool first = true;; first = false) {
         // Fast path: while the window's first byte lies in the block and does
@@ -308,26 +511,10 @@ Outcome SearchBackward(const File& file, const uint8_t* pattern, uint32_t n, int
                 break;
             }
         }
-
-        // Compare the window from its first byte to its last.
-        int64_t j = 0;
-        int byte = 0;
-        for (; j < n; ++j) {
-            byte = bytes.Get(w + j);
-            if (byte < 0) {
-                break;
-            }
-            lastExamined = w + j;
-            if (Key::Of(static_cast<uint8_t>(byte)) != Key::Of(pattern[j])) {
-                break;
-            }
-        }
-        if (j == n) {
+        const int64_t next = step(w, lastExamined);
+        if (next == kMatched) {
             return {w + n, w};
         }
-        const int64_t table = byte < 0 ? n : skip[Key::Of(static_cast<uint8_t>(byte))];
-        const int64_t shift = std::max(j + 1, table);
-        const int64_t next = w + j - shift;
         if (next < start) {
             break;
         }

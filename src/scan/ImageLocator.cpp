@@ -1,5 +1,6 @@
 #include "scan/ImageLocator.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace pdfimgx {
@@ -18,6 +19,7 @@ constexpr char kStreamKey[] = "stream";
 constexpr char kEndstreamKey[] = "endstream";
 constexpr char kPageTreeKey[] = "/Pages\r/Kids";
 constexpr char kCountKey[] = "/Count ";
+constexpr int64_t kImageKeyLength = sizeof kImageKey - 1;
 
 // Windows of the dictionary searches.
 constexpr uint32_t kShortWindow = 50;
@@ -45,50 +47,77 @@ int ReadByte(File& file) {
     return file.Read(&byte, 1) == 1 ? byte : -1;
 }
 
-// Decides the kind of the image whose "/Image " key lies at `imageOffset`,
-// after a search for "/Filter " from the current position. Returns the kind,
-// or `unknownFilter` when a filter is there but is not one of the table's.
-int32_t DecideKind(File& file, int32_t imageOffset, int32_t unknownFilter) {
-    const int32_t filter = Find(file, kFilterKey, kDictionaryWindow);
+// A forward search for the `length` bytes of `key` from `from` within `window`
+// bytes, clipped so that a match must end at or before `bound`. With less room
+// than the key's length before `bound` no match can fit: -1 without a search,
+// the position left at `from`.
+int32_t FindBefore(File& file, int64_t from, const char* key, uint32_t length, uint32_t window,
+                   int64_t bound) {
+    file.Seek(from);
+    const int64_t room = bound - from;
+    if (room < int64_t{length}) {
+        return -1;
+    }
+    const uint32_t limit = room < int64_t{window} ? static_cast<uint32_t>(room) : window;
+    return FindInFile(file.Handle(), key, length, limit, 1, 1);
+}
+
+template <size_t N>
+int32_t FindBefore(File& file, int64_t from, const char (&key)[N], uint32_t window, int64_t bound) {
+    return FindBefore(file, from, key, N - 1, window, bound);
+}
+
+// Decides the kind of the image whose "/Image " key lies at `imageOffset`;
+// the "/Filter " window starts at `filterFrom`. Every key must end at or before
+// `bound`, the image's own "stream" keyword, so that what follows its
+// dictionary (its data, the next image's dictionary) never decides its kind.
+// Returns the kind, or `unknownFilter` when a filter is there but is not one
+// of the table's.
+int32_t DecideKind(File& file, int64_t imageOffset, int64_t filterFrom, int64_t bound,
+                   int32_t unknownFilter) {
+    const int32_t filter = FindBefore(file, filterFrom, kFilterKey, kDictionaryWindow, bound);
     if (filter < 0) {
-        file.Seek(imageOffset);
-        if (Find(file, kRgbKey, kDictionaryWindow) >= 0) {
+        if (FindBefore(file, imageOffset, kRgbKey, kDictionaryWindow, bound) >= 0) {
             return 1;
         }
-        file.Seek(imageOffset);
-        if (Find(file, kGrayKey, kDictionaryWindow) >= 0) {
+        if (FindBefore(file, imageOffset, kGrayKey, kDictionaryWindow, bound) >= 0) {
             return 2;
         }
         return 0;
     }
     for (int32_t kind = kFirstFilterKind; kind <= kLastFilterKind; ++kind) {
-        file.Seek(filter);
-        if (FindInFile(file.Handle(), g_FileType[kind].filter, kFilterPrefixLength, kShortWindow, 1,
-                       1) >= 0) {
+        if (FindBefore(file, filter, g_FileType[kind].filter, kFilterPrefixLength, kShortWindow,
+                       bound) >= 0) {
             return kind;
         }
     }
     return unknownFilter;
 }
 
-// The offset where the data of the stream keyword found next begin: just past
-// "stream" and its end of line (LF, CR LF or a lone CR). A "stream" followed
-// by anything else is not the keyword and is passed over. -1: none.
-int64_t FindStreamStart(File& file) {
+struct StreamStart {
+    int64_t keyword;  // offset of the "stream" keyword
+    int64_t data;     // offset of the first data byte, behind its end of line
+};
+
+// The stream keyword found next from the current position: "stream" followed
+// by an end of line (LF, CR LF or a lone CR), the data starting behind it. A
+// "stream" followed by anything else is not the keyword and is passed over.
+// Keyword -1: none.
+StreamStart FindStreamStart(File& file) {
     for (;;) {
         const int32_t keyword = Find(file, kStreamKey, 0);
         if (keyword < 0) {
-            return -1;
+            return {-1, -1};
         }
         // The search left the position at p, just past "stream"; each byte read
         // moves it on, so a rejected keyword resumes the search at p + 1.
         const int64_t p = int64_t{keyword} + sizeof kStreamKey - 1;
         const int byte = ReadByte(file);
         if (byte == kLineFeed) {
-            return p + 1;
+            return {keyword, p + 1};
         }
         if (byte == kCarriageReturn) {
-            return ReadByte(file) == kLineFeed ? p + 2 : p + 1;
+            return {keyword, ReadByte(file) == kLineFeed ? p + 2 : p + 1};
         }
     }
 }
@@ -165,15 +194,17 @@ int32_t FindNextImage(File& pdf, ImageStreamInfo& info) {
     Find(pdf, kHeightKey, kShortWindow);
     info.height = ReadNumber(pdf);
 
-    pdf.Seek(image);
-    info.imageKind = DecideKind(pdf, image, 0);
-
-    const int64_t start = FindStreamStart(pdf);
-    if (start < 0) {
+    // The image's own stream keyword ends its dictionary: the kind is decided
+    // from the bytes before it, and the data start behind it.
+    pdf.Seek(int64_t{image} + kImageKeyLength);
+    const StreamStart start = FindStreamStart(pdf);
+    if (start.keyword < 0) {
         return 0;
     }
-    info.streamStart = static_cast<uint32_t>(start);
+    info.imageKind = DecideKind(pdf, image, image, start.keyword, 0);
+    info.streamStart = static_cast<uint32_t>(start.data);
 
+    pdf.Seek(start.data);
     const int64_t end = FindStreamEnd(pdf);
     if (end < 0) {
         return 0;
@@ -193,8 +224,13 @@ extern "C" PDFIMGX_API int32_t DetectFileType(int32_t hFile, int32_t* pageCount)
     if (image < 0) {
         return -1;
     }
-    // The "/Filter " window starts just past "/Image ", where the search left us.
-    const int32_t kind = DecideKind(file, image, -1);
+    // The kind of the first image, from its dictionary: the bytes before its
+    // stream keyword (or, when it has none, the windows as they are). The
+    // "/Filter " window starts just past "/Image ".
+    const int64_t filterFrom = int64_t{image} + kImageKeyLength;
+    const StreamStart start = FindStreamStart(file);
+    const int64_t bound = start.keyword >= 0 ? start.keyword : INT64_MAX;
+    const int32_t kind = DecideKind(file, image, filterFrom, bound, -1);
     if (kind < 0) {
         return -1;
     }

@@ -1,7 +1,9 @@
 // The PDF image locator: finds images by the byte keys of the PDF syntax,
 // without parsing the document. DetectFileType (exported, declared in
 // pdfimgx.h) tells the kind of the first image and the declared page count;
-// FindNextImage walks the images one by one from the current position.
+// FindNextImage walks the images one by one from the current position. Both
+// decide an image's kind from its own dictionary: the bytes before the first
+// "stream" keyword (with its end of line) after its "/Image " key.
 #pragma once
 
 #include <cstdint>
@@ -12,10 +14,11 @@
 namespace pdfimgx {
 
 // From the file's current position: the next image's dictionary values and
-// the bounds of its stream data. Returns 1 with every field of `info` set and
-// the position on the first byte of the "endstream" that ended the image, or
-// 0 when there is no further image or its "/Width ", "stream" or "endstream"
-// is missing (then `info` may be partly filled).
+// the bounds of its stream data, which start behind that keyword. Returns 1
+// with every field of `info` set and the position on the first byte of the
+// "endstream" that ended the image, or 0 when there is no further image or
+// its "/Width ", "stream" or "endstream" is missing (then `info` may be
+// partly filled).
 int32_t FindNextImage(platform::File& pdf, ImageStreamInfo& info);
 
 // The number the locator reads behind a key: the (up to) ten bytes at the

@@ -11,7 +11,8 @@
 
 namespace pdfimgx {
 
-// The size of the copy buffer: the data move in blocks of at most this many bytes.
+// The size of the copy buffer, used where the kernel cannot copy from the PDF
+// to the output file itself: the data then move in blocks of at most this size.
 constexpr uint32_t kCopyBlockSize = 16384;
 
 int32_t WriteRawFile(PdfFile* pdf, const char* outputPath, const ImageStreamInfo* info);
@@ -19,7 +20,8 @@ int32_t WriteColorPPM(PdfFile* pdf, const char* outputPath, const ImageStreamInf
 int32_t WriteGrayPPM(PdfFile* pdf, const char* outputPath, const ImageStreamInfo* info);
 
 // Creates `outputPath`, writes `header`, then the stream bytes
-// [streamStart, streamEnd) of `pdf` (nothing when streamEnd <= streamStart).
+// [streamStart, streamEnd) of `pdf` (nothing when streamEnd <= streamStart),
+// copied by the kernel (copy_file_range) where it can, else through a buffer.
 // Leaves the PDF's position at the end of the bytes copied.
 void CopyStream(PdfFile& pdf, const char* outputPath, const ImageStreamInfo& info,
                 const std::string& header);

@@ -8,8 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <vector>
 
 #include "pdfimgx.h"
 #include "support/TestFiles.h"
@@ -213,6 +215,120 @@ TEST(FileTest, FullPathIsAbsoluteAndKeepsSymbolicLinks) {
     relative.OpenForReading("link.pdf");
     EXPECT_EQ(relative.FullPath(), dir.File("sub/link.pdf"));
     ASSERT_EQ(::chdir(previous.c_str()), 0);
+}
+
+// What the stand-in for copy_file_range does on each call: copy up to `result`
+// bytes with the real call (result > 0), or return `result` with `error`.
+// Calls past the script use the real call.
+struct CopyStep {
+    ssize_t result;
+    int error;
+};
+
+std::vector<CopyStep> g_copyScript;
+size_t g_copyCalls = 0;
+
+ssize_t ScriptedCopy(int inFd, off_t* inOffset, int outFd, off_t* outOffset, size_t count,
+                     unsigned int flags) {
+    if (g_copyCalls >= g_copyScript.size()) {
+        ++g_copyCalls;
+        return ::copy_file_range(inFd, inOffset, outFd, outOffset, count, flags);
+    }
+    const CopyStep step = g_copyScript[g_copyCalls++];
+    if (step.result > 0) {
+        return ::copy_file_range(inFd, inOffset, outFd, outOffset,
+                                 std::min(count, static_cast<size_t>(step.result)), flags);
+    }
+    errno = step.error;
+    return step.result;
+}
+
+struct KernelCopyCase {
+    const char* name;
+    std::vector<CopyStep> script;
+    uint64_t copied;    // when no error is expected
+    int error;          // the FileError's errno, 0: none
+    bool outputBlamed;  // the FileError names the output file (else the input)
+};
+
+void PrintTo(const KernelCopyCase& c, std::ostream* out) { *out << c.name; }
+
+class KernelCopyTest : public ::testing::TestWithParam<KernelCopyCase> {
+  protected:
+    void SetUp() override {
+        g_copyScript = GetParam().script;
+        g_copyCalls = 0;
+        previous_ = platform::testing::SetCopyRangeFunction(ScriptedCopy);
+    }
+    void TearDown() override { platform::testing::SetCopyRangeFunction(previous_); }
+
+  private:
+    platform::testing::CopyRangeFunction previous_ = nullptr;
+};
+
+TEST_P(KernelCopyTest, CopiesWhatTheKernelCopiesAndStopsOrThrowsAsItSays) {
+    const KernelCopyCase& c = GetParam();
+    TempDir dir;
+    Bytes content(3000);
+    for (size_t i = 0; i < content.size(); ++i) {
+        content[i] = static_cast<uint8_t>(i * 13 + 5);
+    }
+    test::WriteFileBytes(dir.File("in"), content);
+    File in;
+    in.OpenForReading(dir.File("in"));
+    in.Seek(7);
+    File out;
+    out.CreateForWriting(dir.File("out"));
+    out.Write("H", 1);  // the copy goes on at the output's position
+
+    constexpr int64_t kFrom = 500;
+    constexpr uint64_t kCount = 2000;
+    if (c.error != 0) {
+        const FileError e = CatchFileError([&] { in.CopyRangeTo(out, kFrom, kCount); });
+        EXPECT_EQ(e.Errno(), c.error);
+        EXPECT_EQ(e.Path(), c.outputBlamed ? dir.File("out") : dir.File("in"));
+        return;
+    }
+    EXPECT_EQ(in.CopyRangeTo(out, kFrom, kCount), c.copied);
+    EXPECT_EQ(in.Position(), 7);  // the input's position does not move
+    out.Close();
+    Bytes expected{'H'};
+    expected.insert(expected.end(), content.begin() + kFrom,
+                    content.begin() + kFrom + static_cast<int64_t>(c.copied));
+    EXPECT_EQ(test::ReadFileBytes(dir.File("out")), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KernelCopyTest,
+    ::testing::Values(
+        KernelCopyCase{"KernelCopiesAll", {}, 2000, 0, false},
+        KernelCopyCase{"InSmallPieces", {{300, 0}, {1, 0}, {700, 0}}, 2000, 0, false},
+        KernelCopyCase{
+            "InterruptedCallsAreRepeated", {{-1, EINTR}, {500, 0}, {-1, EINTR}}, 2000, 0, false},
+        KernelCopyCase{"NoSystemCall", {{-1, ENOSYS}}, 0, 0, false},
+        KernelCopyCase{"AcrossFileSystems", {{-1, EXDEV}}, 0, 0, false},
+        KernelCopyCase{"NotSupported", {{-1, EOPNOTSUPP}}, 0, 0, false},
+        KernelCopyCase{"InvalidOnTheFirstCall", {{-1, EINVAL}}, 0, 0, false},
+        KernelCopyCase{"StopsAfterAPart", {{600, 0}, {-1, EXDEV}}, 600, 0, false},
+        KernelCopyCase{"ZeroBeforeTheEnd", {{600, 0}, {0, 0}}, 600, 0, false},
+        KernelCopyCase{"InvalidAfterAPartIsAnError", {{600, 0}, {-1, EINVAL}}, 0, EINVAL, false},
+        KernelCopyCase{"ReadError", {{-1, EIO}}, 0, EIO, false},
+        KernelCopyCase{"OutputFull", {{600, 0}, {-1, ENOSPC}}, 0, ENOSPC, true},
+        KernelCopyCase{"OutputSizeLimit", {{-1, EFBIG}}, 0, EFBIG, true}),
+    [](const ::testing::TestParamInfo<KernelCopyCase>& info) {
+        return std::string(info.param.name);
+    });
+
+TEST(FileTest, KernelCopyStopsAtTheEndOfTheInput) {
+    TempDir dir;
+    test::WriteFileText(dir.File("in"), "0123456789");
+    File in;
+    in.OpenForReading(dir.File("in"));
+    File out;
+    out.CreateForWriting(dir.File("out"));
+    EXPECT_EQ(in.CopyRangeTo(out, 6, 100), 4u);
+    out.Close();
+    EXPECT_EQ(test::ReadFileBytes(dir.File("out")), ToBytes("6789"));
 }
 
 struct PathCase {

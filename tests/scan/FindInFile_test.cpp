@@ -30,7 +30,7 @@ std::ostream& operator<<(std::ostream& out, const SearchOutcome& o) {
 
 // Runs FindInFile on `content` with the descriptor at `position`.
 class SearchFile {
-public:
+  public:
     explicit SearchFile(const Bytes& content) {
         test::WriteFileBytes(dir_.File("f"), content);
         fd_ = ::open(dir_.File("f").c_str(), O_RDONLY);
@@ -47,7 +47,7 @@ public:
         return {result, ::lseek(fd_, 0, SEEK_CUR)};
     }
 
-private:
+  private:
     TempDir dir_;
     int fd_ = -1;
 };
@@ -243,16 +243,52 @@ SearchOutcome ReferenceFind(const Bytes& file, int64_t pos, const Bytes& pattern
     }
 }
 
-// Random searches over files larger than the read-ahead block, with planted
-// patterns across block boundaries and a small alphabet that makes partial
-// matches common: every result and final position equals the reference's.
-TEST(FindInFileTest, AgreesWithTheByteAtATimeReference) {
+// The bytes of a file for the comparison with the reference, drawn from a
+// small alphabet so that partial matches are common.
+struct ContentForm {
+    const char* name;
+    Bytes (*make)(size_t size, std::mt19937& random);
+};
+
+void PrintTo(const ContentForm& c, std::ostream* out) { *out << c.name; }
+
+const std::string kAlphabet = "abAB/x";
+
+Bytes RandomLetters(size_t size, std::mt19937& random) {
+    Bytes content(size);
+    for (auto& byte : content) byte = kAlphabet[random() % kAlphabet.size()];
+    return content;
+}
+
+// Runs of one letter, up to 5000 long: walks over them move in equal steps
+// and do not meet.
+Bytes LetterRuns(size_t size, std::mt19937& random) {
+    Bytes content;
+    while (content.size() < size) {
+        const size_t run = std::min<size_t>(1 + random() % 5000, size - content.size());
+        content.insert(content.end(), run, kAlphabet[random() % kAlphabet.size()]);
+    }
+    return content;
+}
+
+// A unit of 1 to 13 letters repeated.
+Bytes RepeatedUnit(size_t size, std::mt19937& random) {
+    const Bytes unit = RandomLetters(1 + random() % 13, random);
+    Bytes content(size);
+    for (size_t i = 0; i < size; ++i) content[i] = unit[i % unit.size()];
+    return content;
+}
+
+class AgreesWithTheReference : public ::testing::TestWithParam<ContentForm> {};
+
+// Random searches, both ways, over files larger than the read-ahead block,
+// with keys planted across block boundaries and patterns that occur nowhere:
+// every result and final position equals the reference's.
+TEST_P(AgreesWithTheReference, ResultsAndPositions) {
     std::mt19937 random(20240611);
-    const std::string alphabet = "abAB/x";
     for (const size_t size :
          {size_t{0}, size_t{1}, size_t{57}, size_t{4096}, size_t{70000}, size_t{140000}}) {
-        Bytes content(size);
-        for (auto& byte : content) byte = alphabet[random() % alphabet.size()];
+        Bytes content = GetParam().make(size, random);
         // Plant a few longer keys, some straddling multiples of 32768.
         const std::string key = "/Pages\r/Kids";
         for (const size_t at : {size_t{32760}, size_t{65530}, size_t{98300}, size / 2}) {
@@ -270,7 +306,8 @@ TEST(FindInFileTest, AgreesWithTheByteAtATimeReference) {
                 pattern = ToBytes(key);
             } else {
                 for (size_t i = 0; i < n; ++i)
-                    pattern.push_back(alphabet[random() % alphabet.size()]);
+                    pattern.push_back(kAlphabet[random() % kAlphabet.size()]);
+                if (random() % 2 == 0) pattern[random() % n] = 'Z';  // a byte the file lacks
             }
             const int64_t pos = static_cast<int64_t>(random() % (size + 20));
             const uint32_t limits[] = {0, 1, static_cast<uint32_t>(n), 50, 500, 40000};
@@ -285,6 +322,12 @@ TEST(FindInFileTest, AgreesWithTheByteAtATimeReference) {
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Forms, AgreesWithTheReference,
+                         ::testing::Values(ContentForm{"RandomLetters", RandomLetters},
+                                           ContentForm{"LetterRuns", LetterRuns},
+                                           ContentForm{"RepeatedUnit", RepeatedUnit}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace pdfimgx

@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "pdfimgx.h"
+#include "support/JpegWriter.h"
+#include "support/Oracles.h"
 #include "support/PdfBuilder.h"
+#include "support/Process.h"
 #include "support/TestFiles.h"
 
 namespace pdfimgx {
@@ -21,7 +26,7 @@ using test::ToBytes;
 
 // A PDF file on disk, opened as ExtractImage opens it.
 class OpenPdf {
-public:
+  public:
     explicit OpenPdf(const Bytes& bytes) : bytes_(bytes) {
         test::WriteFileBytes(dir_.File("t.pdf"), bytes);
         pdf.OpenForReading(dir_.File("t.pdf"));
@@ -36,7 +41,7 @@ public:
 
     PdfFile pdf;
 
-private:
+  private:
     TempDir dir_;
     Bytes bytes_;
 };
@@ -70,8 +75,8 @@ class KindDecision : public ::testing::TestWithParam<KindCase> {};
 
 TEST_P(KindDecision, DetectFileTypeAndFindNextImage) {
     const KindCase& c = GetParam();
-    // The padding keeps the "stream" keyword beyond the 500 bytes that the last
-    // colour-space search of a kind-0 image may examine (see below).
+    // The padding keeps the image's "stream" keyword beyond the 500-byte
+    // windows, so that the windows themselves decide, unclipped.
     OpenPdf file(OneImagePdf(Dictionary(c.entries + std::string(500, ' '))));
     int32_t pageCount = 0;
     EXPECT_EQ(DetectFileType(file.pdf.Handle(), &pageCount), c.detected);
@@ -225,23 +230,182 @@ TEST(FindNextImageTest, StreamKeywordNotFollowedByAnEndOfLineIsPassedOver) {
     EXPECT_EQ(file.Slice(info.streamStart, info.streamEnd), "DATA");
 }
 
-TEST(FindNextImageTest, KindZeroSearchesTheStreamFromWhereTheColourSpaceSearchStopped) {
-    // A short dictionary and a long stream: the failed "/DeviceGray " search
-    // examines bytes up to 500 past "/Image ", inside the data, so the image's
-    // own "stream" keyword is passed over and the next one found is the one
-    // inside its "endstream".
-    PdfBuilder builder;
+// Images whose dictionaries are shorter than the 500-byte windows: the kind is
+// still decided from each image's own dictionary, and its data are its own
+// stream, whatever follows (its data, the next image's dictionary).
+struct OwnDictionaryCase {
+    const char* name;
+    std::vector<PdfImage> images;
+    std::vector<int32_t> kinds;  // FindNextImage's, image by image
+    int32_t detected;            // DetectFileType's
+};
+
+void PrintTo(const OwnDictionaryCase& c, std::ostream* out) { *out << c.name; }
+
+PdfImage Uncompressed(int64_t width, int64_t height, const std::string& colorSpace, int components,
+                      uint32_t seed) {
     PdfImage image;
-    image.colorSpace = "/DeviceCMYK";
-    image.data = Bytes(1000, 'z');
-    builder.AddImagePage(image);
-    const Bytes bytes = builder.Build();
-    OpenPdf file(bytes);
+    image.width = width;
+    image.height = height;
+    image.colorSpace = colorSpace;
+    image.data =
+        test::SamplePicture(static_cast<int>(width), static_cast<int>(height), components, seed);
+    return image;
+}
+
+// A hex-encoded image: a filter that is not one of the table's.
+PdfImage HexEncoded(int64_t width, int64_t height) {
+    PdfImage image = Uncompressed(width, height, "/DeviceGray", 1, 8);
+    std::string hex;
+    for (const uint8_t byte : image.data) {
+        hex += "0123456789ABCDEF"[byte >> 4];
+        hex += "0123456789ABCDEF"[byte & 15];
+    }
+    image.data = ToBytes(hex + ">");
+    image.filter = "/ASCIIHexDecode";
+    return image;
+}
+
+class OwnDictionary : public ::testing::TestWithParam<OwnDictionaryCase> {};
+
+TEST_P(OwnDictionary, KindAndDataComeFromTheImageItself) {
+    const OwnDictionaryCase& c = GetParam();
+    TempDir dir;
+    PdfBuilder builder;
+    std::vector<int32_t> objects;
+    for (const PdfImage& image : c.images) {
+        objects.push_back(builder.AddImagePage(image));
+    }
+    const std::string path = dir.File("d.pdf");
+    builder.WriteTo(path);
+    OpenPdf file(builder.Build());
+
+    int32_t pageCount = 0;
+    EXPECT_EQ(DetectFileType(file.pdf.Handle(), &pageCount), c.detected);
+    file.pdf.Seek(0);
+    for (size_t i = 0; i < c.images.size(); ++i) {
+        ImageStreamInfo info{};
+        ASSERT_EQ(FindNextImage(file.pdf, info), 1) << "image " << i;
+        EXPECT_EQ(info.imageKind, c.kinds[i]) << "image " << i;
+        EXPECT_EQ(info.width, c.images[i].width) << "image " << i;
+        const std::string data(c.images[i].data.begin(), c.images[i].data.end());
+        EXPECT_EQ(file.Slice(info.streamStart, info.streamEnd), data) << "image " << i;
+    }
+    ImageStreamInfo info{};
+    EXPECT_EQ(FindNextImage(file.pdf, info), 0);  // none skipped, none found twice
+
+    // Real readers take the file as it is and see the same images and bytes.
+    PDFIMGX_NEED_PROGRAM("pdfimages");
+    const test::ProcessResult list = test::RunProcess({"pdfimages", "-list", path});
+    ASSERT_EQ(list.exitCode, 0) << list.err;
+    EXPECT_EQ(list.err, "");
+    EXPECT_EQ(static_cast<size_t>(std::count(list.out.begin(), list.out.end(), '\n')),
+              2 + c.images.size())
+        << list.out;
+    PDFIMGX_NEED_PROGRAM("mutool");
+    for (size_t i = 0; i < c.images.size(); ++i) {
+        const test::ProcessResult show =
+            test::RunProcess({"mutool", "show", "-b", "-e", path, std::to_string(objects[i])});
+        ASSERT_EQ(show.exitCode, 0) << show.err;
+        EXPECT_EQ(ToBytes(show.out), c.images[i].data) << "image " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, OwnDictionary,
+    ::testing::Values(
+        // The failed colour-space searches of a kind-0 image run into its data.
+        OwnDictionaryCase{
+            "KindZeroWithLongData", {Uncompressed(16, 16, "/DeviceCMYK", 4, 1)}, {0}, 0},
+        // The failed filter-name searches of an unknown filter run into its data.
+        OwnDictionaryCase{"UnknownFilterWithLongData",
+                          {HexEncoded(20, 20), Uncompressed(3, 2, "/DeviceCMYK", 4, 2)},
+                          {0, 0},
+                          -1},
+        // A small image: the next image's "/Filter " lies within 500 bytes of it.
+        OwnDictionaryCase{
+            "SmallImageBeforeAFilteredOne",
+            {Uncompressed(4, 2, "/DeviceGray", 1, 3),
+             PdfImage::Jpeg(40, 30,
+                            test::EncodeJpeg(test::SamplePicture(40, 30, 3, 4), 40, 30, 3, 90)),
+             Uncompressed(3, 3, "/DeviceGray", 1, 5)},
+            {2, 3, 2},
+            2},
+        // A small gray image: the next image's "/DeviceRGB " lies within 500 bytes.
+        OwnDictionaryCase{
+            "SmallGrayImageBeforeAnRgbOne",
+            {Uncompressed(2, 2, "/DeviceGray", 1, 6), Uncompressed(20, 10, "/DeviceRGB", 3, 7)},
+            {2, 1},
+            2}),
+    [](const ::testing::TestParamInfo<OwnDictionaryCase>& info) {
+        return std::string(info.param.name);
+    });
+
+TEST(FindNextImageTest, AKeyThatEndsRightAtTheStreamKeywordCounts) {
+    PdfBuilder builder;
+    builder.AddRaw(
+        "3 0 obj\n<< /Subtype /Image /Width 2 /Height 1 /ColorSpace /DeviceGray stream\n"
+        "AB\nendstream\nendobj\n");
+    OpenPdf file(builder.Build());
+    EXPECT_EQ(DetectFileType(file.pdf.Handle(), nullptr), 2);
+    file.pdf.Seek(0);
     ImageStreamInfo info{};
     ASSERT_EQ(FindNextImage(file.pdf, info), 1);
-    EXPECT_EQ(info.imageKind, 0);
-    const std::string text(bytes.begin(), bytes.end());
-    EXPECT_EQ(info.streamStart, text.find("endstream") + 10);
+    EXPECT_EQ(info.imageKind, 2);
+    EXPECT_EQ(file.Slice(info.streamStart, info.streamEnd), "AB");
+}
+
+TEST(DetectFileTypeTest, NoRoomBeforeTheStreamKeywordFindsNoKey) {
+    // "stream" right behind "/Image ": no key fits in the dictionary, and the
+    // next object's filter does not count.
+    PdfBuilder builder;
+    builder.AddRaw("3 0 obj\n<< /Subtype /Image stream\nAB\nendstream\nendobj\n");
+    PdfImage jpeg;
+    jpeg.filter = "/DCTDecode";
+    builder.AddImage(jpeg);
+    OpenPdf file(builder.Build());
+    EXPECT_EQ(DetectFileType(file.pdf.Handle(), nullptr), 0);
+}
+
+TEST(DetectFileTypeTest, WithoutAStreamKeywordTheWindowsAreNotClipped) {
+    PdfBuilder builder;
+    builder.AddRaw("% /Image /Width 8 /Height 8 /Filter /DCTDecode\n");
+    OpenPdf file(builder.Build());
+    EXPECT_EQ(DetectFileType(file.pdf.Handle(), nullptr), 3);
+}
+
+// The whole extraction of a small gray image followed by a JPEG one: only the
+// gray images are written, each file the PGM header and the image's bytes as
+// mutool reads them.
+TEST(FindNextImageTest, ExtractionOfSmallImagesWritesTheirOwnBytes) {
+    PDFIMGX_NEED_PROGRAM("mutool");
+    TempDir dir;
+    PdfBuilder builder;
+    const PdfImage first = Uncompressed(4, 2, "/DeviceGray", 1, 3);
+    const PdfImage third = Uncompressed(3, 3, "/DeviceGray", 1, 5);
+    const int32_t firstObject = builder.AddImagePage(first);
+    builder.AddImagePage(
+        PdfImage::Jpeg(40, 30, test::EncodeJpeg(test::SamplePicture(40, 30, 3, 4), 40, 30, 3, 90)));
+    const int32_t thirdObject = builder.AddImagePage(third);
+    builder.WriteTo(dir.File("d.pdf"));
+
+    const ExtractResult result = Extract(dir.File("d.pdf").c_str(), nullptr, ExtractOptions());
+    EXPECT_EQ(result.imageKind, 2);
+    EXPECT_EQ(result.written, 2);
+    EXPECT_EQ(result.stop, ExtractStop::kNoMoreImages);  // three pages, two gray images
+    const struct {
+        const char* file;
+        const char* header;
+        int32_t object;
+    } expected[] = {{"d_page_1.PPM", "P5\n4 2\n255\n", firstObject},
+                    {"d_page_2.PPM", "P5\n3 3\n255\n", thirdObject}};
+    for (const auto& e : expected) {
+        const test::ProcessResult show = test::RunProcess(
+            {"mutool", "show", "-b", "-e", dir.File("d.pdf"), std::to_string(e.object)});
+        ASSERT_EQ(show.exitCode, 0) << show.err;
+        EXPECT_EQ(test::ReadFileBytes(dir.File(e.file)), ToBytes(e.header + show.out)) << e.file;
+    }
+    EXPECT_EQ(test::ListDirectory(dir.Path()).size(), 3u);  // the PDF and the two images
 }
 
 TEST(FindNextImageTest, StreamEndCanLieBeforeItsStart) {
@@ -260,9 +424,7 @@ TEST(FindNextImageTest, FillsTheRecordAndWalksTheImagesInOrder) {
     PdfImage rgb;
     rgb.width = 2;
     rgb.height = 1;
-    // Long enough that the next image's "/Filter " lies beyond the 500 bytes
-    // in which this image's filter is looked for.
-    rgb.data = Bytes(600, 'c');
+    rgb.data = Bytes(600, 'c');  // longer than the dictionary windows
     const PdfImage fax = PdfImage::Ccitt(1728, 2200, ToBytes("G4"));
     builder.AddImagePage(jpeg);
     builder.AddImagePage(rgb);

@@ -7,9 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <string>
+#include <tuple>
 
 #include "pdfimgx.h"
 #include "platform/File.h"
@@ -24,7 +26,7 @@ using test::ToBytes;
 
 // A source file of `prefix` bytes, `stream` bytes and a tail, opened as the PDF.
 class Source {
-public:
+  public:
     Source(size_t prefix, const Bytes& stream) {
         Bytes content(prefix, 'p');
         content.insert(content.end(), stream.begin(), stream.end());
@@ -59,12 +61,57 @@ struct WriterCase {
 
 void PrintTo(const WriterCase& c, std::ostream* out) { *out << c.name; }
 
-class CopyTest : public ::testing::TestWithParam<std::tuple<WriterCase, size_t>> {};
+// How the bytes move: the kernel's copy, or a stand-in for it that makes the
+// writers take their buffer loop for all or part of the data.
+struct CopyPath {
+    const char* name;
+    platform::testing::CopyRangeFunction copy;  // null: the system call
+};
+
+void PrintTo(const CopyPath& c, std::ostream* out) { *out << c.name; }
+
+ssize_t NoKernelCopy(int, off_t*, int, off_t*, size_t, unsigned int) {
+    errno = ENOSYS;
+    return -1;
+}
+
+// A file system that copies a part on the first call and then nothing.
+int g_stopEarlyCalls = 0;
+ssize_t KernelCopyThatStopsEarly(int inFd, off_t* inOffset, int outFd, off_t* outOffset,
+                                 size_t count, unsigned int flags) {
+    if (g_stopEarlyCalls++ > 0) {
+        return 0;
+    }
+    return ::copy_file_range(inFd, inOffset, outFd, outOffset, std::min(count, size_t{5000}),
+                             flags);
+}
+
+const CopyPath kCopyPaths[] = {
+    {"Kernel", nullptr}, {"Buffer", NoKernelCopy}, {"KernelThenBuffer", KernelCopyThatStopsEarly}};
+
+// Installs a copy path for the length of a test.
+class UseCopyPath {
+  public:
+    explicit UseCopyPath(const CopyPath& path)
+        : previous_(platform::testing::SetCopyRangeFunction(path.copy)) {
+        g_stopEarlyCalls = 0;
+    }
+    ~UseCopyPath() { platform::testing::SetCopyRangeFunction(previous_); }
+    UseCopyPath(const UseCopyPath&) = delete;
+    UseCopyPath& operator=(const UseCopyPath&) = delete;
+
+  private:
+    platform::testing::CopyRangeFunction previous_;
+};
+
+class CopyTest : public ::testing::TestWithParam<std::tuple<WriterCase, size_t, CopyPath>> {};
 
 TEST_P(CopyTest, HeaderThenTheStreamBytesUnchanged) {
-    const auto& [writer, size] = GetParam();
+    const auto& [writer, size, path] = GetParam();
+    const UseCopyPath use(path);
     const Bytes stream = Pattern(size);
     Source source(100, stream);
+    source.pdf.Seek(3);
     const std::string out = source.dir.File("out");
     ASSERT_EQ(writer.writer(&source.pdf, out.c_str(), &source.info), 1);
     Bytes expected = ToBytes(writer.header);
@@ -80,10 +127,11 @@ INSTANTIATE_TEST_SUITE_P(
                                          WriterCase{"Gray", WriteGrayPPM, "P5\n640 480\n255\n"}),
                        // empty, one byte, one block exactly, a block and a byte, several blocks
                        ::testing::Values(size_t{0}, size_t{1}, size_t{16384}, size_t{16385},
-                                         size_t{50000})),
+                                         size_t{50000}),
+                       ::testing::ValuesIn(kCopyPaths)),
     [](const auto& info) {
         return std::string(std::get<0>(info.param).name) + "_" +
-               std::to_string(std::get<1>(info.param));
+               std::to_string(std::get<1>(info.param)) + "_" + std::get<2>(info.param).name;
     });
 
 TEST(RawWritersTest, HeaderNumbersAreWrittenAsParsed) {
@@ -139,22 +187,26 @@ TEST(RawWritersTest, LockedOutputIsNeitherTruncatedNorWritten) {
     ::close(holder);
 }
 
-TEST(RawWritersTest, StreamPastTheEndOfTheFileThrowsAndLeavesNoFile) {
-    Source source(10, ToBytes("data"));
+class CopyFailureTest : public ::testing::TestWithParam<CopyPath> {};
+
+TEST_P(CopyFailureTest, StreamPastTheEndOfTheFileThrowsAndLeavesNoFile) {
+    const UseCopyPath use(GetParam());
+    Source source(10, Pattern(20000));
     source.info.streamEnd += 1000;  // the file changed after the locator looked at it
     const std::string out = source.dir.File("o.jpg");
     EXPECT_EQ(ErrnoOf([&] { WriteRawFile(&source.pdf, out.c_str(), &source.info); }), EIO);
     EXPECT_FALSE(test::FileExists(out));
 }
 
-TEST(RawWritersTest, FailedWriteThrowsAndLeavesNoPartialFile) {
+TEST_P(CopyFailureTest, FailedWriteThrowsAndLeavesNoPartialFile) {
+    const UseCopyPath use(GetParam());
     Source source(10, Pattern(100000));
     const std::string out = source.dir.File("o.ppm");
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
         std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{20000, 20000};  // the second block no longer fits
+        const rlimit limit{20000, 20000};  // far less than the stream
         ::setrlimit(RLIMIT_FSIZE, &limit);
         const int error = ErrnoOf([&] { WriteColorPPM(&source.pdf, out.c_str(), &source.info); });
         ::_exit(error == EFBIG && !test::FileExists(out) ? 0 : 1);
@@ -164,6 +216,9 @@ TEST(RawWritersTest, FailedWriteThrowsAndLeavesNoPartialFile) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Paths, CopyFailureTest, ::testing::ValuesIn(kCopyPaths),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace pdfimgx
