@@ -152,6 +152,7 @@ struct ExtractResult {
     int32_t imageKind;   /* the detected kind, -1 when none */
     int32_t pageCount;   /* the declared page count, 0 when none */
     int32_t written;     /* image files written */
+    std::string failedPath; /* the output path of the image whose writer failed, if any */
 };
 
 /* Throws FileError like ExtractImage. */

@@ -16,7 +16,7 @@ constexpr uint32_t kExtractPauseMilliseconds = 800;
 }  // namespace
 
 ExtractResult Extract(const char* pdfPath, const char* outputBase, const ExtractOptions& options) {
-    ExtractResult outcome{0, ExtractStop::kNoPath, -1, 0, 0};
+    ExtractResult outcome{0, ExtractStop::kNoPath, -1, 0, 0, std::string()};
     if (pdfPath == nullptr || *pdfPath == '\0') {
         return outcome;
     }
@@ -59,6 +59,7 @@ ExtractResult Extract(const char* pdfPath, const char* outputBase, const Extract
         const std::string path = OutputPath(base, pageCount, written + 1, row.extension);
         if (row.writer(&pdf, path.c_str(), &info) == 0) {
             outcome.stop = ExtractStop::kWriterFailed;
+            outcome.failedPath = path;
             break;
         }
         ++written;

@@ -155,9 +155,9 @@ int ExtractOne(const std::string& pdf, const std::string& base, bool quiet, Prog
         case ExtractStop::kNoPath:
             return Fail(pdf, NoImageReason(pdf));
         case ExtractStop::kWriterFailed:
-            return Fail(pdf, "the " + kind + " writer failed on image " +
-                                 std::to_string(result.written + 1) + " (" +
-                                 std::to_string(result.written) + " images written)");
+            return Fail(pdf, "cannot write " + result.failedPath + ": the " + kind +
+                                 " writer failed on image " + std::to_string(result.written + 1) +
+                                 " (" + std::to_string(result.written) + " images written)");
         case ExtractStop::kNoMoreImages:
             break;
     }

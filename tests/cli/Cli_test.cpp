@@ -215,7 +215,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "find: --limit takes a number from 0 to 4294967295 (see 'pdfimgx find --help')"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(CliExtractTest, CcittImagesAreReportedAsAWriterFailure) {
+TEST(CliExtractTest, ATiffThatCannotBeWrittenIsReportedWithItsPath) {
     TempDir dir;
     PdfBuilder builder;
     builder.AddImagePage(PdfImage::Ccitt(8, 8, Bytes(10, 0)));
@@ -223,7 +223,8 @@ TEST(CliExtractTest, CcittImagesAreReportedAsAWriterFailure) {
     // The output directory does not exist, so no TIFF can be written.
     const ProcessResult run = Cli({"extract", "-o", dir.File("missing/fax"), dir.File("fax.pdf")});
     EXPECT_EQ(run.exitCode, 2);
-    EXPECT_EQ(run.err, "pdfimgx: " + dir.File("fax.pdf") +
+    EXPECT_EQ(run.err, "pdfimgx: " + dir.File("fax.pdf") + ": cannot write " +
+                           dir.File("missing/fax.TIF") +
                            ": the TIFF G4 writer failed on image 1 (0 images written)\n");
 }
 
