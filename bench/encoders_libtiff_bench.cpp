@@ -16,6 +16,7 @@
 #include "support/CaptureStage.h"
 #include "support/Raster.h"
 #include "support/RasterLibtiff.h"
+#include "support/TiffReadBack.h"
 #include "tiff/eG4Encoder.h"
 #include "tiff/ePackBitsEncoder.h"
 
@@ -23,6 +24,7 @@ namespace {
 
 using pdfimgx::test::Bitmap;
 using pdfimgx::test::CaptureStage;
+using pdfimgx::test::G4Layout;
 using pdfimgx::test::GrayRaster;
 using pdfimgx::test::MemoryTiff;
 using pdfimgx::test::TiffLayout;
@@ -81,14 +83,6 @@ void G4Ours(benchmark::State& state, const std::string& name) {
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.bits.size()));
     state.counters["coded_bytes"] = static_cast<double>(sink.stream.size());
-}
-
-TiffLayout G4Layout(const Bitmap& page) {
-    TiffLayout layout;
-    layout.width = static_cast<uint32_t>(page.width);
-    layout.height = static_cast<uint32_t>(page.height);
-    layout.compression = COMPRESSION_CCITTFAX4;
-    return layout;
 }
 
 // libtiff writing `raw` as one strip of a TIFF file in memory, with its own

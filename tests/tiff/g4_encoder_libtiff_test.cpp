@@ -10,21 +10,14 @@
 #include "support/Bitmap.h"
 #include "support/BitmapCoding.h"
 #include "support/RasterLibtiff.h"
+#include "support/TiffReadBack.h"
 
 namespace pdfimgx {
 namespace {
 
 using test::Bitmap;
 using test::Bytes;
-
-test::TiffLayout G4Layout(const Bitmap& image, uint16_t photometric = PHOTOMETRIC_MINISWHITE) {
-    test::TiffLayout layout;
-    layout.width = static_cast<uint32_t>(image.width);
-    layout.height = static_cast<uint32_t>(image.height);
-    layout.photometric = photometric;
-    layout.compression = COMPRESSION_CCITTFAX4;
-    return layout;
-}
+using test::G4Layout;
 
 // The image with its fill bits cleared, as a decoder gives it back.
 Bytes ClearedFillBits(const Bitmap& image) {
