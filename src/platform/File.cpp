@@ -40,6 +40,12 @@ void File::Fail(int error, const char* reason, bool withErrno) const {
     ThrowFileError(error, path_, DisplayName(), reason, withErrno);
 }
 
+void File::CheckInputLength(int64_t length) const {
+    if (length >= kMaxInputSize) {
+        Fail(EFBIG, "too large: inputs of 2 GiB or more are not supported", false);
+    }
+}
+
 void File::Adopt(int fd, const std::string& path, bool writing) {
     fd_ = fd;
     owned_ = true;
@@ -63,8 +69,8 @@ void File::Adopt(int fd, const std::string& path, bool writing) {
     if (!writing && S_ISDIR(st.st_mode)) {
         Fail(EISDIR, "cannot open for reading", true);
     }
-    if (!writing && st.st_size >= kMaxInputSize) {
-        Fail(EFBIG, "too large: inputs of 2 GiB or more are not supported", false);
+    if (!writing) {
+        CheckInputLength(st.st_size);
     }
     fullPath_ = AbsolutePath(path, path.empty() || path[0] == '/' ? "/" : CurrentDirectory());
 }

@@ -95,6 +95,9 @@ class File {
 
     // Throws FileError for this file with errno `error`.
     [[noreturn]] void Fail(int error, const char* reason, bool withErrno = true) const;
+    // Throws FileError (EFBIG) for this file when an input of `length` bytes
+    // is kMaxInputSize bytes or more.
+    void CheckInputLength(int64_t length) const;
 
   private:
     void Adopt(int fd, const std::string& path, bool writing);

@@ -19,7 +19,6 @@
 // needed, and that is settled near the far bound of the search (SettleEnd).
 #include <algorithm>
 #include <bitset>
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
@@ -537,9 +536,7 @@ extern "C" PDFIMGX_API int32_t FindInFile(int32_t hFile, const void* pattern,
     file.Attach(hFile);
     const int64_t pos = file.Position();
     const int64_t length = file.Length();
-    if (length >= platform::kMaxInputSize) {
-        file.Fail(EFBIG, "too large: inputs of 2 GiB or more are not supported", false);
-    }
+    file.CheckInputLength(length);
     const auto* bytes = static_cast<const uint8_t*>(pattern);
     Outcome outcome;
     if (forward != 0) {
