@@ -70,6 +70,10 @@ int Screen(const char* subcommand, const char* help, const ParsedArguments& pars
 // is empty) and returns kExitError.
 int Fail(const std::string& subject, const std::string& reason);
 
+// A FileError's text without the name of the file it starts with (its path,
+// or "descriptor N" for a descriptor the library was handed).
+std::string FileErrorReason(const FileError& error);
+
 // Prints a file error: its text, or for an error on a descriptor the library
 // was handed (its text names no path), `file` and the reason. Returns kExitError.
 int FailFile(const FileError& error, const std::string& file);

@@ -78,18 +78,6 @@ struct Failure {
     std::string reason;
 };
 
-// A FileError's text without the name of the file it starts with (its path,
-// or "descriptor N" for standard input).
-std::string ReasonOf(const FileError& error) {
-    const std::string what = error.what();
-    const std::string prefix = error.Path() + ": ";
-    if (!error.Path().empty() && what.compare(0, prefix.size(), prefix) == 0) {
-        return what.substr(prefix.size());
-    }
-    const size_t colon = what.find(": ");
-    return error.Path().empty() && colon != std::string::npos ? what.substr(colon + 2) : what;
-}
-
 // "image 2: " for the second and later images of a file.
 std::string ImageLabel(const NetpbmHeader& header) {
     return header.index > 1 ? "image " + std::to_string(header.index) + ": " : "";
@@ -153,7 +141,7 @@ std::string CreateFailure(const std::string& path) {
         probe.CreateForWriting(path);
         probe.CloseAndRemove();
     } catch (const FileError& e) {
-        return ReasonOf(e);
+        return FileErrorReason(e);
     }
     return "cannot create";
 }
@@ -406,7 +394,7 @@ bool WriteImages(const TiffJob& job, KeptReaders& kept, TiffOutput& tiff, Failur
             failure.reason = e.what();
             return false;
         } catch (const FileError& e) {
-            failure.reason = ReasonOf(e);
+            failure.reason = FileErrorReason(e);
             return false;
         }
     }
