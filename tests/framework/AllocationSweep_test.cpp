@@ -6,11 +6,11 @@
 
 #include <string>
 
-#include "FrameworkTestFixture.h"
 #include "framework/eDescriptors.h"
 #include "framework/eDestination.h"
 #include "framework/eErrors.h"
 #include "support/FrameworkStubs.h"
+#include "support/FrameworkTestFixture.h"
 #include "support/TestFiles.h"
 
 namespace pdfimgx::test {

@@ -4,10 +4,10 @@
 
 #include <cstdlib>
 
-#include "FrameworkTestFixture.h"
 #include "framework/eDestination.h"
 #include "framework/ePage.h"
 #include "framework/ePageObject.h"
+#include "support/FrameworkTestFixture.h"
 
 namespace pdfimgx::test {
 namespace {

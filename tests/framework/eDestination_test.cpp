@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "FrameworkTestFixture.h"
 #include "framework/eDescriptors.h"
 #include "framework/eErrors.h"
 #include "support/FrameworkStubs.h"
+#include "support/FrameworkTestFixture.h"
 #include "support/TestFiles.h"
 
 namespace pdfimgx::test {

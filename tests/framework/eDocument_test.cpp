@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "FrameworkTestFixture.h"
 #include "framework/eDescriptors.h"
 #include "framework/eDestination.h"
 #include "framework/eErrors.h"
@@ -15,6 +14,7 @@
 #include "framework/ePage.h"
 #include "framework/ePageObject.h"
 #include "support/FrameworkStubs.h"
+#include "support/FrameworkTestFixture.h"
 #include "support/TestFiles.h"
 
 namespace pdfimgx::test {

@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <string>
 
-#include "FrameworkTestFixture.h"
 #include "framework/eErrors.h"
+#include "support/FrameworkTestFixture.h"
 #include "support/TestFiles.h"
 
 namespace pdfimgx::test {

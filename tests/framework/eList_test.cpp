@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "FrameworkTestFixture.h"
+#include "support/FrameworkTestFixture.h"
 
 namespace pdfimgx::test {
 namespace {

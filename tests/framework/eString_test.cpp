@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "FrameworkTestFixture.h"
+#include "support/FrameworkTestFixture.h"
 
 namespace pdfimgx::test {
 namespace {

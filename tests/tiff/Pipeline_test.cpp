@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "framework/FrameworkTestFixture.h"
 #include "framework/eDescriptors.h"
 #include "framework/eErrors.h"
 #include "framework/eFile.h"
 #include "support/Bitmap.h"
 #include "support/CaptureStage.h"
+#include "support/FrameworkTestFixture.h"
 #include "support/TestFiles.h"
 #include "tiff/eBufferedFileSink.h"
 #include "tiff/eFileSink.h"

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "framework/FrameworkTestFixture.h"
 #include "support/Bitmap.h"
+#include "support/FrameworkTestFixture.h"
 #include "support/Raster.h"
 #include "support/RasterLibtiff.h"
 #include "support/TestFiles.h"

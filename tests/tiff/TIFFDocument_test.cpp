@@ -10,7 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include "framework/FrameworkTestFixture.h"
 #include "framework/eDescriptors.h"
 #include "framework/eDestination.h"
 #include "framework/eErrors.h"
@@ -19,6 +18,7 @@
 #include "support/Bitmap.h"
 #include "support/CaptureStage.h"
 #include "support/FileSizeLimit.h"
+#include "support/FrameworkTestFixture.h"
 #include "support/TestFiles.h"
 #include "support/TiffBytes.h"
 #include "support/TiffWriting.h"

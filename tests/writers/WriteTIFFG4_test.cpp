@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "framework/FrameworkTestFixture.h"
 #include "framework/eDestination.h"
 #include "framework/eErrors.h"
 #include "pdfimgx.h"
@@ -18,6 +17,7 @@
 #include "support/AllocationSweep.h"
 #include "support/Bitmap.h"
 #include "support/FileSizeLimit.h"
+#include "support/FrameworkTestFixture.h"
 #include "support/PdfBuilder.h"
 #include "support/TestFiles.h"
 #include "support/TiffBytes.h"

@@ -1,7 +1,8 @@
-// Base fixture of the framework tests: every test starts and ends with a
-// cleared allocation state (eDestinationMallocError among it, which nothing
-// else clears), and fails when framework blocks it allocated are still live
-// at its end.
+// For test sources only (it uses GoogleTest): the base fixture of the tests
+// of the framework and of the code built on it. Every test starts and ends
+// with a cleared allocation state (eDestinationMallocError among it, which
+// nothing else clears), and fails when framework blocks it allocated are
+// still live at its end.
 #pragma once
 
 #include <gtest/gtest.h>
