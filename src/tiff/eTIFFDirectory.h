@@ -97,7 +97,7 @@ public:
 
     EntriesList* entries = nullptr;  // owned, with its entries
     uint16_t entryCount = 0;
-    uint32_t dataCursor = 0;  // during Write: where the next out-of-line value goes
+    uint32_t dataCursor = 0;  // after Write: the first byte behind the out-of-line values
     eFile* file = nullptr;    // not owned: the document's file
     uint32_t offset = 0;      // where the directory was written (its entry count)
     uint32_t stripByteCountsPosition = 0;  // value field of the StripByteCounts entry
