@@ -19,7 +19,8 @@ constexpr Subcommand kSubcommands[] = {
     {"tiff", "write netpbm images into a multi-page TIFF file", kTiffHelp, RunTiff},
 };
 
-constexpr char kVersion[] = "pdfimgx 0.1.0\n";
+// The project's version, as the build states it.
+constexpr char kVersion[] = "pdfimgx " PDFIMGX_VERSION "\n";
 
 int PrintMainHelp() {
     std::fputs(
