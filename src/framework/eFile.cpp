@@ -104,9 +104,8 @@ int32_t eFile::Write(const void* data, int32_t length) noexcept {
 }
 
 int32_t eFile::WriteLong(uint32_t value) noexcept {
-    const uint8_t bytes[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
-                              static_cast<uint8_t>(value >> 16),
-                              static_cast<uint8_t>(value >> 24)};
+    uint8_t bytes[4];
+    PutLittleEndian32(bytes, value);
     return Write(bytes, 4) == kOk ? kOk : kFileWriteLong;
 }
 

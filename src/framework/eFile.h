@@ -77,6 +77,15 @@ private:
     ino_t inode_ = 0;
 };
 
+// Stores `value` at `at` as the four bytes of the files we write, least
+// significant first.
+inline void PutLittleEndian32(uint8_t* at, uint32_t value) noexcept {
+    at[0] = static_cast<uint8_t>(value);
+    at[1] = static_cast<uint8_t>(value >> 8);
+    at[2] = static_cast<uint8_t>(value >> 16);
+    at[3] = static_cast<uint8_t>(value >> 24);
+}
+
 namespace testing {
 
 // Makes every Commit fail with kFileCommit while set, as a flush that finds a

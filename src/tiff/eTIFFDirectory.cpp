@@ -26,9 +26,8 @@ public:
         Put(bytes, sizeof bytes);
     }
     void Long(uint32_t value) noexcept {
-        const uint8_t bytes[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
-                                  static_cast<uint8_t>(value >> 16),
-                                  static_cast<uint8_t>(value >> 24)};
+        uint8_t bytes[4];
+        PutLittleEndian32(bytes, value);
         Put(bytes, sizeof bytes);
     }
     // A block larger than the gathering area goes to the file in one write of its own.

@@ -39,13 +39,6 @@ bool Encodable(const eObjectInfo& info, int32_t mode) {
     return mode != kProcessG4 || eG4Encoder::Supports(info);
 }
 
-void PutLong(uint8_t* at, uint32_t value) {
-    at[0] = static_cast<uint8_t>(value);
-    at[1] = static_cast<uint8_t>(value >> 8);
-    at[2] = static_cast<uint8_t>(value >> 16);
-    at[3] = static_cast<uint8_t>(value >> 24);
-}
-
 }  // namespace
 
 eTIFFPageObject::eTIFFPageObject(eTIFFPage* owner, eObjectInfo* descriptor) noexcept
@@ -323,8 +316,8 @@ void eTIFFPageObject::AddBlock(uint16_t tag, uint16_t type, uint32_t count, cons
 
 void eTIFFPageObject::AddRational(uint16_t tag, uint32_t numerator) {
     uint8_t bytes[8];
-    PutLong(bytes, numerator);
-    PutLong(bytes + 4, kRationalDenominator);
+    PutLittleEndian32(bytes, numerator);
+    PutLittleEndian32(bytes + 4, kRationalDenominator);
     AddBlock(tag, kTypeRational, 1, bytes, sizeof bytes);
 }
 
