@@ -11,6 +11,7 @@
 #include "cli/Cli.h"
 #include "pdfimgx.h"
 #include "platform/File.h"
+#include "scan/ImageLocator.h"
 
 namespace pdfimgx::cli {
 
@@ -88,7 +89,7 @@ std::string NoImageReason(const std::string& path) {
             return "not a PDF file";
         }
         file.Seek(0);
-        if (FindInFile(file.Handle(), "/Image ", 7, 0, 1, 1) < 0) {
+        if (FindInFile(file.Handle(), kImageKey, sizeof kImageKey - 1, 0, 1, 1) < 0) {
             return "no image found";
         }
         return "the first image's filter is not supported (only DCT and CCITT images)";

@@ -8,8 +8,8 @@ namespace {
 
 using platform::File;
 
-// The keys, with their trailing spaces where they have one.
-constexpr char kImageKey[] = "/Image ";
+// The keys, with their trailing spaces where they have one (kImageKey is
+// in the header).
 constexpr char kWidthKey[] = "/Width ";
 constexpr char kHeightKey[] = "/Height ";
 constexpr char kFilterKey[] = "/Filter ";

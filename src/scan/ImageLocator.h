@@ -13,6 +13,9 @@
 
 namespace pdfimgx {
 
+// The key that starts an image's dictionary, with its trailing space.
+inline constexpr char kImageKey[] = "/Image ";
+
 // From the file's current position: the next image's dictionary values and
 // the bounds of its stream data, which start behind that keyword. Returns 1
 // with every field of `info` set and the position on the first byte of the
