@@ -2,15 +2,14 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdio>
 #include <string>
 
 #include "framework/eErrors.h"
+#include "support/FileSizeLimit.h"
 #include "support/FrameworkTestFixture.h"
 #include "support/TestFiles.h"
 
@@ -174,36 +173,12 @@ TEST_F(FileTest, ANonRegularFileThatWasOpenedIsNeverDeleted) {
     EXPECT_TRUE(FileExists(name));
 }
 
-// Lowers the file size limit for the life of the object, with SIGXFSZ ignored
-// so that a write past the limit fails instead of ending the process.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        ::getrlimit(RLIMIT_FSIZE, &previous_);
-        struct rlimit lowered = previous_;
-        lowered.rlim_cur = bytes;
-        ok_ = ::setrlimit(RLIMIT_FSIZE, &lowered) == 0;
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &previous_);
-        std::signal(SIGXFSZ, previousHandler_);
-    }
-    bool ok() const { return ok_; }
-
-private:
-    struct rlimit previous_ {};
-    void (*previousHandler_)(int) = nullptr;
-    bool ok_ = false;
-};
-
 TEST_F(FileTest, WritesBeyondTheFileSizeLimitFail) {
     const std::string name = dir.File("limited.bin");
     eFile file;
     ASSERT_EQ(file.Open(name.c_str()), kOk);
     {
-        FileSizeLimit limit(6);
-        ASSERT_TRUE(limit.ok());
+        const FileSizeLimit limit(6);  // throws when the limit cannot be set
         EXPECT_EQ(file.Write("abcd", 4), kOk);
         EXPECT_EQ(file.Write("efgh", 4), kFileShortWrite);  // two bytes fit, two do not
         EXPECT_EQ(file.WriteLong(7), kFileWriteLong);
