@@ -50,7 +50,7 @@ public:
     eString* text2 = nullptr;     // owned; not read by the system
     eString* text3 = nullptr;     // owned; not read by the system
     eString* fileName = nullptr;  // owned; path of the output file
-    int16_t keepFile = 1;         // 0 once the document's abort removed the file
+    int16_t keepFile = 1;         // 0 once the document was aborted (its file removed or not)
 };
 
 class ePageInfo final : public eInfo {
