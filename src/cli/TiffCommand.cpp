@@ -18,7 +18,6 @@
 #include "framework/eErrors.h"
 #include "framework/eObject.h"
 #include "pdfimgx.h"
-#include "platform/File.h"
 #include "tiff/TIFFOutput.h"
 #include "tiff/eG4Coder.h"
 
@@ -131,19 +130,6 @@ void DescribeImage(eTIFFObjectInfo& info, const NetpbmHeader& header, int32_t pr
             info.photometric = 0;  // not used: three samples are RGB
             break;
     }
-}
-
-// Why the output file cannot be created, as the platform's file object tells
-// it: the framework's file keeps only its own code.
-std::string CreateFailure(const std::string& path) {
-    try {
-        platform::File probe;
-        probe.CreateForWriting(path);
-        probe.CloseAndRemove();
-    } catch (const FileError& e) {
-        return FileErrorReason(e);
-    }
-    return "cannot create";
 }
 
 // One TIFF file written through a destination. Every failure of a call is
@@ -282,7 +268,12 @@ std::string TiffOutput::FailureReason() const {
         case kNoMemory:
             return "out of memory";
         case kFileOpen:
-            return CreateFailure(path_);
+            // errno of the open that failed: trying the open again to learn
+            // why could truncate and delete a file that only cannot be read.
+            if (errno_ != 0 && code == failedCode_) {
+                return std::string("cannot create: ") + std::strerror(errno_);
+            }
+            return "cannot create";
         case kFileNotOpen:
         case kFileShortWrite:
         case kFileSeek:

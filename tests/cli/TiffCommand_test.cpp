@@ -176,6 +176,24 @@ INSTANTIATE_TEST_SUITE_P(
                                       return std::vector<std::string>{"-o", in, in};
                                   },
                                   "DIR/a.pbm: the output file is also an input"},
+                      // A file of that name its user may write but not read: the
+                      // output is opened for reading and writing, so the file
+                      // cannot be replaced, and it is left as it was.
+                      FailureCase{
+                          "WriteOnlyOutputFile",
+                          [](const TempDir& d, TiffCliOptions& o) {
+                              o.unprivileged = true;
+                              ::chmod(d.Path().c_str(), 0777);
+                              const std::string in = PutFile(d, "a.pbm", SmallPbm());
+                              ::chmod(in.c_str(), 0644);
+                              const std::string out = PutFile(d, "kept.tif", ToBytes("kept"));
+                              if (::geteuid() == 0 && ::chown(out.c_str(), 65534, 65534) != 0) {
+                                  ADD_FAILURE() << "cannot give " << out << " to nobody";
+                              }
+                              ::chmod(out.c_str(), 0200);
+                              return std::vector<std::string>{"-o", out, in};
+                          },
+                          "DIR/kept.tif: cannot create: Permission denied"},
                       // Unwritable for everyone but root: the command runs as nobody.
                       FailureCase{
                           "UnwritableDirectory",
