@@ -280,8 +280,10 @@ void File::Close() {
 
 void File::CloseAndRemove() noexcept {
     // Works after a failed Close too: the identity recorded at the open decides.
+    // The path itself must be that file: a symbolic link we wrote through is
+    // not deleted (nor is its target).
     struct stat st {};
-    const bool ours = writing_ && regular_ && ::stat(path_.c_str(), &st) == 0 &&
+    const bool ours = writing_ && regular_ && ::lstat(path_.c_str(), &st) == 0 &&
                       S_ISREG(st.st_mode) && st.st_dev == device_ && st.st_ino == inode_;
     if (ours) {
         ::unlink(path_.c_str());

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -196,6 +197,19 @@ TEST_P(CopyFailureTest, StreamPastTheEndOfTheFileThrowsAndLeavesNoFile) {
     const std::string out = source.dir.File("o.jpg");
     EXPECT_EQ(ErrnoOf([&] { WriteRawFile(&source.pdf, out.c_str(), &source.info); }), EIO);
     EXPECT_FALSE(test::FileExists(out));
+}
+
+TEST(RawWritersTest, AFailedCopyThroughASymbolicLinkKeepsTheLink) {
+    Source source(10, Pattern(20000));
+    source.info.streamEnd += 1000;  // the copy fails after the output was created
+    const std::string target = source.dir.File("target.jpg");
+    const std::string link = source.dir.File("o.jpg");
+    test::WriteFileText(target, "old");
+    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+    EXPECT_EQ(ErrnoOf([&] { WriteRawFile(&source.pdf, link.c_str(), &source.info); }), EIO);
+    struct stat st {};
+    ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
 }
 
 TEST_P(CopyFailureTest, FailedWriteThrowsAndLeavesNoPartialFile) {
