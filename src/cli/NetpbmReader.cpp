@@ -63,13 +63,12 @@ NetpbmReader::NetpbmReader(const std::string& path) : buffer_(new uint8_t[kBuffe
     struct stat st {};
     if (::fstat(file_.Handle(), &st) == 0) {
         regular_ = S_ISREG(st.st_mode);
-        device_ = st.st_dev;
-        inode_ = st.st_ino;
+        identity_ = platform::FileIdentity::Of(st);
     }
 }
 
 bool NetpbmReader::IsFile(const struct stat& st) const {
-    return st.st_dev == device_ && st.st_ino == inode_;
+    return identity_.Matches(st);
 }
 
 // ---- Bytes ------------------------------------------------------------------------

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "platform/File.h"
+#include "platform/FileIdentity.h"
 
 namespace pdfimgx::cli {
 
@@ -108,8 +109,7 @@ class NetpbmReader {
     std::string name_;
     bool regular_ = false;
     bool standardInput_ = false;
-    dev_t device_ = 0;
-    ino_t inode_ = 0;
+    platform::FileIdentity identity_;
 
     std::unique_ptr<uint8_t[]> buffer_;  // kBufferSize bytes
     size_t bufferStart_ = 0;             // next byte to take

@@ -77,8 +77,7 @@ int32_t eFile::Open(const char* name) noexcept {
     }
     struct stat st {};
     created_ = ::fstat(handle, &st) == 0;
-    device_ = st.st_dev;
-    inode_ = st.st_ino;
+    identity_ = platform::FileIdentity::Of(st);
     position_ = 0;
     if (path != nullptr) {
         path->Assign(name);  // fits: the room was made above
@@ -160,12 +159,8 @@ int32_t eFile::Remove() noexcept {
     // The name must still be the very file Open created: not a link to it, not
     // a device node, not a file that took its place. While the file is open
     // its inode cannot be reused, so the check is made before closing.
-    bool ours = false;
-    if (created_ && path != nullptr && path->Length() != 0) {
-        struct stat st {};
-        ours = ::lstat(path->Text(), &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == device_ &&
-               st.st_ino == inode_;
-    }
+    const bool ours = created_ && path != nullptr && path->Length() != 0 &&
+                      identity_.IsNamedBy(path->Text());
     Close();
     if (!ours || ::unlink(path->Text()) != 0) {
         return kFileRemove;

@@ -15,6 +15,7 @@
 
 #include "framework/eObject.h"
 #include "framework/eString.h"
+#include "platform/FileIdentity.h"
 
 namespace pdfimgx {
 
@@ -73,8 +74,7 @@ private:
     int64_t position_ = 0;
     // Identity of the file Open created; Remove deletes nothing else.
     bool created_ = false;
-    dev_t device_ = 0;
-    ino_t inode_ = 0;
+    platform::FileIdentity identity_;
 };
 
 // Stores `value` at `at` as the four bytes of the files we write, least

@@ -64,8 +64,7 @@ void File::Adopt(int fd, const std::string& path, bool writing) {
     }
     regular_ = S_ISREG(st.st_mode);
     size_ = st.st_size;
-    device_ = st.st_dev;
-    inode_ = st.st_ino;
+    identity_ = FileIdentity::Of(st);
     if (!writing && S_ISDIR(st.st_mode)) {
         Fail(EISDIR, "cannot open for reading", true);
     }
@@ -282,10 +281,7 @@ void File::CloseAndRemove() noexcept {
     // Works after a failed Close too: the identity recorded at the open decides.
     // The path itself must be that file: a symbolic link we wrote through is
     // not deleted (nor is its target).
-    struct stat st {};
-    const bool ours = writing_ && regular_ && ::lstat(path_.c_str(), &st) == 0 &&
-                      S_ISREG(st.st_mode) && st.st_dev == device_ && st.st_ino == inode_;
-    if (ours) {
+    if (writing_ && regular_ && identity_.IsNamedBy(path_.c_str())) {
         ::unlink(path_.c_str());
     }
     if (owned_ && fd_ >= 0) {

@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/FileIdentity.h"
+
 namespace pdfimgx::platform {
 
 // Offsets are signed 32-bit numbers throughout the library: an input of this
@@ -108,8 +110,7 @@ class File {
     bool writing_ = false;
     bool regular_ = false;  // the descriptor is a regular file (fstat at open)
     off_t size_ = 0;        // its length at open
-    dev_t device_ = 0;      // identity of the file opened, for CloseAndRemove
-    ino_t inode_ = 0;
+    FileIdentity identity_;  // of the file opened, for CloseAndRemove
     std::string path_;
     std::string fullPath_;
 };
