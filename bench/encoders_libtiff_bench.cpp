@@ -113,8 +113,8 @@ void GrayRowsOurs(benchmark::State& state, const std::string& name, bool pack) {
         sink.Clear();
         pdfimgx::ePackBitsEncoder encoder;
         encoder.next = &sink;
-        pdfimgx::ePipelineStage& first = pack ? static_cast<pdfimgx::ePipelineStage&>(encoder)
-                                              : sink;
+        pdfimgx::ePipelineStage& first =
+            pack ? static_cast<pdfimgx::ePipelineStage&>(encoder) : sink;
         int32_t rc = 0;
         for (int32_t y = 0; y < page.height; ++y) {
             rc |= first.Write(page.Row(y), row);
@@ -143,7 +143,9 @@ void GrayLibtiff(benchmark::State& state, const std::string& name, uint16_t comp
 
 void G4LibtiffPage(benchmark::State& state, const char* name) { G4Libtiff(state, name); }
 void G4OursPage(benchmark::State& state, const char* name) { G4Ours(state, name); }
-void PackBitsOursPage(benchmark::State& state, const char* name) { GrayRowsOurs(state, name, true); }
+void PackBitsOursPage(benchmark::State& state, const char* name) {
+    GrayRowsOurs(state, name, true);
+}
 void PackBitsLibtiffPage(benchmark::State& state, const char* name) {
     GrayLibtiff(state, name, COMPRESSION_PACKBITS);
 }

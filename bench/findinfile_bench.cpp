@@ -23,7 +23,7 @@ constexpr char kEndKey[] = "endstream";
 constexpr char kStartKey[] = "%PDF-1.7";
 
 class Corpus {
-public:
+  public:
     Corpus() {
         Bytes bytes(kFileSize);
         std::mt19937_64 random(42);
@@ -45,7 +45,7 @@ public:
     ~Corpus() { ::close(fd_); }
     int fd() const { return fd_; }
 
-private:
+  private:
     TempDir dir_;
     int fd_ = -1;
 };

@@ -89,8 +89,12 @@ void Wrap(benchmark::State& state, const std::string& name, ImageWriter writer) 
     state.counters["stream_bytes"] = static_cast<double>(source.stream.size());
 }
 
-void WrapOurs(benchmark::State& state, const char* name) { Wrap(state, name, pdfimgx::WriteTIFFG4); }
-void RawCopy(benchmark::State& state, const char* name) { Wrap(state, name, pdfimgx::WriteRawFile); }
+void WrapOurs(benchmark::State& state, const char* name) {
+    Wrap(state, name, pdfimgx::WriteTIFFG4);
+}
+void RawCopy(benchmark::State& state, const char* name) {
+    Wrap(state, name, pdfimgx::WriteRawFile);
+}
 
 // libtiff writing `length` bytes as the one strip of the TIFF file `path`:
 // as they are (`raw`, already coded) or coded by its own encoder.

@@ -22,7 +22,7 @@ struct FindFields {
         kSwapCase = 8,         // a to z and A to Z of the pattern swapped
     };
     enum Layout : uint8_t {
-        kPayload = 0,        // the file is the payload
+        kPayload = 0,         // the file is the payload
         kPadThenPayload = 1,  // `pad` bytes of `fill`, then the payload
         kPayloadThenPad = 2,
         kTiled = 3,  // the payload repeated to `pad` + its own length
@@ -97,7 +97,8 @@ struct FindQuery {
                 break;
             default:
                 while (!payload.empty() && q.file.size() < f.pad + payload.size()) {
-                    const size_t n = std::min(payload.size(), f.pad + payload.size() - q.file.size());
+                    const size_t n =
+                        std::min(payload.size(), f.pad + payload.size() - q.file.size());
                     q.file.insert(q.file.end(), payload.begin(),
                                   payload.begin() + static_cast<std::ptrdiff_t>(n));
                 }
@@ -137,11 +138,13 @@ struct FindQuery {
         // kWorkBudget and every input runs in bounded time.
         const int64_t length = static_cast<int64_t>(q.file.size());
         const int64_t range =
-            q.forward ? std::max<int64_t>(q.limit != 0 ? std::min<int64_t>(q.limit, length - q.start)
-                                                       : length - q.start,
-                                          0)
-                      : (q.limit != 0 ? std::min<int64_t>(q.limit, q.start) : q.start);
-        const auto most = static_cast<size_t>(std::max<int64_t>(1, FindFields::kWorkBudget / (range + 1)));
+            q.forward
+                ? std::max<int64_t>(q.limit != 0 ? std::min<int64_t>(q.limit, length - q.start)
+                                                 : length - q.start,
+                                    0)
+                : (q.limit != 0 ? std::min<int64_t>(q.limit, q.start) : q.start);
+        const auto most =
+            static_cast<size_t>(std::max<int64_t>(1, FindFields::kWorkBudget / (range + 1)));
         if (q.pattern.size() > most) {
             q.pattern.resize(most);
         }

@@ -7,8 +7,8 @@
 #pragma once
 
 #include <algorithm>
-#include <cstddef>
 #include <cstdarg>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -29,7 +29,7 @@ namespace pdfimgx::fuzz {
 using test::Bytes;
 
 class FieldReader {
-public:
+  public:
     FieldReader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
 
     uint8_t U8() { return static_cast<uint8_t>(Take(1)); }
@@ -45,7 +45,7 @@ public:
     }
     Bytes Rest() { return Block(size_ - at_); }
 
-private:
+  private:
     uint64_t Take(size_t n) {
         uint64_t value = 0;
         for (size_t i = 0; i < n; ++i) {
@@ -60,7 +60,7 @@ private:
 };
 
 class FieldWriter {
-public:
+  public:
     FieldWriter& U8(uint8_t v) { return Put(v, 1); }
     FieldWriter& U16(uint16_t v) { return Put(v, 2); }
     FieldWriter& U32(uint32_t v) { return Put(v, 4); }
@@ -70,7 +70,7 @@ public:
     }
     const Bytes& Result() const { return out_; }
 
-private:
+  private:
     FieldWriter& Put(uint64_t v, size_t n) {
         for (size_t i = 0; i < n; ++i) {
             out_.push_back(static_cast<uint8_t>(v >> (8 * i)));

@@ -28,7 +28,7 @@ struct G4Fields {
         kNoisyFill = 8,    // the fill bits after the last pixel of a row are noise
     };
     enum Picture : uint8_t { kTiled = 0, kRuns = 1, kEdits = 2, kSparse = 3 };  // flags bits 4, 5
-    static constexpr int32_t kMaxBytes = 1 << 14;      // bytes of one image, at most
+    static constexpr int32_t kMaxBytes = 1 << 14;       // bytes of one image, at most
     static constexpr int32_t kMaxLargeBytes = 1 << 16;  // the same for wide and tall images
 
     uint16_t width = 0;
@@ -99,7 +99,8 @@ struct G4Case {
 
         for (int32_t rows = 0; rows < height;) {
             const uint32_t n = std::min<uint32_t>(
-                random.Chance(0.3) ? random.Below(4) : random.Below(static_cast<uint32_t>(height) + 1),
+                random.Chance(0.3) ? random.Below(4)
+                                   : random.Below(static_cast<uint32_t>(height) + 1),
                 static_cast<uint32_t>(height - rows));
             c.callRows.push_back(n);
             rows += static_cast<int32_t>(n);
@@ -111,7 +112,8 @@ struct G4Case {
     // the fill bits after the last pixel of each row are not compared.
     PDFIMGX_HARNESS static bool SamePixels(const test::Bitmap& image, const Bytes& rows) {
         const uint32_t last = image.bytesPerRow - 1;
-        const auto pixels = static_cast<uint8_t>(0xFF00u >> (image.width - 8 * static_cast<int32_t>(last)));
+        const auto pixels =
+            static_cast<uint8_t>(0xFF00u >> (image.width - 8 * static_cast<int32_t>(last)));
         if (rows.size() != image.bits.size()) {
             return false;
         }
@@ -125,7 +127,7 @@ struct G4Case {
         return true;
     }
 
-private:
+  private:
     // Alternating white and black runs over the pixels of all rows in turn.
     PDFIMGX_HARNESS static void Runs(test::Bitmap& image, const Bytes& p) {
         const int64_t pixels = int64_t{image.width} * image.height;
@@ -134,8 +136,8 @@ private:
             const uint8_t b = p[static_cast<size_t>(i) % p.size()];
             const int64_t run = std::min<int64_t>(b < 128 ? b + 1 : (b - 127) * 64, pixels - at);
             for (int64_t k = at; k < at + run && black; ++k) {
-                image.Set(static_cast<int32_t>(k % image.width), static_cast<int32_t>(k / image.width),
-                          true);
+                image.Set(static_cast<int32_t>(k % image.width),
+                          static_cast<int32_t>(k / image.width), true);
             }
             at += run;
         }
@@ -144,7 +146,8 @@ private:
     // The first row from the payload's bits, then each row the one above with
     // one edit: shifted right or left by 1 to 3 pixels, a random stretch
     // flipped, or unchanged.
-    PDFIMGX_HARNESS static void Edits(test::Bitmap& image, const Bytes& p, test::SeededRandom& random) {
+    PDFIMGX_HARNESS static void Edits(test::Bitmap& image, const Bytes& p,
+                                      test::SeededRandom& random) {
         for (uint32_t i = 0; i < image.bytesPerRow; ++i) {
             image.Row(0)[i] = p[i % p.size()];
         }
@@ -161,7 +164,8 @@ private:
                 image.Set(x, y, pixel);
             }
             if (e % 4 == 2) {
-                const auto x0 = static_cast<int32_t>(random.Below(static_cast<uint32_t>(image.width)));
+                const auto x0 =
+                    static_cast<int32_t>(random.Below(static_cast<uint32_t>(image.width)));
                 const int32_t x1 = std::min(image.width, x0 + 1 + static_cast<int32_t>(e >> 2));
                 for (int32_t x = x0; x < x1; ++x) {
                     image.Set(x, y, !image.Get(x, y));
@@ -171,7 +175,8 @@ private:
     }
 
     // Black spans on white, one per payload byte, of 1 to 64 pixels.
-    PDFIMGX_HARNESS static void Sparse(test::Bitmap& image, const Bytes& p, test::SeededRandom& random) {
+    PDFIMGX_HARNESS static void Sparse(test::Bitmap& image, const Bytes& p,
+                                       test::SeededRandom& random) {
         for (const uint8_t b : p) {
             const auto y = static_cast<int32_t>(random.Below(static_cast<uint32_t>(image.height)));
             const auto x0 = static_cast<int32_t>(random.Below(static_cast<uint32_t>(image.width)));

@@ -17,10 +17,10 @@ namespace pdfimgx::fuzz {
 
 struct PackBitsFields {
     enum Shape : uint8_t {
-        kRaw = 0,        // the payload as it stands
-        kRuns = 1,       // (count, value) pairs: count + 1 copies of value
-        kLongRuns = 2,   // the same with 8 * count + 1 copies
-        kAlphabet = 3,   // every payload byte gives four bytes of 2-bit values
+        kRaw = 0,       // the payload as it stands
+        kRuns = 1,      // (count, value) pairs: count + 1 copies of value
+        kLongRuns = 2,  // the same with 8 * count + 1 copies
+        kAlphabet = 3,  // every payload byte gives four bytes of 2-bit values
     };
     enum Split : uint8_t {
         kWhole = 0,   // one block

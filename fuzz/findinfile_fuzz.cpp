@@ -28,7 +28,7 @@ struct Found {
 };
 
 class Reference {
-public:
+  public:
     Reference(const FindQuery& q) : q_(q), n_(static_cast<int64_t>(q.pattern.size())) {}
 
     PDFIMGX_HARNESS Found Search() {
@@ -38,16 +38,17 @@ public:
         return q_.forward ? Forward() : Backward();
     }
 
-private:
+  private:
     PDFIMGX_HARNESS uint8_t Key(uint8_t b) const {
         return !q_.matchCase && b >= 'a' && b <= 'z' ? static_cast<uint8_t>(b - 32) : b;
     }
     // The byte at `offset`, or -1 where the file has none.
     PDFIMGX_HARNESS int At(int64_t offset) const {
-        return offset >= 0 && offset < static_cast<int64_t>(q_.file.size()) ? q_.file[offset]
-                                                                            : -1;
+        return offset >= 0 && offset < static_cast<int64_t>(q_.file.size()) ? q_.file[offset] : -1;
     }
-    PDFIMGX_HARNESS Found NotFound() const { return {-1, lastExamined_ >= 0 ? lastExamined_ + 1 : q_.start}; }
+    PDFIMGX_HARNESS Found NotFound() const {
+        return {-1, lastExamined_ >= 0 ? lastExamined_ + 1 : q_.start};
+    }
 
     PDFIMGX_HARNESS Found Forward() {
         const int64_t pos = q_.start;
@@ -146,8 +147,8 @@ PDFIMGX_HARNESS void Load(int fd, const Bytes& bytes) {
         Fail("ftruncate: %s", std::strerror(errno));
     }
     for (size_t done = 0; done < bytes.size();) {
-        const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done,
-                                   static_cast<off_t>(done));
+        const ssize_t n =
+            ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
         if (n <= 0) {
             Fail("pwrite: %s", std::strerror(errno));
         }
@@ -167,9 +168,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Fail("lseek: %s", std::strerror(errno));
     }
 
-    const int32_t result =
-        FindInFile(fd, q.pattern.data(), static_cast<uint32_t>(q.pattern.size()), q.limit,
-                   q.matchCase ? 1 : 0, q.forward ? 1 : 0);
+    const int32_t result = FindInFile(fd, q.pattern.data(), static_cast<uint32_t>(q.pattern.size()),
+                                      q.limit, q.matchCase ? 1 : 0, q.forward ? 1 : 0);
     const int64_t position = ::lseek(fd, 0, SEEK_CUR);
     const Found expected = Reference(q).Search();
     if (result != expected.result || position != expected.position) {

@@ -72,8 +72,9 @@ std::vector<Seed> ScanSeeds() {
     falseEnd.data.insert(falseEnd.data.begin() + 20, {'e', 'n', 'd', 's', 't', 'r', 'e', 'a', 'm'});
     PdfImage empty = Samples(0, 0, "/DeviceRGB", 6);
     PdfImage farHeight = Samples(2, 2, "/DeviceRGB", 7);
-    farHeight.dictionary = "<< /Type /XObject /Subtype /Image /Width 2 /BitsPerComponent 8 "
-                           "/ColorSpace /DeviceRGB /Length 12 /Decode [0 1 0 1 0 1] /Height 2 >>";
+    farHeight.dictionary =
+        "<< /Type /XObject /Subtype /Image /Width 2 /BitsPerComponent 8 "
+        "/ColorSpace /DeviceRGB /Length 12 /Decode [0 1 0 1 0 1] /Height 2 >>";
     PdfImage flate = Samples(3, 3, "/DeviceRGB", 8);
     flate.filter = "/FlateDecode";
     PdfImage cmyk = Samples(2, 2, "/DeviceCMYK", 9);
@@ -91,8 +92,8 @@ std::vector<Seed> ScanSeeds() {
         {"rgb-2-pages", Pdf({Samples(6, 4, "/DeviceRGB", 1), Samples(3, 5, "/DeviceRGB", 2)})},
         {"gray-1-page", Pdf({Samples(5, 5, "/DeviceGray", 3)})},
         {"ccitt-2-pages", Pdf({Ccitt(64, 20, 1), Ccitt(40, 30, 2)})},
-        {"jpeg-then-ccitt-and-rgb",
-         Pdf({Jpeg(8, 8, 3, 13), Ccitt(32, 8, 3), Samples(2, 2, "/DeviceRGB", 14), Jpeg(8, 8, 1, 15)})},
+        {"jpeg-then-ccitt-and-rgb", Pdf({Jpeg(8, 8, 3, 13), Ccitt(32, 8, 3),
+                                         Samples(2, 2, "/DeviceRGB", 14), Jpeg(8, 8, 1, 15)})},
         {"page-tree-first", Pdf({Jpeg(8, 8, 3, 16), Jpeg(8, 8, 3, 17)}, true)},
         {"page-tree-with-space", Pdf({Samples(2, 2, "/DeviceRGB", 18)}, false, " ")},
         {"cr-only-stream-crlf-before-endstream", Pdf({crOnly, crOnly})},
@@ -124,8 +125,8 @@ std::vector<Seed> FindInFileSeeds() {
         return f.Encode();
     };
     const auto sliced = [](uint8_t flags, uint8_t layout, uint8_t fill, uint32_t pad,
-                           const std::string& file, uint32_t offset, uint16_t length, uint32_t start,
-                           uint32_t limit) {
+                           const std::string& file, uint32_t offset, uint16_t length,
+                           uint32_t start, uint32_t limit) {
         F f;
         f.flags = static_cast<uint8_t>(flags | F::kPatternFromFile | (layout << 4));
         f.fill = fill;
@@ -147,8 +148,7 @@ std::vector<Seed> FindInFileSeeds() {
         {"backward-abxab-from-3", literal(back, "ab", "abxab", 3, none)},
         {"first-byte-differs", literal(fwd, "Xbcdef", "abcdef", 0, none)},
         {"forward-limit-50", literal(fwd, "key", std::string(47, '.') + "key", 0, low8(50))},
-        {"backward-limit-100",
-         literal(back, "key", "key" + std::string(100, '.'), 102, low8(100))},
+        {"backward-limit-100", literal(back, "key", "key" + std::string(100, '.'), 102, low8(100))},
         {"ignore-case", literal(F::kForward, "/image ", dictionary, 0, none)},
         {"high-bytes", literal(fwd, "\xE2\xE3\xCF", "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n", 0, none)},
         {"length-0", literal(fwd, "", "abc", 1, none)},
@@ -156,12 +156,10 @@ std::vector<Seed> FindInFileSeeds() {
         {"match-across-blocks",
          sliced(fwd, F::kPadThenPayload, '.', 32760, "/Image /Width 7", 0, 7, 0, none)},
         {"backward-across-blocks",
-         sliced(back, F::kPayloadThenPad, ' ', 40000, "/Pages\r/Kids [3 0 R]", 0, 12, 40019,
-                none)},
+         sliced(back, F::kPayloadThenPad, ' ', 40000, "/Pages\r/Kids [3 0 R]", 0, 12, 40019, none)},
         {"tiled-repeats", sliced(fwd, F::kTiled, 0, 70000, "abcabd", 2, 5, 100, low18(65536))},
-        {"long-pattern",
-         sliced(back | F::kSwapCase, F::kTiled, 0, 50000, "stream\nendstream\n", 3, 20000, 50016,
-                low8(200))},
+        {"long-pattern", sliced(back | F::kSwapCase, F::kTiled, 0, 50000, "stream\nendstream\n", 3,
+                                20000, 50016, low8(200))},
         {"long-pattern-forward",
          sliced(fwd, F::kPadThenPayload, 'x', 40000, "/Count 3", 100, 17000, 20000, low8(255))},
     };
@@ -228,8 +226,7 @@ std::vector<Seed> PackBitsSeeds() {
         {"literals-past-128", seed(F::kRaw, F::kFixed, 128, distinct300)},
         {"long-runs-in-blocks", seed(F::kLongRuns, F::kRandom, 2, {255, 0, 3, 1, 200, 2, 0, 3})},
         {"small-alphabet", seed(F::kAlphabet, F::kRandom, 3, Text("Mixed bytes: 0xAA 0x55 !!"))},
-        {"block-over-8128",
-         seed(F::kAlphabet, F::kWhole, 0, Bytes(2100, 0x1B))},
+        {"block-over-8128", seed(F::kAlphabet, F::kWhole, 0, Bytes(2100, 0x1B))},
     };
 }
 
@@ -257,19 +254,23 @@ std::vector<Seed> PipelineSeeds() {
     };
     const Bytes text = test::TextPageBitmap(200, 8, 8, 2).bits;
     return {
-        {"pass-through-g4-stream", seed(0, 0, 1, 2, sized(640, 480, 0, test::G4Strip(
-                                                                 test::TextPageBitmap(64, 16, 8, 1))))},
+        {"pass-through-g4-stream",
+         seed(0, 0, 1, 2, sized(640, 480, 0, test::G4Strip(test::TextPageBitmap(64, 16, 8, 1))))},
         {"pass-through-three-blocks", seed(0, 0, 3, 4, sized(2480, 3508, 49153, Text("G4 bytes")))},
         {"pass-through-empty", seed(0, 0, 5, 6, sized(8, 8, 0, {}))},
         {"g4-text", seed(1, 0, 7, 8, bilevel(200, 8, G4Fields::kTiled << 4, text))},
         {"g4-black-is-zero-runs",
-         seed(1, 0, 9, 10, bilevel(3008, 3, G4Fields::kBlackIsZero | G4Fields::kRuns << 4,
-                                   {255, 255, 255, 7, 1, 7}))},
-        {"g4-wide", seed(1, 0, 11, 12, bilevel(32767, 2, G4Fields::kWide | G4Fields::kSparse << 4,
-                                               {3, 30, 60}))},
-        {"packbits-bilevel", seed(2, 0, 13, 14, bilevel(77, 31, G4Fields::kEdits << 4, {0x3C, 5, 9, 2}))},
-        {"packbits-gray", seed(2, 1, 15, 16, sized(90, 40, 0, Text("gray samples, runs: aaaaaaaa")))},
-        {"packbits-rgb", seed(2, 2, 17, 18, sized(41, 17, 0, {1, 2, 3, 1, 2, 3, 9, 9, 9, 9, 9, 9}))},
+         seed(1, 0, 9, 10,
+              bilevel(3008, 3, G4Fields::kBlackIsZero | G4Fields::kRuns << 4,
+                      {255, 255, 255, 7, 1, 7}))},
+        {"g4-wide", seed(1, 0, 11, 12,
+                         bilevel(32767, 2, G4Fields::kWide | G4Fields::kSparse << 4, {3, 30, 60}))},
+        {"packbits-bilevel",
+         seed(2, 0, 13, 14, bilevel(77, 31, G4Fields::kEdits << 4, {0x3C, 5, 9, 2}))},
+        {"packbits-gray",
+         seed(2, 1, 15, 16, sized(90, 40, 0, Text("gray samples, runs: aaaaaaaa")))},
+        {"packbits-rgb",
+         seed(2, 2, 17, 18, sized(41, 17, 0, {1, 2, 3, 1, 2, 3, 9, 9, 9, 9, 9, 9}))},
     };
 }
 

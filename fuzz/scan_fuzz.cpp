@@ -34,7 +34,8 @@ struct Workspace {
 
     Workspace() {
         if (base.find('.') != std::string::npos) {
-            Fail("the temporary directory %s has a '.' in its path: set TMPDIR", dir.Path().c_str());
+            Fail("the temporary directory %s has a '.' in its path: set TMPDIR",
+                 dir.Path().c_str());
         }
         if (::mkdir(out.c_str(), 0700) != 0) {
             Fail("cannot create %s", out.c_str());
@@ -63,12 +64,12 @@ bool EndOfLine(const Bytes& file, int64_t offset) {
 void CheckRecord(const Bytes& file, const ImageStreamInfo& r, int64_t position) {
     const int64_t start = r.streamStart;
     const int64_t end = r.streamEnd;
-    const bool ok =
-        BytesAt(file, r.objectOffset, "/Image ") && r.imageKind >= 0 && r.imageKind <= 4 &&
-        EndOfLine(file, end) && BytesAt(file, end + 1, "endstream") && position == end + 1 &&
-        EndOfLine(file, start - 1) &&
-        (BytesAt(file, start - 7, "stream") || BytesAt(file, start - 8, "stream\r")) &&
-        r.objectOffset < start && start <= end + 1;
+    const bool ok = BytesAt(file, r.objectOffset, "/Image ") && r.imageKind >= 0 &&
+                    r.imageKind <= 4 && EndOfLine(file, end) &&
+                    BytesAt(file, end + 1, "endstream") && position == end + 1 &&
+                    EndOfLine(file, start - 1) &&
+                    (BytesAt(file, start - 7, "stream") || BytesAt(file, start - 8, "stream\r")) &&
+                    r.objectOffset < start && start <= end + 1;
     if (!ok) {
         Fail("record /Image at %d, kind %d, stream [%u, %u), position %lld, in %zu bytes",
              r.objectOffset, r.imageKind, r.streamStart, r.streamEnd,
@@ -220,10 +221,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     if (!ok) {
-        Fail("kind %d (walk %d), page count %d (walk %d), %d written of %zu images, stop %d, "
-             "result %d, %zu reports",
-             result.imageKind, kind, result.pageCount, pageCount, written, images.size(),
-             static_cast<int>(result.stop), result.result, reports.size());
+        Fail(
+            "kind %d (walk %d), page count %d (walk %d), %d written of %zu images, stop %d, "
+            "result %d, %zu reports",
+            result.imageKind, kind, result.pageCount, pageCount, written, images.size(),
+            static_cast<int>(result.stop), result.result, reports.size());
     }
 
     for (int32_t i = 0; i < written; ++i) {

@@ -61,7 +61,8 @@ struct PipelineCase {
             c.page.height = g4.image.height;
             // With photometric 1 the rows are given inverted: 1-bits white.
             c.page.photometric = c.page.processingMode == kProcessG4 ? g4.photometric : 0;
-            c.page.data = c.page.photometric != 0 ? test::InvertedBitmap(g4.image).bits : g4.image.bits;
+            c.page.data =
+                c.page.photometric != 0 ? test::InvertedBitmap(g4.image).bits : g4.image.bits;
         } else {
             c.page.width = 1 + in.U16() % 512;
             c.page.height = 1 + in.U16() % 64;
@@ -70,7 +71,8 @@ struct PipelineCase {
             c.page.photometric = 1;
             c.page.compression = 0;
             in.U16();  // the length field: the size follows from the width and height
-            const uint64_t rowBytes = BytesPerRow(c.page.pixelType, c.page.colorModel, c.page.width);
+            const uint64_t rowBytes =
+                BytesPerRow(c.page.pixelType, c.page.colorModel, c.page.width);
             c.page.data = Tiled(in.Rest(), rowBytes * static_cast<uint64_t>(c.page.height));
         }
         return c;
@@ -91,7 +93,7 @@ struct PipelineCase {
         return blocks;
     }
 
-private:
+  private:
     // The payload repeated to `length` bytes (zeros when it is empty), or as it
     // stands when `length` is 0.
     PDFIMGX_HARNESS static Bytes Tiled(const Bytes& payload, uint64_t length) {
@@ -103,8 +105,10 @@ private:
         }
         Bytes out;
         while (out.size() < length) {
-            const size_t n = static_cast<size_t>(std::min<uint64_t>(payload.size(), length - out.size()));
-            out.insert(out.end(), payload.begin(), payload.begin() + static_cast<std::ptrdiff_t>(n));
+            const size_t n =
+                static_cast<size_t>(std::min<uint64_t>(payload.size(), length - out.size()));
+            out.insert(out.end(), payload.begin(),
+                       payload.begin() + static_cast<std::ptrdiff_t>(n));
         }
         return out;
     }
@@ -124,8 +128,8 @@ Bytes WriteFile(test::TiffPage page, std::vector<uint32_t> blocks, const std::st
     page.blockSize = static_cast<uint32_t>(std::max<size_t>(page.data.size(), 1));
     const test::TiffWriteOutcome outcome = test::WriteTiff(path, {page});
     if (outcome.result != 0 || outcome.failed) {
-        Fail("mode %d, %dx%d image of %zu bytes: the file failed (result %d)",
-             page.processingMode, page.width, page.height, page.data.size(), outcome.result);
+        Fail("mode %d, %dx%d image of %zu bytes: the file failed (result %d)", page.processingMode,
+             page.width, page.height, page.data.size(), outcome.result);
     }
     return test::ReadFileBytes(path);
 }
@@ -165,15 +169,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // came in; PackBits rows keep theirs.
     const test::TiffTags tags = test::ReadTiffFile(path).directories.at(0);
     const uint16_t photometric = page.processingMode == kProcessG4 ? 0
-                                 : c.kind == kRgb                   ? 2
-                                                                    : page.photometric;
+                                 : c.kind == kRgb                  ? 2
+                                                                   : page.photometric;
     if (tags.photometric != photometric) {
         Fail("mode %d, photometric %u: the file declares photometric %u", page.processingMode,
              page.photometric, tags.photometric);
     }
     if (page.processingMode == kProcessG4) {
-        const Bytes strip(whole.begin() + static_cast<std::ptrdiff_t>(tags.stripOffset),
-                          whole.begin() + static_cast<std::ptrdiff_t>(tags.stripOffset + tags.stripByteCount));
+        const Bytes strip(
+            whole.begin() + static_cast<std::ptrdiff_t>(tags.stripOffset),
+            whole.begin() + static_cast<std::ptrdiff_t>(tags.stripOffset + tags.stripByteCount));
         if (strip != test::LibtiffG4Strip(c.bilevel)) {
             Fail("Group 4 mode, %dx%d image: the strip is not libtiff's", page.width, page.height);
         }

@@ -100,7 +100,7 @@ namespace pdfimgx {
 /* A file could not be opened, read, written, positioned or is too large. Thrown
  * through ExtractImage, DetectFileType, FindInFile and the writers. */
 class PDFIMGX_API FileError : public std::runtime_error {
-public:
+  public:
     FileError(int error, std::string path, const std::string& what);
     FileError(const FileError&) = default;
     FileError& operator=(const FileError&) = default;
@@ -111,7 +111,7 @@ public:
     /* The path of the file concerned ("" when it is not known). */
     const std::string& Path() const noexcept { return path_; }
 
-private:
+  private:
     int errno_;
     std::string path_;
 };
@@ -124,11 +124,11 @@ private:
 
 /* Why the extraction stopped. */
 enum class ExtractStop : int32_t {
-    kNoPath = 0,          /* pdfPath was NULL or empty: nothing was opened */
-    kNoImage = 1,         /* no "/Image", or the first image's filter is not supported */
-    kReachedCount = 2,    /* as many images written as the PDF declares pages */
-    kNoMoreImages = 3,    /* the PDF holds no further image (or declares no page count) */
-    kWriterFailed = 4,    /* the writer of the kind returned 0 */
+    kNoPath = 0,       /* pdfPath was NULL or empty: nothing was opened */
+    kNoImage = 1,      /* no "/Image", or the first image's filter is not supported */
+    kReachedCount = 2, /* as many images written as the PDF declares pages */
+    kNoMoreImages = 3, /* the PDF holds no further image (or declares no page count) */
+    kWriterFailed = 4, /* the writer of the kind returned 0 */
 };
 
 /* One progress report: the start (written 0, no path), then one per image. */
@@ -147,11 +147,11 @@ struct ExtractOptions {
 };
 
 struct ExtractResult {
-    int32_t result;      /* what ExtractImage returns: written count, 0 or -1 */
-    ExtractStop stop;    /* why it stopped */
-    int32_t imageKind;   /* the detected kind, -1 when none */
-    int32_t pageCount;   /* the declared page count, 0 when none */
-    int32_t written;     /* image files written */
+    int32_t result;         /* what ExtractImage returns: written count, 0 or -1 */
+    ExtractStop stop;       /* why it stopped */
+    int32_t imageKind;      /* the detected kind, -1 when none */
+    int32_t pageCount;      /* the declared page count, 0 when none */
+    int32_t written;        /* image files written */
     std::string failedPath; /* the output path of the image whose writer failed, if any */
 };
 

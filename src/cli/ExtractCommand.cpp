@@ -43,7 +43,7 @@ namespace {
 
 // The progress line on stderr, redrawn in place; only on a terminal.
 class ProgressBar {
-public:
+  public:
     explicit ProgressBar(bool enabled) : enabled_(enabled) {}
     ~ProgressBar() { Clear(); }
 
@@ -73,7 +73,7 @@ public:
         }
     }
 
-private:
+  private:
     bool enabled_;
     bool shown_ = false;
 };

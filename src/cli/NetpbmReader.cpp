@@ -67,9 +67,7 @@ NetpbmReader::NetpbmReader(const std::string& path) : buffer_(new uint8_t[kBuffe
     }
 }
 
-bool NetpbmReader::IsFile(const struct stat& st) const {
-    return identity_.Matches(st);
-}
+bool NetpbmReader::IsFile(const struct stat& st) const { return identity_.Matches(st); }
 
 // ---- Bytes ------------------------------------------------------------------------
 

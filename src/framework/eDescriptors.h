@@ -20,7 +20,7 @@ enum eInfoKind : int32_t {
 };
 
 class eInfo : public eObject {
-public:
+  public:
     eInfo() noexcept;  // draws the next serial from eInstanceCounter
     ~eInfo() override;
 
@@ -30,13 +30,13 @@ public:
 
 // A two-value extent; height comes before width.
 class eSize : public eObject {
-public:
+  public:
     int32_t height = 0;  // rows of an image; height of a page
     int32_t width = 0;   // pixels per row of an image; width of a page
 };
 
 class eDocumentInfo final : public eInfo {
-public:
+  public:
     // Creates the four empty strings, in the order text1, text3, fileName,
     // text2, with allocMode 0. A string that cannot be allocated stays null and
     // sets eDestinationMallocError.
@@ -54,18 +54,18 @@ public:
 };
 
 class ePageInfo final : public eInfo {
-public:
+  public:
     ePageInfo() noexcept { kind = kInfoPage; }
     ~ePageInfo() override;
 
-    eSize size;             // page extent; not read by the TIFF writer
-    int32_t reserved = 0;   // not read by the system
-    int32_t rotation = 0;   // degrees; mapped to the TIFF Orientation
+    eSize size;               // page extent; not read by the TIFF writer
+    int32_t reserved = 0;     // not read by the system
+    int32_t rotation = 0;     // degrees; mapped to the TIFF Orientation
     uint16_t pageNumber = 1;  // counted from 1; pages are held in this order
 };
 
 class eObjectInfo : public eInfo {
-public:
+  public:
     eObjectInfo() noexcept { kind = kInfoObject; }
     ~eObjectInfo() override;
 
@@ -79,7 +79,7 @@ public:
 };
 
 class eTIFFObjectInfo final : public eObjectInfo {
-public:
+  public:
     eTIFFObjectInfo() noexcept = default;
     ~eTIFFObjectInfo() override;
 
@@ -88,6 +88,7 @@ public:
 
 // ---- Code tables -------------------------------------------------------------
 
+// clang-format off
 enum eColorModel : int32_t {
     kColorModelRgbPalette = 1,  // one sample per pixel, RGB photometric
     kColorModelRgb = 3,         // three samples per pixel
@@ -170,5 +171,7 @@ constexpr uint64_t BytesPerRow(int32_t pixelType, int32_t colorModel, int32_t wi
         default: return 0;
     }
 }
+
+// clang-format on
 
 }  // namespace pdfimgx

@@ -26,23 +26,23 @@ class ePageInfo;
 
 // Call-order states; each guarded call enters the state named after it.
 enum eDestinationState : int32_t {
-    kStateFailed = 0,               // a call was refused or memory ran out
-    kStateCreated = 1,              // constructor
-    kStateDestinationReady = 2,     // InitDestination
-    kStateDocumentReady = 3,        // InitDocument
-    kStateDocumentStarted = 4,      // StartDocument
-    kStatePageStarted = 5,          // StartPage
-    kStateObjectStarted = 6,        // StartObject
-    kStateObjectData = 7,           // ObjectData
-    kStateObjectEnded = 8,          // EndObject
-    kStatePageEnded = 9,            // EndPage
-    kStateDocumentEnded = 10,       // EndDocument
-    kStateDocumentAborted = 11,     // AbortDocument
+    kStateFailed = 0,            // a call was refused or memory ran out
+    kStateCreated = 1,           // constructor
+    kStateDestinationReady = 2,  // InitDestination
+    kStateDocumentReady = 3,     // InitDocument
+    kStateDocumentStarted = 4,   // StartDocument
+    kStatePageStarted = 5,       // StartPage
+    kStateObjectStarted = 6,     // StartObject
+    kStateObjectData = 7,        // ObjectData
+    kStateObjectEnded = 8,       // EndObject
+    kStatePageEnded = 9,         // EndPage
+    kStateDocumentEnded = 10,    // EndDocument
+    kStateDocumentAborted = 11,  // AbortDocument
     kStateCount = 12,
 };
 
 class eDestination final : public eObject {
-public:
+  public:
     // Entry [target * kStateCount + current] is 1 when a call that enters
     // `target` is allowed from `current`. One row per target state; nothing
     // enters 0, 1 or 11 through the table, and nothing leaves state 0.
@@ -109,7 +109,7 @@ public:
     int32_t lastError = 0;         // code of the last error recorded; 0 while none was
     ErrorsList* errors = nullptr;  // owned, with its entries
 
-private:
+  private:
     // Runs one guarded call: `call` is made when the table allows `target`
     // (and, unless `needsDocument` is false, a document is installed).
     template <typename Call>

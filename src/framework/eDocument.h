@@ -24,7 +24,7 @@ class eString;
 class PagesList;
 
 class eDocument : public eElement {
-public:
+  public:
     // Creates the descriptor, the file and the page list (mode 0). A failed
     // allocation is reported to `owner` as code 1 and leaves status 9.
     explicit eDocument(eDestination* owner) noexcept;
@@ -63,12 +63,12 @@ public:
     // The current page's ObjectData; 0 without a current page.
     int32_t ObjectData(const uint8_t* buffer, int32_t length);
 
-    eDestination* destination = nullptr;     // not owned: the destination owns this document
-    eDocumentInfo* documentInfo = nullptr;   // owned; fileName names the output file
-    ePage* currentPage = nullptr;            // not owned: the page list owns it
-    PagesList* pages = nullptr;              // owned, with its pages, in pageNumber order
+    eDestination* destination = nullptr;    // not owned: the destination owns this document
+    eDocumentInfo* documentInfo = nullptr;  // owned; fileName names the output file
+    ePage* currentPage = nullptr;           // not owned: the page list owns it
+    PagesList* pages = nullptr;             // owned, with its pages, in pageNumber order
 
-private:
+  private:
     // Creates documentInfo, file and pages, reporting each failure with the
     // message in `texts`; true when all three exist.
     bool CreateParts(eDestination* owner, const char* const (&texts)[3]) noexcept;

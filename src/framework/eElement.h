@@ -16,20 +16,20 @@ class eInfo;
 
 // Life-cycle status of an element.
 enum eElementStatus : int32_t {
-    kStatusIdle = 0,           // constructed or cleaned up
-    kStatusStarted = 1,        // started; header not yet written
+    kStatusIdle = 0,     // constructed or cleaned up
+    kStatusStarted = 1,  // started; header not yet written
     kStatusHeaderWritten = 2,
     kStatusDataWritten = 3,
     kStatusFooterWritten = 4,
-    kStatusMarked5 = 5,        // set only by MarkStatus5
-    kStatusMarked6 = 6,        // set only by MarkStatus6
+    kStatusMarked5 = 5,  // set only by MarkStatus5
+    kStatusMarked6 = 6,  // set only by MarkStatus6
     kStatusFlushed = 7,
-    kStatusClosed = 8,         // Close wrote the footer
+    kStatusClosed = 8,  // Close wrote the footer
     kStatusFailed = 9,
 };
 
 class eElement : public eObject {
-public:
+  public:
     // A new identity record; when it cannot be allocated the allocation flag
     // is set and the status is kStatusFailed.
     eElement() noexcept;
@@ -60,7 +60,7 @@ public:
     int32_t status = kStatusIdle;
     eInfo* info = nullptr;  // owned identity record (a plain eInfo)
 
-protected:
+  protected:
     // Replaces `info` by a new record; false when it cannot be allocated (the
     // allocation flag is then set and status is kStatusFailed).
     bool RenewInfo() noexcept;
@@ -95,7 +95,7 @@ protected:
             }
             default:
                 return SetStatus(status >= kStatusIdle && status < kStatusFailed ? kStatusFlushed
-                                                                               : kStatusFailed);
+                                                                                 : kStatusFailed);
         }
     }
 };

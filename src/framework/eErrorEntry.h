@@ -11,7 +11,7 @@
 namespace pdfimgx {
 
 class eErrorEntry final : public eObject {
-public:
+  public:
     // Copies the text. When the message string cannot be allocated, `message`
     // stays null and the allocation flag is set; the code is kept all the same.
     eErrorEntry(int32_t errorCode, const char* text) noexcept;

@@ -29,7 +29,8 @@ enum eErrorCode : int32_t {
     kOrderInitDocument = 8192,
     kOrderStartDocument = 8193,
     kOrderStartPage = 8194,
-    kOrderOther = 8195,  // InitDestination, StartObject, ObjectData, EndObject, EndPage, EndDocument
+    kOrderOther =
+        8195,  // InitDestination, StartObject, ObjectData, EndObject, EndPage, EndDocument
 
     kFlushStatus = 8196,  // flush of an element in the wrong status
     kNoBuffer = 8197,     // object data without a buffer; directory entry without its value block

@@ -65,8 +65,8 @@ int32_t eFile::Open(const char* name) noexcept {
     // Room for the name is made before the file is touched: a file created
     // under a name we could not keep could not be removed again.
     const size_t length = std::strlen(name);
-    if (path != nullptr && (length >= UINT32_MAX ||
-                            path->Reserve(static_cast<uint32_t>(length + 1)) != 0)) {
+    if (path != nullptr &&
+        (length >= UINT32_MAX || path->Reserve(static_cast<uint32_t>(length + 1)) != 0)) {
         eDestinationMallocError = 1;
         return kFileOpen;
     }
@@ -159,8 +159,8 @@ int32_t eFile::Remove() noexcept {
     // The name must still be the very file Open created: not a link to it, not
     // a device node, not a file that took its place. While the file is open
     // its inode cannot be reused, so the check is made before closing.
-    const bool ours = created_ && path != nullptr && path->Length() != 0 &&
-                      identity_.IsNamedBy(path->Text());
+    const bool ours =
+        created_ && path != nullptr && path->Length() != 0 && identity_.IsNamedBy(path->Text());
     Close();
     if (!ours || ::unlink(path->Text()) != 0) {
         return kFileRemove;

@@ -20,7 +20,7 @@
 namespace pdfimgx {
 
 class eFile final : public eObject {
-public:
+  public:
     // The largest offset a file of ours may reach.
     static constexpr int64_t kMaxOffset = UINT32_MAX;
 
@@ -67,7 +67,7 @@ public:
     int32_t handle = -1;      // descriptor of the open file; -1 when none
     eString* path = nullptr;  // owned; name of the file last opened, emptied by Remove
 
-private:
+  private:
     // The position the next write starts at, kept by every operation that
     // moves it so that a write can be checked against kMaxOffset without
     // asking the system.

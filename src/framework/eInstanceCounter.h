@@ -9,7 +9,7 @@
 namespace pdfimgx {
 
 class eInstanceCounter final : public eObject {
-public:
+  public:
     eInstanceCounter() noexcept = default;
     ~eInstanceCounter() override;
 

@@ -20,7 +20,7 @@ namespace pdfimgx {
 
 template <typename T>
 class eListNode : public eObject {
-public:
+  public:
     eListNode() noexcept = default;
     // Destroys the element through its virtual destructor when the node owns it.
     ~eListNode() override {
@@ -33,8 +33,8 @@ public:
     eListNode(const eListNode&) = delete;
     eListNode& operator=(const eListNode&) = delete;
 
-    uint32_t key = 0;          // sort key; set only by AddSorted
-    T* payload = nullptr;      // the element; owned while ownsPayload is true
+    uint32_t key = 0;           // sort key; set only by AddSorted
+    T* payload = nullptr;       // the element; owned while ownsPayload is true
     eListNode* prev = nullptr;  // not owned: the list links its nodes
     eListNode* next = nullptr;  // not owned
     bool ownsPayload = true;
@@ -42,7 +42,7 @@ public:
 
 template <typename T>
 class eList : public eObject {
-public:
+  public:
     using Node = eListNode<T>;
 
     eList() noexcept = default;
@@ -158,7 +158,7 @@ public:
     Node* tail = nullptr;    // not owned: the last node of the chain from head
     Node* cursor = nullptr;  // not owned: one of the list's nodes, or null when empty
 
-protected:
+  protected:
     // A node for the element by the allocMode rule; null (and the allocation
     // flag set) when memory ran out.
     Node* NewNode(T* element) noexcept {
@@ -188,7 +188,7 @@ protected:
 // A list kept in ascending order of unsigned keys by AddSorted.
 template <typename T>
 class eSortedList : public eList<T> {
-public:
+  public:
     using Node = eListNode<T>;
 
     // Links the element in front of the first node whose key is not less than
@@ -226,7 +226,7 @@ public:
 // Walks a list from head to tail. A new iterator stands on the head.
 template <typename T>
 class eListIterator : public eObject {
-public:
+  public:
     explicit eListIterator(const eList<T>* walked) noexcept
         : list(walked), current(walked != nullptr ? walked->head : nullptr) {}
 
@@ -240,8 +240,8 @@ public:
     // The element under the iterator; null past the end.
     T* Element() const noexcept { return current != nullptr ? current->payload : nullptr; }
 
-    const eList<T>* list;       // not owned
-    eListNode<T>* current;      // not owned: a node of `list`, or null past the end
+    const eList<T>* list;   // not owned
+    eListNode<T>* current;  // not owned: a node of `list`, or null past the end
 };
 
 // Calls visit(element) for each element from head to tail until one answers

@@ -25,7 +25,7 @@ void* eAlloc(uint32_t size, int32_t mode) noexcept;
 void eFree(void* block) noexcept;
 
 class eObject {
-public:
+  public:
     eObject() noexcept = default;
     virtual ~eObject();
 

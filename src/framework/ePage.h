@@ -19,7 +19,7 @@ class eString;
 class PageObjectsList;
 
 class ePage : public eElement {
-public:
+  public:
     // Adopts the descriptor and borrows the document's file. When the object
     // list cannot be allocated it reports code 1 and keeps status 9.
     ePage(eDocument* owner, ePageInfo* descriptor) noexcept;

@@ -72,8 +72,6 @@ void ePageObject::ReportError(int32_t code, const char* text) {
     }
 }
 
-void ePageObject::ReportError(int32_t code, const eString& text) {
-    ReportError(code, text.Text());
-}
+void ePageObject::ReportError(int32_t code, const eString& text) { ReportError(code, text.Text()); }
 
 }  // namespace pdfimgx

@@ -15,7 +15,7 @@ class ePage;
 class eString;
 
 class ePageObject : public eElement {
-public:
+  public:
     // Adopts the descriptor and borrows the page's file.
     ePageObject(ePage* owner, eObjectInfo* descriptor) noexcept;
     ~ePageObject() override;  // destroys the descriptor
@@ -32,8 +32,8 @@ public:
     virtual void ReportError(int32_t code, const char* text);
     virtual void ReportError(int32_t code, const eString& text);
 
-    ePage* page = nullptr;                // not owned: the page's object list owns this object
-    eObjectInfo* objectInfo = nullptr;    // owned
+    ePage* page = nullptr;              // not owned: the page's object list owns this object
+    eObjectInfo* objectInfo = nullptr;  // owned
 };
 
 // A page's objects in the order they were appended.

@@ -25,8 +25,8 @@ int32_t eString::Reserve(uint32_t n) noexcept {
     if (grown > UINT32_MAX) {
         return 1;
     }
-    char* larger = static_cast<char*>(AllocBuffer(static_cast<uint32_t>(grown),
-                                                  allocMode == 1 ? 1 : 0));
+    char* larger =
+        static_cast<char*>(AllocBuffer(static_cast<uint32_t>(grown), allocMode == 1 ? 1 : 0));
     if (larger == nullptr) {
         return 1;
     }

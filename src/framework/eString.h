@@ -9,7 +9,7 @@
 namespace pdfimgx {
 
 class eString : public eObject {
-public:
+  public:
     static constexpr uint32_t kGrowStep = 32;
 
     eString() noexcept = default;

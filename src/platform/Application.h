@@ -27,7 +27,7 @@ struct MainWindow {
 // when it is unloaded. It has no behaviour of its own beyond holding the
 // per-thread main window.
 class Application final {
-public:
+  public:
     Application() noexcept = default;
     ~Application() = default;
     Application(const Application&) = delete;

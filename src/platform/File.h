@@ -108,8 +108,8 @@ class File {
     int fd_ = -1;
     bool owned_ = false;
     bool writing_ = false;
-    bool regular_ = false;  // the descriptor is a regular file (fstat at open)
-    off_t size_ = 0;        // its length at open
+    bool regular_ = false;   // the descriptor is a regular file (fstat at open)
+    off_t size_ = 0;         // its length at open
     FileIdentity identity_;  // of the file opened, for CloseAndRemove
     std::string path_;
     std::string fullPath_;

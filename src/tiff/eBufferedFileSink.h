@@ -11,7 +11,7 @@
 namespace pdfimgx {
 
 class eBufferedFileSink final : public eFileSink {
-public:
+  public:
     // A sink on `output` with a work block of 8192 bytes. When that cannot be
     // allocated, the allocation flag is set and every block goes straight to
     // the file.

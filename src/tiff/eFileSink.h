@@ -11,7 +11,7 @@ namespace pdfimgx {
 class eFile;
 
 class eFileSink : public ePipelineStage {
-public:
+  public:
     // A sink on `output`; it needs no work block, so none is allocated.
     explicit eFileSink(eFile* output) noexcept : eFileSink(output, 0) {}
 
@@ -21,7 +21,7 @@ public:
 
     eFile* file;  // not owned: the document's file
 
-protected:
+  protected:
     // A sink whose stage has a work block of `size` bytes.
     eFileSink(eFile* output, uint32_t size) noexcept : ePipelineStage(size), file(output) {}
 

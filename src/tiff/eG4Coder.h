@@ -22,7 +22,7 @@
 namespace pdfimgx {
 
 class eG4Coder final : public eObject {
-public:
+  public:
     // Size of the output area the coder writes one call's codes into.
     static constexpr uint32_t kOutputAreaSize = 64000;
     // Positions are 16-bit signed values and rows are counted in 16 bits.
@@ -67,7 +67,7 @@ public:
     int16_t* workArea = nullptr;  // owned: the two changing-element lists
     uint32_t lastLength = 0;      // whole bytes returned by the previous call
 
-private:
+  private:
     uint32_t EncodeRow(int32_t r, const uint8_t* row, uint8_t* output) noexcept;
     void FindChanges(const uint8_t* row, int16_t* list) const noexcept;
     uint8_t* CodeRow(const int16_t* current, int16_t* reference, uint8_t* out,

@@ -12,8 +12,7 @@ bool eG4Encoder::Supports(const eObjectInfo& info) noexcept {
 
 // The output area takes the place of the base's work block, so the base
 // allocates none.
-eG4Encoder::eG4Encoder(const eTIFFObjectInfo* info) noexcept
-    : ePipelineStage(0), objectInfo(info) {
+eG4Encoder::eG4Encoder(const eTIFFObjectInfo* info) noexcept : ePipelineStage(0), objectInfo(info) {
     if (info == nullptr || !Supports(*info)) {
         status_ = kUnsupportedImage;
         return;

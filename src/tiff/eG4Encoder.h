@@ -18,7 +18,7 @@
 namespace pdfimgx {
 
 class eG4Encoder final : public ePipelineStage {
-public:
+  public:
     // Whether the coder can code an object of this descriptor: one bit per
     // pixel (pixelType 0), a width of 0 to 32767 pixels and at most 65535 rows.
     // The page object refuses other objects when they start.
@@ -42,7 +42,7 @@ public:
     eG4Coder* coder = nullptr;          // owned; null when unsupported or not allocated
     uint8_t* outputArea = nullptr;      // owned; eG4Coder::kOutputAreaSize bytes
 
-private:
+  private:
     int32_t status_ = 0;  // why the stage cannot code: kNoMemory, kUnsupportedImage or 0
 };
 

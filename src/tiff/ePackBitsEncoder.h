@@ -11,7 +11,7 @@
 namespace pdfimgx {
 
 class ePackBitsEncoder final : public ePipelineStage {
-public:
+  public:
     // Builds the stage with the base's work block, which receives the packed
     // bytes. When it cannot be allocated eDestinationMallocError is set.
     ePackBitsEncoder() noexcept = default;

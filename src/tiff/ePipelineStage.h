@@ -14,7 +14,7 @@
 namespace pdfimgx {
 
 class ePipelineStage : public eObject {
-public:
+  public:
     static constexpr uint32_t kDefaultBufferSize = 8192;
 
     // Allocates the stage's work block of `size` bytes (none when size is 0).

@@ -102,8 +102,9 @@ int32_t eRowAssembler::Write(const uint8_t* data, uint32_t length) {
 
 uint8_t* eRowAssembler::Joined(const uint8_t* data, uint32_t length, uint32_t& total) noexcept {
     const uint64_t size = uint64_t{carryLength} + length;
-    auto* block =
-        size <= UINT32_MAX ? static_cast<uint8_t*>(AllocBuffer(static_cast<uint32_t>(size))) : nullptr;
+    auto* block = size <= UINT32_MAX
+                      ? static_cast<uint8_t*>(AllocBuffer(static_cast<uint32_t>(size)))
+                      : nullptr;
     if (block == nullptr) {
         eDestinationMallocError = 1;
         return nullptr;

@@ -19,7 +19,7 @@ class eDocument;
 class eObjectInfo;
 
 class eRowAssembler final : public ePipelineStage {
-public:
+  public:
     // For the object being set up on `document`: its current page's current
     // object's descriptor.
     explicit eRowAssembler(eDocument* document) noexcept;
@@ -37,12 +37,12 @@ public:
     // Passes the carried bytes on, then finishes the next stage.
     int32_t Finish() override;
 
-    uint8_t* carry = nullptr;   // owned: bytes kept back for the next call, or null
+    uint8_t* carry = nullptr;  // owned: bytes kept back for the next call, or null
     uint32_t carryLength = 0;
-    int16_t rowsPerCall = 1;    // most rows passed on in one group; -1 (any negative): no limit
+    int16_t rowsPerCall = 1;  // most rows passed on in one group; -1 (any negative): no limit
     uint32_t bytesPerRow = 0;
 
-private:
+  private:
     // Passes the carried bytes and the first `fromData` bytes of `data` on as
     // one block, then drops the carry.
     int32_t PassCombined(const uint8_t* data, uint32_t fromData);

@@ -18,7 +18,7 @@ constexpr uint32_t kValueFieldInEntry = 8;  // after tag, type and count
 // writes as possible: a whole directory of the usual size is one write. After
 // the first failed write nothing more is written and its code is kept.
 class DirectoryBytes {
-public:
+  public:
     explicit DirectoryBytes(eFile* output) noexcept : file_(output) {}
 
     void Short(uint16_t value) noexcept {
@@ -49,7 +49,7 @@ public:
         return result_;
     }
 
-private:
+  private:
     void WriteThrough(const uint8_t* data, uint32_t length) noexcept {
         if (result_ == kOk && length > 0) {
             result_ = file_->Write(data, static_cast<int32_t>(length));

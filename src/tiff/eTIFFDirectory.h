@@ -52,7 +52,7 @@ enum eTIFFTag : uint16_t {
 // out-of-line value is held in `block`, and Write puts its file offset in
 // `value`.
 class eTIFFDirectoryEntry final : public eObject {
-public:
+  public:
     eTIFFDirectoryEntry() noexcept = default;
     ~eTIFFDirectoryEntry() override;  // releases block
 
@@ -66,8 +66,8 @@ public:
     uint16_t type = 0;  // eTIFFFieldType
     uint32_t count = 0;
     uint32_t value = 0;
-    bool external = false;      // the value lies after the directory, in `block`
-    uint8_t* block = nullptr;   // owned: the out-of-line value, little-endian
+    bool external = false;     // the value lies after the directory, in `block`
+    uint8_t* block = nullptr;  // owned: the out-of-line value, little-endian
     uint32_t blockLength = 0;
 };
 
@@ -75,7 +75,7 @@ public:
 class EntriesList final : public eList<eTIFFDirectoryEntry> {};
 
 class eTIFFDirectory final : public eObject {
-public:
+  public:
     // An empty directory that writes to `output`. When the entry list cannot
     // be allocated it stays null and the allocation flag is set.
     explicit eTIFFDirectory(eFile* output) noexcept;

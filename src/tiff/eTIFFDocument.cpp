@@ -96,7 +96,8 @@ bool eTIFFDocument::AddDirectory(eTIFFDirectoryRecord* record) {
 }
 
 int32_t eTIFFDocument::StartPage(ePageInfo* pageInfo) {
-    static constexpr const char* kNoMemoryText = "Mem. allocation error in eTIFFDocument::StartPage";
+    static constexpr const char* kNoMemoryText =
+        "Mem. allocation error in eTIFFDocument::StartPage";
     // A missing descriptor is one its client could not allocate.
     eTIFFPage* page = ListedChild(
         pageInfo != nullptr ? new eTIFFPage(this, pageInfo) : nullptr, pageInfo,

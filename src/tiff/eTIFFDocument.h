@@ -21,7 +21,7 @@ class ePageInfo;
 
 // What the document remembers of one written directory.
 class eTIFFDirectoryRecord final : public eObject {
-public:
+  public:
     uint32_t offset = 0;             // where the directory starts (its entry count)
     uint32_t nextFieldPosition = 0;  // where its 4-byte next-directory field lies
     uint16_t pageNumber = 0;         // its page's pageNumber: the sort key
@@ -31,7 +31,7 @@ public:
 class DirectoriesList final : public eSortedList<eTIFFDirectoryRecord> {};
 
 class eTIFFDocument final : public eDocument {
-public:
+  public:
     // When the directory list cannot be allocated, code 1 is reported.
     explicit eTIFFDocument(eDestination* owner) noexcept;
     ~eTIFFDocument() override;  // destroys the records, then the eDocument part
@@ -72,7 +72,7 @@ public:
     uint32_t linkPosition = 0;
     DirectoriesList* directories = nullptr;  // owned, with its records
 
-private:
+  private:
     // Creates an empty directory list; on failure reports code 1 with `text`.
     void CreateDirectories(const char* text) noexcept;
     // Points linkPosition at the last directory still listed, or the header,

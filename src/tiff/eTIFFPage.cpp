@@ -75,8 +75,9 @@ int32_t eTIFFPage::StartObject(eObjectInfo* objectInfo) {
     eTIFFPageObject* object = ListedChild(
         directory != nullptr && objectInfo != nullptr ? new eTIFFPageObject(this, objectInfo)
                                                       : nullptr,
-        objectInfo,
-        [&](eTIFFPageObject* made) { return objects != nullptr && objects->Append(made) != nullptr; });
+        objectInfo, [&](eTIFFPageObject* made) {
+            return objects != nullptr && objects->Append(made) != nullptr;
+        });
     if (object == nullptr) {
         ReportError(kNoMemory, kNoMemoryText);
         return kNoMemory;
@@ -85,6 +86,8 @@ int32_t eTIFFPage::StartObject(eObjectInfo* objectInfo) {
     return object->Start();
 }
 
-int32_t eTIFFPage::WriteDirectory() { return directory != nullptr ? directory->Write() : kNoBuffer; }
+int32_t eTIFFPage::WriteDirectory() {
+    return directory != nullptr ? directory->Write() : kNoBuffer;
+}
 
 }  // namespace pdfimgx

@@ -19,7 +19,7 @@ class eTIFFDirectory;
 class eTIFFDocument;
 
 class eTIFFPage final : public ePage {
-public:
+  public:
     // Adopts the descriptor. When the directory cannot be allocated, code 1
     // is reported and the page accepts no object.
     eTIFFPage(eTIFFDocument* owner, ePageInfo* descriptor) noexcept;

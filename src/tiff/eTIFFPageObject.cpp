@@ -18,7 +18,8 @@ namespace pdfimgx {
 
 namespace {
 
-constexpr const char* kSetupNoMemoryText = "Mem. allocation error in eTIFFPageObject::SetupPipeline";
+constexpr const char* kSetupNoMemoryText =
+    "Mem. allocation error in eTIFFPageObject::SetupPipeline";
 constexpr const char* kFooterNoMemoryText = "Mem. allocation error in eTIFFPageObject::WriteFooter";
 constexpr const char* kFooterText = "eTIFFPageObject.WriteFooter";
 
@@ -51,9 +52,7 @@ eTIFFPage* eTIFFPageObject::TIFFPage() const noexcept {
     return static_cast<eTIFFPage*>(page);
 }
 
-eTIFFDocument* eTIFFPageObject::TIFFDocument() const noexcept {
-    return TIFFPage()->TIFFDocument();
-}
+eTIFFDocument* eTIFFPageObject::TIFFDocument() const noexcept { return TIFFPage()->TIFFDocument(); }
 
 eTIFFObjectInfo* eTIFFPageObject::TIFFInfo() const noexcept {
     return dynamic_cast<eTIFFObjectInfo*>(objectInfo);
@@ -355,9 +354,7 @@ void eTIFFPageObject::AddPhotometricInterpretation() {
              coded ? 0 : TiffPhotometric(objectInfo->colorModel, objectInfo->photometric));
 }
 
-void eTIFFPageObject::AddFillOrder() {
-    AddValue(kTagFillOrder, kTypeShort, 1, kFillOrderMsbFirst);
-}
+void eTIFFPageObject::AddFillOrder() { AddValue(kTagFillOrder, kTypeShort, 1, kFillOrderMsbFirst); }
 
 void eTIFFPageObject::AddStripOffsets() { AddValue(kTagStripOffsets, kTypeLong, 1, 0); }
 

@@ -24,7 +24,7 @@ class eTIFFObjectInfo;
 class eTIFFPage;
 
 class eTIFFPageObject final : public ePageObject {
-public:
+  public:
     // Adopts the descriptor: an eTIFFObjectInfo, or a plain eObjectInfo,
     // whose data then passes through unchanged.
     eTIFFPageObject(eTIFFPage* owner, eObjectInfo* descriptor) noexcept;
@@ -89,11 +89,11 @@ public:
     // The descriptor as a TIFF descriptor; null for a plain eObjectInfo.
     eTIFFObjectInfo* TIFFInfo() const noexcept;
 
-    uint32_t dataOffset = 0;                        // where the image data begins
-    ePipelineStage* pipeline = nullptr;             // owned, with every stage after it
+    uint32_t dataOffset = 0;                          // where the image data begins
+    ePipelineStage* pipeline = nullptr;               // owned, with every stage after it
     eTIFFDirectoryRecord* directoryRecord = nullptr;  // not owned: the document's list owns it
 
-private:
+  private:
     // A new entry with these fields; null (code 1 reported) when it cannot be allocated.
     eTIFFDirectoryEntry* NewEntry(uint16_t tag, uint16_t type, uint32_t count);
     // Hands the entry to the page's directory (code 1 reported when it is not adopted).

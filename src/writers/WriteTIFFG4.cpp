@@ -30,7 +30,7 @@ constexpr const char* kReadText = "WriteTIFFG4.ReadPDF";
 
 // The copy buffer of one conversion.
 class CopyBuffer {
-public:
+  public:
     CopyBuffer() noexcept : bytes(static_cast<uint8_t*>(eAlloc(kCopyBlockSize, 1))) {}
     ~CopyBuffer() { eFree(bytes); }
     CopyBuffer(const CopyBuffer&) = delete;
@@ -78,9 +78,8 @@ int32_t BeginTIFFOutput(const char* path, int32_t width, int32_t height) {
     // to on, whatever that call returns.
     int32_t result = kOk;
     Step(result, [] { return g_Destination->InitDestination(); });
-    Step(result, [&] {
-        return SetFileName(*documentInfo, path) ? kOk : static_cast<int32_t>(kNoMemory);
-    });
+    Step(result,
+         [&] { return SetFileName(*documentInfo, path) ? kOk : static_cast<int32_t>(kNoMemory); });
     Step(result, [&] { return g_Destination->InitDocument(std::exchange(documentInfo, nullptr)); });
     Step(result, [] { return g_Destination->StartDocument(); });
     Step(result, [&] {

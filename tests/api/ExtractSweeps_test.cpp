@@ -68,9 +68,10 @@ void PrintTo(const SweepFixture& f, std::ostream* out) { *out << f.name; }
 // A fixture PDF and what extracting it, or a part of it, must give.
 struct Layout {
     Bytes pdf;
-    std::vector<size_t> wholeFrom;  // per image: the prefix length from which its "endstream" is there
-    size_t countFrom = 0;           // the prefix length from which the page count can be read
-    std::vector<Bytes> outputs;     // per image: the file it gives
+    std::vector<size_t>
+        wholeFrom;               // per image: the prefix length from which its "endstream" is there
+    size_t countFrom = 0;        // the prefix length from which the page count can be read
+    std::vector<Bytes> outputs;  // per image: the file it gives
     // Per image: the offsets in its file at which the writer's writes begin
     // (header, data blocks, TIFF directory).
     std::vector<std::vector<size_t>> writeStarts;
@@ -78,8 +79,8 @@ struct Layout {
 };
 
 size_t Find(const Bytes& haystack, const Bytes& needle, size_t from) {
-    const auto at = std::search(haystack.begin() + static_cast<std::ptrdiff_t>(from), haystack.end(),
-                                needle.begin(), needle.end());
+    const auto at = std::search(haystack.begin() + static_cast<std::ptrdiff_t>(from),
+                                haystack.end(), needle.begin(), needle.end());
     EXPECT_NE(at, haystack.end());
     return static_cast<size_t>(at - haystack.begin());
 }
@@ -136,13 +137,12 @@ Layout Build(const SweepFixture& fixture) {
 // The name of the n-th file written (from 1), next to the base "doc".
 std::string OutputName(int32_t pageCount, int32_t n, int32_t kind) {
     const std::string extension = g_FileType[kind].extension;
-    return pageCount == 1 ? "doc." + extension
-                          : "doc_page_" + std::to_string(n) + "." + extension;
+    return pageCount == 1 ? "doc." + extension : "doc_page_" + std::to_string(n) + "." + extension;
 }
 
 // An input file and an output directory, emptied between runs.
 class Workspace {
-public:
+  public:
     Workspace() { EXPECT_EQ(::mkdir(out_.c_str(), 0700), 0); }
 
     // A new file each time: truncating one that holds data can wait for the
@@ -172,7 +172,7 @@ public:
         return pdfimgx::Extract(pdf.c_str(), Base().c_str(), options);
     }
 
-private:
+  private:
     test::TempDir dir_;
     std::string input_ = dir_.File("in.pdf");
     std::string out_ = dir_.File("out");
@@ -207,9 +207,9 @@ TEST_P(TruncationSweepTest, EveryPrefixEndsInAClearResult) {
                      std::to_string(layout.pdf.size()) + " bytes");
         const std::string& pdf = work.Input(
             Bytes(layout.pdf.begin(), layout.pdf.begin() + static_cast<std::ptrdiff_t>(length)));
-        const auto whole = static_cast<size_t>(
-            std::count_if(layout.wholeFrom.begin(), layout.wholeFrom.end(),
-                          [length](size_t from) { return from <= length; }));
+        const auto whole =
+            static_cast<size_t>(std::count_if(layout.wholeFrom.begin(), layout.wholeFrom.end(),
+                                              [length](size_t from) { return from <= length; }));
         const int32_t pageCount = length >= layout.countFrom ? layout.pages : 0;
         const size_t written =
             pageCount > 0 ? std::min(whole, static_cast<size_t>(pageCount)) : whole;
@@ -237,13 +237,14 @@ TEST_P(TruncationSweepTest, EveryPrefixEndsInAClearResult) {
 INSTANTIATE_TEST_SUITE_P(
     Fixtures, TruncationSweepTest,
     ::testing::Values(
-        SweepFixture{"JpegThreePages", 3,
+        SweepFixture{"JpegThreePages",
+                     3,
                      {Image(3, 8, 8, 150, 1), Image(3, 16, 8, 90, 2), Image(3, 8, 16, 200, 3)}},
-        SweepFixture{"RgbTwoPagesTreeFirst", 1,
-                     {Image(1, 4, 3, 36, 4), Image(1, 5, 5, 75, 5)},
-                     true},
+        SweepFixture{
+            "RgbTwoPagesTreeFirst", 1, {Image(1, 4, 3, 36, 4), Image(1, 5, 5, 75, 5)}, true},
         SweepFixture{"GrayOnePage", 2, {Image(2, 7, 9, 63, 6)}},
-        SweepFixture{"CcittTwoPagesTreeFirst", 4,
+        SweepFixture{"CcittTwoPagesTreeFirst",
+                     4,
                      {Image(4, 64, 20, 120, 7), Image(4, 40, 30, 75, 8)},
                      true}),
     [](const ::testing::TestParamInfo<SweepFixture>& info) { return info.param.name; });
@@ -303,8 +304,8 @@ TEST_P(WriteFailureSweepTest, EveryFailedWriteThrowsAndLeavesNoPartialFile) {
             EXPECT_EQ(result.result, -1);
         } else {
             EXPECT_EQ(error, EFBIG);
-            EXPECT_EQ(path, work.Output(OutputName(
-                                layout.pages, static_cast<int32_t>(failing) + 1, fixture.kind)));
+            EXPECT_EQ(path, work.Output(OutputName(layout.pages, static_cast<int32_t>(failing) + 1,
+                                                   fixture.kind)));
         }
         ExpectOutputs(work, layout, fixture.kind, layout.pages, failing, reported);
         work.Clear();
@@ -321,14 +322,17 @@ TEST_P(WriteFailureSweepTest, EveryFailedWriteThrowsAndLeavesNoPartialFile) {
 INSTANTIATE_TEST_SUITE_P(
     Fixtures, WriteFailureSweepTest,
     ::testing::Values(
-        SweepFixture{"ColorPpm", 1,
-                     {Image(1, 10, 10, 300, 1), Image(1, 50, 50, 7500, 2),
-                      Image(1, 120, 100, 36000, 3)}},
+        SweepFixture{
+            "ColorPpm",
+            1,
+            {Image(1, 10, 10, 300, 1), Image(1, 50, 50, 7500, 2), Image(1, 120, 100, 36000, 3)}},
         SweepFixture{"GrayPpm", 2, {Image(2, 4, 4, 16, 4), Image(2, 256, 128, 32768, 5)}},
-        SweepFixture{"Jpeg", 3,
+        SweepFixture{"Jpeg",
+                     3,
                      {Image(3, 8, 8, 20, 6), Image(3, 100, 100, kCopyBlockSize + 1, 7),
                       Image(3, 64, 64, 2 * kCopyBlockSize, 8)}},
-        SweepFixture{"Ccitt", 4,
+        SweepFixture{"Ccitt",
+                     4,
                      {Image(4, 16, 16, 0, 9), Image(4, 1728, 100, 300, 10),
                       Image(4, 2480, 3508, 2 * kCopyBlockSize + 5, 11)}}),
     [](const ::testing::TestParamInfo<SweepFixture>& info) { return info.param.name; });

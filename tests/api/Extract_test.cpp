@@ -71,7 +71,7 @@ PdfImage Jpeg(uint8_t fill, int width = 16, int height = 8) {
 PdfImage Ccitt() { return PdfImage::Ccitt(8, 8, Bytes(600, 0x26)); }
 
 class ExtractImageTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         gMessages.clear();
         gPauses.clear();

@@ -142,7 +142,9 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   "notes.txt: not a PDF file"},
         ErrorCase{"DirectoryGivenAsPdf",
-                  [](const TempDir& d) { return std::vector<std::string>{"list", d.Path()}; },
+                  [](const TempDir& d) {
+                      return std::vector<std::string>{"list", d.Path()};
+                  },
                   ": cannot open for reading: Is a directory"},
         ErrorCase{"PdfWithoutImages",
                   [](const TempDir& d) {

@@ -28,7 +28,7 @@ namespace {
 // pipe is not held to the file size limit, so the error line of a run under
 // a low limit still arrives. Lines are short; the pipe holds them.
 class StderrCapture {
-public:
+  public:
     StderrCapture() {
         std::fflush(stderr);
         saved_ = ::dup(2);
@@ -46,7 +46,7 @@ public:
         return text_;
     }
 
-private:
+  private:
     void Restore() {
         if (saved_ < 0) {
             return;
@@ -74,7 +74,7 @@ struct CommandRun {
 };
 
 class TiffCommandSweepTest : public ::testing::TestWithParam<const char*> {
-protected:
+  protected:
     TiffCommandSweepTest()
         : arguments_({"-c", GetParam(), "-o", Output(),
                       PutInput("a.pbm", PbmFile(TextPageBitmap(60, 12, 8, 1))),
@@ -99,7 +99,8 @@ protected:
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.err, "pdfimgx: " + Output() + ": " + reason + "\n");
         EXPECT_FALSE(FileExists(Output()));
-        EXPECT_EQ(ListDirectory(dir_.Path()), (std::vector<std::string>{"a.pbm", "b.pnm", "c.pbm"}));
+        EXPECT_EQ(ListDirectory(dir_.Path()),
+                  (std::vector<std::string>{"a.pbm", "b.pnm", "c.pbm"}));
     }
 
     // The file of an undisturbed run.
@@ -111,7 +112,7 @@ protected:
         return file;
     }
 
-private:
+  private:
     std::string PutInput(const std::string& name, const Bytes& bytes) const {
         WriteFileBytes(dir_.File(name), bytes);
         return dir_.File(name);

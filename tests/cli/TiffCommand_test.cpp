@@ -156,56 +156,54 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     Outputs, TiffCommandFailureTest,
-    ::testing::Values(FailureCase{"NoSuchDirectory",
-                                  [](const TempDir& d, TiffCliOptions&) {
-                                      return std::vector<std::string>{
-                                          "-o", d.File("none/out.tif"),
-                                          PutFile(d, "a.pbm", SmallPbm())};
-                                  },
-                                  "DIR/none/out.tif: cannot create: No such file or directory"},
-                      FailureCase{"OutputIsADirectory",
-                                  [](const TempDir& d, TiffCliOptions&) {
-                                      ::mkdir(d.File("sub").c_str(), 0755);
-                                      return std::vector<std::string>{
-                                          "-o", d.File("sub"), PutFile(d, "a.pbm", SmallPbm())};
-                                  },
-                                  "DIR/sub: cannot create: Is a directory"},
-                      FailureCase{"OutputIsAnInput",
-                                  [](const TempDir& d, TiffCliOptions&) {
-                                      const std::string in = PutFile(d, "a.pbm", SmallPbm());
-                                      return std::vector<std::string>{"-o", in, in};
-                                  },
-                                  "DIR/a.pbm: the output file is also an input"},
-                      // A file of that name its user may write but not read: the
-                      // output is opened for reading and writing, so the file
-                      // cannot be replaced, and it is left as it was.
-                      FailureCase{
-                          "WriteOnlyOutputFile",
-                          [](const TempDir& d, TiffCliOptions& o) {
-                              o.unprivileged = true;
-                              ::chmod(d.Path().c_str(), 0777);
-                              const std::string in = PutFile(d, "a.pbm", SmallPbm());
-                              ::chmod(in.c_str(), 0644);
-                              const std::string out = PutFile(d, "kept.tif", ToBytes("kept"));
-                              if (::geteuid() == 0 && ::chown(out.c_str(), 65534, 65534) != 0) {
-                                  ADD_FAILURE() << "cannot give " << out << " to nobody";
-                              }
-                              ::chmod(out.c_str(), 0200);
-                              return std::vector<std::string>{"-o", out, in};
-                          },
-                          "DIR/kept.tif: cannot create: Permission denied"},
-                      // Unwritable for everyone but root: the command runs as nobody.
-                      FailureCase{
-                          "UnwritableDirectory",
-                          [](const TempDir& d, TiffCliOptions& o) {
-                              o.unprivileged = true;
-                              ::chmod(d.Path().c_str(), 0755);
-                              ::mkdir(d.File("ro").c_str(), 0555);
-                              const std::string in = PutFile(d, "a.pbm", SmallPbm());
-                              ::chmod(in.c_str(), 0644);
-                              return std::vector<std::string>{"-o", d.File("ro/out.tif"), in};
-                          },
-                          "DIR/ro/out.tif: cannot create: Permission denied"}),
+    ::testing::Values(
+        FailureCase{"NoSuchDirectory",
+                    [](const TempDir& d, TiffCliOptions&) {
+                        return std::vector<std::string>{"-o", d.File("none/out.tif"),
+                                                        PutFile(d, "a.pbm", SmallPbm())};
+                    },
+                    "DIR/none/out.tif: cannot create: No such file or directory"},
+        FailureCase{"OutputIsADirectory",
+                    [](const TempDir& d, TiffCliOptions&) {
+                        ::mkdir(d.File("sub").c_str(), 0755);
+                        return std::vector<std::string>{"-o", d.File("sub"),
+                                                        PutFile(d, "a.pbm", SmallPbm())};
+                    },
+                    "DIR/sub: cannot create: Is a directory"},
+        FailureCase{"OutputIsAnInput",
+                    [](const TempDir& d, TiffCliOptions&) {
+                        const std::string in = PutFile(d, "a.pbm", SmallPbm());
+                        return std::vector<std::string>{"-o", in, in};
+                    },
+                    "DIR/a.pbm: the output file is also an input"},
+        // A file of that name its user may write but not read: the
+        // output is opened for reading and writing, so the file
+        // cannot be replaced, and it is left as it was.
+        FailureCase{"WriteOnlyOutputFile",
+                    [](const TempDir& d, TiffCliOptions& o) {
+                        o.unprivileged = true;
+                        ::chmod(d.Path().c_str(), 0777);
+                        const std::string in = PutFile(d, "a.pbm", SmallPbm());
+                        ::chmod(in.c_str(), 0644);
+                        const std::string out = PutFile(d, "kept.tif", ToBytes("kept"));
+                        if (::geteuid() == 0 && ::chown(out.c_str(), 65534, 65534) != 0) {
+                            ADD_FAILURE() << "cannot give " << out << " to nobody";
+                        }
+                        ::chmod(out.c_str(), 0200);
+                        return std::vector<std::string>{"-o", out, in};
+                    },
+                    "DIR/kept.tif: cannot create: Permission denied"},
+        // Unwritable for everyone but root: the command runs as nobody.
+        FailureCase{"UnwritableDirectory",
+                    [](const TempDir& d, TiffCliOptions& o) {
+                        o.unprivileged = true;
+                        ::chmod(d.Path().c_str(), 0755);
+                        ::mkdir(d.File("ro").c_str(), 0555);
+                        const std::string in = PutFile(d, "a.pbm", SmallPbm());
+                        ::chmod(in.c_str(), 0644);
+                        return std::vector<std::string>{"-o", d.File("ro/out.tif"), in};
+                    },
+                    "DIR/ro/out.tif: cannot create: Permission denied"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Wrong command lines: arguments with IN standing for a good input and OUT

@@ -31,7 +31,7 @@ T* ClientNew(Args... args) {
 // The calls of one document with one page holding one object, each checked:
 // once an allocation has failed, every call that follows must be refused.
 class CallSequence {
-public:
+  public:
     explicit CallSequence(eDestination* destination) : destination_(destination) {}
 
     void Expect(const char* call, int32_t result) {
@@ -42,7 +42,7 @@ public:
         failedBefore_ = pdfimgx::testing::FailureInjected();
     }
 
-private:
+  private:
     eDestination* destination_;
     bool failedBefore_ = pdfimgx::testing::FailureInjected();
 };

@@ -159,16 +159,16 @@ INSTANTIATE_TEST_SUITE_P(
     Codes, ObjectCodesTest,
     ::testing::Values(
         // colorModel, pixelType, photometric, width -> photometric, spp, bps, row bytes
-        ObjectCodesCase{0, 0, 0, 9, 0, 1, 1, 2},     // bilevel, WhiteIsZero
-        ObjectCodesCase{2, 0, 1, 8, 1, 1, 1, 1},     // bilevel, BlackIsZero
-        ObjectCodesCase{0, 1, 1, 5, 1, 1, 2, 2},     // 2-bit gray
-        ObjectCodesCase{0, 2, 1, 5, 1, 1, 4, 3},     // 4-bit gray
-        ObjectCodesCase{0, 3, 1, 5, 1, 1, 8, 5},     // 8-bit gray
-        ObjectCodesCase{1, 3, 0, 5, 2, 1, 8, 5},     // colour model 1: RGB, one sample
-        ObjectCodesCase{3, 3, 0, 5, 2, 3, 8, 15},    // RGB
-        ObjectCodesCase{3, 0, 0, 5, 2, 3, 1, 1},     // RGB with 1-bit samples
-        ObjectCodesCase{0, 7, 0, 5, 0, 1, 0, 0},     // unknown pixel type
-        ObjectCodesCase{0, 0, 0, 0, 0, 1, 1, 0}));   // no width
+        ObjectCodesCase{0, 0, 0, 9, 0, 1, 1, 2},    // bilevel, WhiteIsZero
+        ObjectCodesCase{2, 0, 1, 8, 1, 1, 1, 1},    // bilevel, BlackIsZero
+        ObjectCodesCase{0, 1, 1, 5, 1, 1, 2, 2},    // 2-bit gray
+        ObjectCodesCase{0, 2, 1, 5, 1, 1, 4, 3},    // 4-bit gray
+        ObjectCodesCase{0, 3, 1, 5, 1, 1, 8, 5},    // 8-bit gray
+        ObjectCodesCase{1, 3, 0, 5, 2, 1, 8, 5},    // colour model 1: RGB, one sample
+        ObjectCodesCase{3, 3, 0, 5, 2, 3, 8, 15},   // RGB
+        ObjectCodesCase{3, 0, 0, 5, 2, 3, 1, 1},    // RGB with 1-bit samples
+        ObjectCodesCase{0, 7, 0, 5, 0, 1, 0, 0},    // unknown pixel type
+        ObjectCodesCase{0, 0, 0, 0, 0, 1, 1, 0}));  // no width
 
 TEST(CompressionCodeTest, MapsTheFrameworksCodesToTiffValues) {
     EXPECT_EQ(TiffCompression(kCompressionNone), 1);

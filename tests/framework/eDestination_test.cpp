@@ -43,6 +43,7 @@ struct GuardedCall {
 void PrintTo(const GuardedCall& c, std::ostream* out) { *out << c.name; }
 
 const std::vector<GuardedCall>& GuardedCalls() {
+    // clang-format off
     static const std::vector<GuardedCall> calls = {
         {Call::kInitDestination, "InitDestination", 2, {1, 2}, 8195, "eDestin.IniteDestination",
          nullptr},
@@ -61,6 +62,7 @@ const std::vector<GuardedCall>& GuardedCalls() {
         {Call::kEndDocument, "EndDocument", 10, {1, 2, 7, 8, 9, 10}, 8195, "eDestin.EndDocument",
          "Document.Flush"},
     };
+    // clang-format on
     return calls;
 }
 
@@ -71,7 +73,7 @@ constexpr int32_t kDocumentResult = 12345;
 // A destination with a recording document that already has a page with an
 // object on it, so that ObjectData reaches the object.
 class DestinationTest : public FrameworkTest {
-protected:
+  protected:
     void SetUp() override {
         FrameworkTest::SetUp();
         destination = new eDestination();
@@ -94,7 +96,8 @@ protected:
     int32_t Make(Call call, eDocumentInfo** adopted = nullptr) {
         static const uint8_t block[3] = {1, 2, 3};
         switch (call) {
-            case Call::kInitDestination: return destination->InitDestination();
+            case Call::kInitDestination:
+                return destination->InitDestination();
             case Call::kInitDocument: {
                 eDocumentInfo* info = new eDocumentInfo();
                 if (adopted != nullptr) {
@@ -102,13 +105,20 @@ protected:
                 }
                 return destination->InitDocument(info);
             }
-            case Call::kStartDocument: return destination->StartDocument();
-            case Call::kStartPage: return destination->StartPage(new ePageInfo());
-            case Call::kStartObject: return destination->StartObject(new eTIFFObjectInfo());
-            case Call::kObjectData: return destination->ObjectData(block, 3);
-            case Call::kEndObject: return destination->EndObject();
-            case Call::kEndPage: return destination->EndPage();
-            case Call::kEndDocument: return destination->EndDocument();
+            case Call::kStartDocument:
+                return destination->StartDocument();
+            case Call::kStartPage:
+                return destination->StartPage(new ePageInfo());
+            case Call::kStartObject:
+                return destination->StartObject(new eTIFFObjectInfo());
+            case Call::kObjectData:
+                return destination->ObjectData(block, 3);
+            case Call::kEndObject:
+                return destination->EndObject();
+            case Call::kEndPage:
+                return destination->EndPage();
+            case Call::kEndDocument:
+                return destination->EndDocument();
         }
         return -1;
     }
@@ -119,9 +129,8 @@ protected:
     RecordingDocument* document = nullptr;  // owned by the destination
 };
 
-class TransitionTest
-    : public DestinationTest,
-      public ::testing::WithParamInterface<std::tuple<GuardedCall, int32_t>> {};
+class TransitionTest : public DestinationTest,
+                       public ::testing::WithParamInterface<std::tuple<GuardedCall, int32_t>> {};
 
 TEST_P(TransitionTest, EveryGuardedCallFromEveryState) {
     const GuardedCall& call = std::get<0>(GetParam());
@@ -153,9 +162,8 @@ TEST_P(TransitionTest, EveryGuardedCallFromEveryState) {
         EXPECT_EQ(result, call.refusedCode);
         EXPECT_EQ(destination->state, kStateFailed);
         EXPECT_EQ(destination->lastError, call.refusedCode);
-        EXPECT_EQ(Entries(*destination),
-                  std::vector<std::string>{std::to_string(call.refusedCode) + ":" +
-                                           call.refusedText});
+        EXPECT_EQ(Entries(*destination), std::vector<std::string>{std::to_string(call.refusedCode) +
+                                                                  ":" + call.refusedText});
         EXPECT_TRUE(script.Calls().empty());
         if (call.call == Call::kInitDocument) {
             EXPECT_NE(document->documentInfo, info);  // destroyed, not installed
@@ -181,8 +189,7 @@ TEST(TransitionTableTest, NothingEntersTheFailedCreatedOrAbortedStatesThroughThe
     }
 }
 
-class MallocFlagTest : public DestinationTest,
-                       public ::testing::WithParamInterface<GuardedCall> {};
+class MallocFlagTest : public DestinationTest, public ::testing::WithParamInterface<GuardedCall> {};
 
 TEST_P(MallocFlagTest, WithTheFlagSetEveryGuardedCallIsRefused) {
     const GuardedCall& call = GetParam();
@@ -217,9 +224,9 @@ TEST_F(DestinationTest, ARefusalIsFinalEachLaterCallRecordingItsOwnCode) {
     EXPECT_EQ(destination->StartDocument(), kOrderStartDocument);
     EXPECT_EQ(destination->InitDocument(new eDocumentInfo()), kOrderInitDocument);
     EXPECT_EQ(destination->InitDestination(), kOrderOther);
-    EXPECT_EQ(Entries(*destination),
-              (std::vector<std::string>{"8195:eDestin.IniteDestination", "8192:eDestin.InitDocument",
-                                        "8193:eDestin.StartDocument"}));
+    EXPECT_EQ(Entries(*destination), (std::vector<std::string>{"8195:eDestin.IniteDestination",
+                                                               "8192:eDestin.InitDocument",
+                                                               "8193:eDestin.StartDocument"}));
     EXPECT_EQ(destination->state, kStateFailed);
 }
 
@@ -313,7 +320,7 @@ void PrintTo(const DestructionCase& c, std::ostream* out) {
 }
 
 class DestructionTest : public FrameworkTestWithParam<DestructionCase> {
-protected:
+  protected:
     TempDir dir;
 };
 
@@ -343,23 +350,22 @@ TEST_P(DestructionTest, EndsAbortsOrLeavesTheDocumentByStateAndErrors) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    States, DestructionTest,
-    ::testing::Values(DestructionCase{0, true}, DestructionCase{1, false}, DestructionCase{1, true},
-                      DestructionCase{2, false}, DestructionCase{3, false},
-                      DestructionCase{4, false}, DestructionCase{4, true},
-                      DestructionCase{5, false}, DestructionCase{6, false},
-                      DestructionCase{7, false}, DestructionCase{7, true},
-                      DestructionCase{8, false}, DestructionCase{9, false},
-                      DestructionCase{10, false}, DestructionCase{10, true},
-                      DestructionCase{11, false}),
-    [](const ::testing::TestParamInfo<DestructionCase>& info) {
-        return "State" + std::to_string(info.param.state) +
-               (info.param.errorRecorded ? "WithError" : "Clean");
-    });
+INSTANTIATE_TEST_SUITE_P(States, DestructionTest,
+                         ::testing::Values(DestructionCase{0, true}, DestructionCase{1, false},
+                                           DestructionCase{1, true}, DestructionCase{2, false},
+                                           DestructionCase{3, false}, DestructionCase{4, false},
+                                           DestructionCase{4, true}, DestructionCase{5, false},
+                                           DestructionCase{6, false}, DestructionCase{7, false},
+                                           DestructionCase{7, true}, DestructionCase{8, false},
+                                           DestructionCase{9, false}, DestructionCase{10, false},
+                                           DestructionCase{10, true}, DestructionCase{11, false}),
+                         [](const ::testing::TestParamInfo<DestructionCase>& info) {
+                             return "State" + std::to_string(info.param.state) +
+                                    (info.param.errorRecorded ? "WithError" : "Clean");
+                         });
 
 class DestinationFileTest : public FrameworkTest {
-protected:
+  protected:
     // Runs the whole call order on a recording document writing `name`.
     eDestination* RunToEnd(CallScript* script, const std::string& name) {
         int32_t started = -1;

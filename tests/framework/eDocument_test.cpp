@@ -23,7 +23,7 @@ namespace {
 // A recording document on a destination, writing into a temporary directory.
 // The document is not installed: tests drive it directly.
 class ElementTest : public FrameworkTest {
-protected:
+  protected:
     void SetUp() override {
         FrameworkTest::SetUp();
         destination = new eDestination();
@@ -202,18 +202,19 @@ TEST_F(ElementTest, FlushingPagesStopsAtTheFirstFailureAndIsRecordedTwice) {
     EXPECT_EQ(third->status, kStatusHeaderWritten);  // never flushed
     EXPECT_EQ(script.Count("Page.Flush"), 1);
     EXPECT_EQ(script.Count("Document.WriteFooter"), 0);
-    EXPECT_EQ(Entries(*destination),
-              (std::vector<std::string>{"4099:eDocument.Flush",
-                                        "4099:Error in eDocument.FlushPages"}));
+    EXPECT_EQ(
+        Entries(*destination),
+        (std::vector<std::string>{"4099:eDocument.Flush", "4099:Error in eDocument.FlushPages"}));
 }
 
 TEST_F(ElementTest, AnObjectFlushedWithoutDataFailsUpTheWholeChain) {
     ASSERT_EQ(document->Start(), kOk);
     StartPageWithObjects(1);  // the object stands at status 2
     EXPECT_EQ(document->Flush(), kFlushStatus);
-    EXPECT_EQ(Entries(*destination),
-              (std::vector<std::string>{"8196:eDocument.Flush", "8196:Error in eDocument.FlushPages",
-                                        "8196:ePage.FlushObject", "8196:ePageObject.Flush"}));
+    EXPECT_EQ(
+        Entries(*destination),
+        (std::vector<std::string>{"8196:eDocument.Flush", "8196:Error in eDocument.FlushPages",
+                                  "8196:ePage.FlushObject", "8196:ePageObject.Flush"}));
 }
 
 TEST_F(ElementTest, EndingTheDocumentDuringObjectDataWritesEveryFooterInOrder) {

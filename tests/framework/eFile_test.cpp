@@ -17,7 +17,7 @@ namespace pdfimgx::test {
 namespace {
 
 class FileTest : public FrameworkTest {
-protected:
+  protected:
     TempDir dir;
 };
 
@@ -79,8 +79,7 @@ TEST_F(FileTest, WritesLandAtThePositionAndSeekBeyondTheEndExtends) {
     EXPECT_EQ(file.Write("abc", -1), kFileShortWrite);
     EXPECT_EQ(file.Write(nullptr, 3), kFileShortWrite);
     file.Close();
-    EXPECT_EQ(ReadFileBytes(name),
-              (Bytes{'a', 'A', 'B', 'C', 'D', 1, 0, 0, 0, 0, 'Z'}));
+    EXPECT_EQ(ReadFileBytes(name), (Bytes{'a', 'A', 'B', 'C', 'D', 1, 0, 0, 0, 0, 'Z'}));
 }
 
 TEST_F(FileTest, SizeCountsWhileOpenReadsByNameWhenClosedAndIsZeroWhenRemoved) {
@@ -123,13 +122,13 @@ TEST_F(FileTest, RemoveAfterCloseStillDeletesTheFileWeCreated) {
 enum class Replacement { kOtherFile, kSymlinkToOurs, kFifo };
 
 void PrintTo(Replacement r, std::ostream* out) {
-    *out << (r == Replacement::kOtherFile ? "another file"
+    *out << (r == Replacement::kOtherFile       ? "another file"
              : r == Replacement::kSymlinkToOurs ? "a link to ours"
                                                 : "a FIFO");
 }
 
 class RemoveReplacedTest : public FrameworkTestWithParam<Replacement> {
-protected:
+  protected:
     TempDir dir;
 };
 

@@ -12,7 +12,7 @@ namespace {
 
 // An element that counts its destructions.
 class Item : public eObject {
-public:
+  public:
     Item(char itemName, int* destroyedCount) noexcept : name(itemName), destroyed(destroyedCount) {}
     ~Item() override { ++*destroyed; }
     char name;
@@ -45,7 +45,7 @@ std::string Walk(const ItemList& list) {
 }
 
 class ListTest : public FrameworkTest {
-protected:
+  protected:
     Item* NewItem(char name) { return new Item(name, &destroyed); }
     int destroyed = 0;
 };
@@ -141,10 +141,10 @@ TEST_F(ListTest, FindMatchesTheElementByIdentityAndLeavesTheCursor) {
 
 struct RemoveCase {
     const char* label;
-    int position;            // index of the cursor node in "ABC" (or "A" when `only`)
-    bool only;               // a one-node list
+    int position;  // index of the cursor node in "ABC" (or "A" when `only`)
+    bool only;     // a one-node list
     const char* remaining;
-    char cursorAfter;        // '\0' for none
+    char cursorAfter;  // '\0' for none
 };
 
 void PrintTo(const RemoveCase& c, std::ostream* out) { *out << c.label; }
@@ -181,13 +181,14 @@ TEST_P(RemoveCurrentTest, UnlinksTheCursorNodeAndMovesTheCursor) {
     EXPECT_EQ(destroyed, 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Positions, RemoveCurrentTest,
-    ::testing::Values(RemoveCase{"Head", 0, false, "BC", 'B'},
-                      RemoveCase{"Middle", 1, false, "AC", 'A'},
-                      RemoveCase{"Tail", 2, false, "AB", 'B'},
-                      RemoveCase{"Only", 0, true, "", '\0'}),
-    [](const ::testing::TestParamInfo<RemoveCase>& info) { return info.param.label; });
+INSTANTIATE_TEST_SUITE_P(Positions, RemoveCurrentTest,
+                         ::testing::Values(RemoveCase{"Head", 0, false, "BC", 'B'},
+                                           RemoveCase{"Middle", 1, false, "AC", 'A'},
+                                           RemoveCase{"Tail", 2, false, "AB", 'B'},
+                                           RemoveCase{"Only", 0, true, "", '\0'}),
+                         [](const ::testing::TestParamInfo<RemoveCase>& info) {
+                             return info.param.label;
+                         });
 
 TEST_F(ListTest, RemoveCurrentWithoutCursorDoesNothing) {
     ItemList list;

@@ -12,7 +12,7 @@ namespace {
 using StringTest = FrameworkTest;
 
 struct ReserveCase {
-    uint32_t first;     // reserved first (0: a new string)
+    uint32_t first;  // reserved first (0: a new string)
     uint32_t request;
     uint32_t capacity;  // expected after `request`
 };
@@ -125,16 +125,17 @@ TEST_P(EqualsTest, ComparesBufferAndTextByteForByte) {
     EXPECT_EQ(eString::Equals(s, c.text), c.equal);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, EqualsTest,
-    ::testing::Values(EqualsCase{"NoBufferAndNull", nullptr, nullptr, true},
-                      EqualsCase{"NoBufferAndEmpty", nullptr, "", false},
-                      EqualsCase{"EmptyBufferAndNull", "", nullptr, false},
-                      EqualsCase{"EmptyAndEmpty", "", "", true},
-                      EqualsCase{"Same", "abc", "abc", true},
-                      EqualsCase{"Prefix", "abc", "ab", false},
-                      EqualsCase{"Longer", "ab", "abc", false}),
-    [](const ::testing::TestParamInfo<EqualsCase>& info) { return info.param.label; });
+INSTANTIATE_TEST_SUITE_P(Cases, EqualsTest,
+                         ::testing::Values(EqualsCase{"NoBufferAndNull", nullptr, nullptr, true},
+                                           EqualsCase{"NoBufferAndEmpty", nullptr, "", false},
+                                           EqualsCase{"EmptyBufferAndNull", "", nullptr, false},
+                                           EqualsCase{"EmptyAndEmpty", "", "", true},
+                                           EqualsCase{"Same", "abc", "abc", true},
+                                           EqualsCase{"Prefix", "abc", "ab", false},
+                                           EqualsCase{"Longer", "ab", "abc", false}),
+                         [](const ::testing::TestParamInfo<EqualsCase>& info) {
+                             return info.param.label;
+                         });
 
 TEST_F(StringTest, ExhaustedMemoryKeepsTheOldText) {
     eString s("short");

@@ -19,7 +19,8 @@ Bitmap::Bitmap(int32_t w, int32_t h)
 
 bool Bitmap::Get(int32_t x, int32_t y) const {
     return (bits[static_cast<size_t>(y) * bytesPerRow + static_cast<size_t>(x / 8)] >>
-            (7 - x % 8)) & 1;
+            (7 - x % 8)) &
+           1;
 }
 
 void Bitmap::Set(int32_t x, int32_t y, bool black) {
@@ -82,7 +83,8 @@ Bitmap LongRunsBitmap(int32_t w, int32_t h, int32_t maxRun, uint64_t seed) {
     for (int32_t y = 0; y < h; ++y) {
         bool black = random.Chance(0.5);
         for (int32_t x = 0; x < w;) {
-            const int32_t run = 1 + static_cast<int32_t>(random.Below(static_cast<uint32_t>(maxRun)));
+            const int32_t run =
+                1 + static_cast<int32_t>(random.Below(static_cast<uint32_t>(maxRun)));
             image.FillRun(y, x, x + run, black);
             x += run;
             black = !black;
@@ -103,24 +105,24 @@ void DrawGlyph(Bitmap& image, int32_t x, int32_t y, int32_t gw, int32_t gh, uint
             image.FillRun(yy, x0, x1, true);
         }
     };
-    if (shape & 1) box(x, y, x + stroke, y + gh);                        // left stem
-    if (shape & 2) box(x + gw - stroke, y + gh / 3, x + gw, y + gh);     // right stem
-    if (shape & 4) box(x, y + gh / 3, x + gw, y + gh / 3 + stroke);      // bar
-    if (shape & 8) box(x, y + gh - stroke, x + gw, y + gh);              // base
-    if (shape & 16) {                                                    // bowl
+    if (shape & 1) box(x, y, x + stroke, y + gh);                     // left stem
+    if (shape & 2) box(x + gw - stroke, y + gh / 3, x + gw, y + gh);  // right stem
+    if (shape & 4) box(x, y + gh / 3, x + gw, y + gh / 3 + stroke);   // bar
+    if (shape & 8) box(x, y + gh - stroke, x + gw, y + gh);           // base
+    if (shape & 16) {                                                 // bowl
         const int32_t cx = x + gw / 2, cy = y + 2 * gh / 3, r = std::max(2, gw / 2);
         for (int32_t yy = cy - r; yy <= cy + r; ++yy) {
             for (int32_t xx = cx - r; xx <= cx + r; ++xx) {
                 const int32_t d = (xx - cx) * (xx - cx) + (yy - cy) * (yy - cy);
-                if (d <= r * r && d >= (r - stroke) * (r - stroke) && xx >= 0 &&
-                    xx < image.width && yy >= 0 && yy < image.height) {
+                if (d <= r * r && d >= (r - stroke) * (r - stroke) && xx >= 0 && xx < image.width &&
+                    yy >= 0 && yy < image.height) {
                     image.Set(xx, yy, true);
                 }
             }
         }
     }
     if (shape & 32) box(x + gw / 2 - stroke / 2, y - stroke * 2, x + gw / 2 + stroke, y - stroke);
-    if (shape & 64) {                                                    // diagonal
+    if (shape & 64) {  // diagonal
         for (int32_t yy = 0; yy < gh; ++yy) {
             const int32_t xx = x + yy * gw / gh;
             if (y + yy < image.height) image.FillRun(y + yy, xx, xx + stroke + 1, true);
@@ -143,14 +145,15 @@ Bitmap TextPageBitmap(int32_t w, int32_t h, int32_t glyphHeight, uint64_t seed) 
         if (random.Chance(0.08)) {
             continue;  // paragraph break
         }
-        const int32_t lineEnd = w - margin - static_cast<int32_t>(random.Below(
-                                                    static_cast<uint32_t>(w / 4)));
+        const int32_t lineEnd =
+            w - margin - static_cast<int32_t>(random.Below(static_cast<uint32_t>(w / 4)));
         int32_t x = margin;
         while (x < lineEnd) {
             const int32_t letters = 2 + static_cast<int32_t>(random.Below(8));
             for (int32_t i = 0; i < letters && x < lineEnd; ++i) {
-                const int32_t gw = glyphHeight / 2 + static_cast<int32_t>(
-                                                         random.Below(static_cast<uint32_t>(glyphHeight / 3 + 1)));
+                const int32_t gw =
+                    glyphHeight / 2 +
+                    static_cast<int32_t>(random.Below(static_cast<uint32_t>(glyphHeight / 3 + 1)));
                 const int32_t small = random.Chance(0.7) ? glyphHeight / 3 : 0;
                 DrawGlyph(image, x, y + small, gw, glyphHeight - small, shapes[random.Below(40)]);
                 x += gw + std::max(1, glyphHeight / 8);

@@ -11,13 +11,13 @@ namespace pdfimgx::test {
 
 // Deterministic pseudo-random numbers (SplitMix64), the same on every platform.
 class SeededRandom {
-public:
+  public:
     explicit SeededRandom(uint64_t seed) : state_(seed) {}
     uint64_t Next();
     uint32_t Below(uint32_t n) { return static_cast<uint32_t>(Next() % n); }  // 0 to n - 1
     bool Chance(double p) { return static_cast<double>(Next() >> 11) * 0x1.0p-53 < p; }
 
-private:
+  private:
     uint64_t state_;
 };
 

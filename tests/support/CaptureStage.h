@@ -12,7 +12,7 @@
 namespace pdfimgx::test {
 
 class CaptureStage final : public ePipelineStage {
-public:
+  public:
     // With keepBlocks false only the concatenated stream is kept.
     explicit CaptureStage(bool keepBlocks = true) noexcept
         : ePipelineStage(0), keepBlocks_(keepBlocks) {}
@@ -26,10 +26,10 @@ public:
     std::vector<Bytes> blocks;  // each Write's block (with keepBlocks)
     int32_t writes = 0;         // Write calls with a length above 0
     int32_t finishes = 0;
-    int32_t writeResult = 0;  // what Write returns
+    int32_t writeResult = 0;   // what Write returns
     int32_t finishResult = 0;  // what Finish returns
 
-private:
+  private:
     bool keepBlocks_;
 };
 

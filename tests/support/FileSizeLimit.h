@@ -13,13 +13,13 @@
 namespace pdfimgx::test {
 
 class FileSizeLimit {
-public:
+  public:
     explicit FileSizeLimit(uint64_t bytes);
     ~FileSizeLimit();
     FileSizeLimit(const FileSizeLimit&) = delete;
     FileSizeLimit& operator=(const FileSizeLimit&) = delete;
 
-private:
+  private:
     rlimit saved_{};
     void (*savedHandler_)(int) = SIG_DFL;
 };

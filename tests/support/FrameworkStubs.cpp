@@ -71,15 +71,14 @@ int32_t RecordingDocument::StartPage(ePageInfo* pageInfo) {
         return code;
     }
     const uint32_t key = pageInfo != nullptr ? pageInfo->pageNumber : 1;
-    return StartChild<RecordingPage>(this, pageInfo, "RecordingDocument.StartPage",
-                                     [this, key](RecordingPage* page) {
-                                         if (pages == nullptr ||
-                                             pages->AddSorted(key, page) == nullptr) {
-                                             return false;
-                                         }
-                                         currentPage = page;
-                                         return true;
-                                     });
+    return StartChild<RecordingPage>(
+        this, pageInfo, "RecordingDocument.StartPage", [this, key](RecordingPage* page) {
+            if (pages == nullptr || pages->AddSorted(key, page) == nullptr) {
+                return false;
+            }
+            currentPage = page;
+            return true;
+        });
 }
 
 int32_t RecordingDocument::EndPage() {
@@ -111,15 +110,14 @@ int32_t RecordingPage::StartObject(eObjectInfo* objectInfo) {
         delete objectInfo;
         return code;
     }
-    return StartChild<RecordingObject>(this, objectInfo, "RecordingPage.StartObject",
-                                       [this](RecordingObject* object) {
-                                           if (objects == nullptr ||
-                                               objects->Append(object) == nullptr) {
-                                               return false;
-                                           }
-                                           currentObject = object;
-                                           return true;
-                                       });
+    return StartChild<RecordingObject>(
+        this, objectInfo, "RecordingPage.StartObject", [this](RecordingObject* object) {
+            if (objects == nullptr || objects->Append(object) == nullptr) {
+                return false;
+            }
+            currentObject = object;
+            return true;
+        });
 }
 
 int32_t RecordingPage::FlushObject() {

@@ -18,7 +18,7 @@ namespace pdfimgx::test {
 
 // What the recording elements were asked to do, and what they are to fail.
 class CallScript {
-public:
+  public:
     // Logs `operation` ("Document.Start", "Page.Flush", "Object.WriteData", ...)
     // and returns the code it is to fail with, 0 when none was set.
     int32_t Note(const std::string& operation);
@@ -29,7 +29,7 @@ public:
     int Count(const std::string& operation) const;
     void ClearCalls() { calls_.clear(); }
 
-private:
+  private:
     std::vector<std::string> calls_;
     std::map<std::string, int32_t> failures_;
 };
@@ -44,7 +44,7 @@ inline constexpr char kStubObjectFooter[] = "|OBJ";
 // the base class runs them (or failed with the scripted code).
 template <typename Base>
 class Recorded : public Base {
-public:
+  public:
     template <typename... Args>
     Recorded(const char* elementName, CallScript* callScript, Args... args) noexcept
         : Base(args...), script(callScript), name(elementName) {}
@@ -55,16 +55,26 @@ public:
     int32_t WriteFooter() override {
         return Run("WriteFooter", [this] { return Base::WriteFooter(); });
     }
-    int32_t Flush() override { return Run("Flush", [this] { return Base::Flush(); }); }
-    int32_t Start() override { return Run("Start", [this] { return Base::Start(); }); }
-    int32_t Close() override { return Run("Close", [this] { return Base::Close(); }); }
-    int32_t RollBack() override { return Run("RollBack", [this] { return Base::RollBack(); }); }
-    int32_t Abort() override { return Run("Abort", [this] { return Base::Abort(); }); }
+    int32_t Flush() override {
+        return Run("Flush", [this] { return Base::Flush(); });
+    }
+    int32_t Start() override {
+        return Run("Start", [this] { return Base::Start(); });
+    }
+    int32_t Close() override {
+        return Run("Close", [this] { return Base::Close(); });
+    }
+    int32_t RollBack() override {
+        return Run("RollBack", [this] { return Base::RollBack(); });
+    }
+    int32_t Abort() override {
+        return Run("Abort", [this] { return Base::Abort(); });
+    }
 
     CallScript* script;  // not owned
     const char* name;    // "Document", "Page" or "Object"
 
-protected:
+  protected:
     template <typename Call>
     int32_t Run(const char* slot, Call call) {
         if (const int32_t code = script->Note(std::string(name) + "." + slot)) {
@@ -75,7 +85,7 @@ protected:
 };
 
 class RecordingDocument : public Recorded<eDocument> {
-public:
+  public:
     RecordingDocument(eDestination* owner, CallScript* script) noexcept;
 
     int32_t WriteHeader() override;  // the shared header, then kStubDocumentHeader
@@ -90,7 +100,7 @@ public:
 };
 
 class RecordingPage : public Recorded<ePage> {
-public:
+  public:
     RecordingPage(eDocument* owner, ePageInfo* descriptor, CallScript* script) noexcept;
 
     // Creates a RecordingObject, appends it and starts it; code 1 (reported)
@@ -100,7 +110,7 @@ public:
 };
 
 class RecordingObject : public Recorded<ePageObject> {
-public:
+  public:
     RecordingObject(ePage* owner, eObjectInfo* descriptor, CallScript* script) noexcept;
 
     int32_t WriteFooter() override;  // the shared footer, then kStubObjectFooter

@@ -16,7 +16,7 @@
 namespace pdfimgx::test {
 
 class FrameworkTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         pdfimgx::testing::ResetAllocationState();
         liveBlocksAtStart_ = pdfimgx::testing::LiveBlockCount();
@@ -31,7 +31,7 @@ protected:
     // objects in fixture members override it.
     virtual void ReleaseAll() {}
 
-private:
+  private:
     int64_t liveBlocksAtStart_ = 0;
 };
 

@@ -108,7 +108,7 @@ std::array<int, 64> ZigZag() {
 }
 
 class BitWriter {
-public:
+  public:
     explicit BitWriter(Bytes& out) : out_(out) {}
 
     void Put(uint32_t bits, int count) {
@@ -127,7 +127,7 @@ public:
         }
     }
 
-private:
+  private:
     void Emit(uint8_t byte) {
         out_.push_back(byte);
         if (byte == 0xFF) {
@@ -181,7 +181,7 @@ struct Component {
 };
 
 class BlockCoder {
-public:
+  public:
     BlockCoder() : zigzag_(ZigZag()) {
         for (int u = 0; u < 8; ++u) {
             const double scale = u == 0 ? std::sqrt(0.125) : 0.5;
@@ -244,7 +244,7 @@ public:
         }
     }
 
-private:
+  private:
     std::array<int, 64> zigzag_;
     double cosine_[8][8];
 };

@@ -50,7 +50,7 @@ struct PageTreeForm {
 };
 
 class PdfBuilder {
-public:
+  public:
     PdfBuilder();  // objects 1 (catalog) and 2 (page tree) are reserved
 
     // A new object number; the object goes where SetObject or SetStream puts it.
@@ -95,7 +95,7 @@ public:
 
     int32_t PageCount() const { return static_cast<int32_t>(pages_.size()); }
 
-private:
+  private:
     struct Piece {
         int32_t number;  // 0: raw bytes that belong to no object
         std::string bytes;

@@ -20,10 +20,9 @@ struct MemoryTiff {
 
     static tmsize_t Read(thandle_t h, void* buf, tmsize_t size) {
         auto* m = static_cast<MemoryTiff*>(h);
-        const uint64_t n = std::min<uint64_t>(static_cast<uint64_t>(size),
-                                              m->position < m->data.size()
-                                                  ? m->data.size() - m->position
-                                                  : 0);
+        const uint64_t n =
+            std::min<uint64_t>(static_cast<uint64_t>(size),
+                               m->position < m->data.size() ? m->data.size() - m->position : 0);
         std::memcpy(buf, m->data.data() + m->position, n);
         m->position += n;
         return static_cast<tmsize_t>(n);
@@ -40,7 +39,8 @@ struct MemoryTiff {
     }
     static toff_t Seek(thandle_t h, toff_t offset, int whence) {
         auto* m = static_cast<MemoryTiff*>(h);
-        const uint64_t base = whence == SEEK_SET ? 0 : (whence == SEEK_CUR ? m->position : m->data.size());
+        const uint64_t base =
+            whence == SEEK_SET ? 0 : (whence == SEEK_CUR ? m->position : m->data.size());
         m->position = base + offset;
         return m->position;
     }

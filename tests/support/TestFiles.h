@@ -13,7 +13,7 @@ using Bytes = std::vector<uint8_t>;
 // A fresh directory under $TMPDIR (or /tmp), removed with its contents when the
 // object is destroyed.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -23,7 +23,7 @@ public:
     // Path of `name` inside the directory.
     std::string File(const std::string& name) const { return path_ + "/" + name; }
 
-private:
+  private:
     std::string path_;
 };
 

@@ -63,24 +63,24 @@ Bytes PassThroughTiff(uint32_t w, uint32_t h, const Bytes& data) {
     const uint32_t d = 8 + n;
     const IfdEntry entries[] = {
         // tag  type count value
-        {254, 4, 1, 0},         // NewSubfileType
-        {256, 4, 1, w},         // ImageWidth
-        {257, 4, 1, h},         // ImageLength
-        {258, 3, 1, 1},         // BitsPerSample
-        {259, 3, 1, 4},         // Compression: Group 4
-        {262, 3, 1, 0},         // PhotometricInterpretation: WhiteIsZero
-        {266, 3, 1, 1},         // FillOrder
-        {273, 4, 1, 8},         // StripOffsets
-        {274, 3, 1, 1},         // Orientation
-        {277, 3, 1, 1},         // SamplesPerPixel
-        {278, 4, 1, h},         // RowsPerStrip
-        {279, 4, 1, n},         // StripByteCounts
-        {282, 5, 1, d + 222},   // XResolution, at its value
-        {283, 5, 1, d + 230},   // YResolution
-        {284, 3, 1, 1},         // PlanarConfiguration
-        {293, 4, 1, 0},         // T6Options
-        {296, 3, 1, 2},         // ResolutionUnit: inch
-        {297, 3, 2, 0},         // PageNumber 0, 0
+        {254, 4, 1, 0},        // NewSubfileType
+        {256, 4, 1, w},        // ImageWidth
+        {257, 4, 1, h},        // ImageLength
+        {258, 3, 1, 1},        // BitsPerSample
+        {259, 3, 1, 4},        // Compression: Group 4
+        {262, 3, 1, 0},        // PhotometricInterpretation: WhiteIsZero
+        {266, 3, 1, 1},        // FillOrder
+        {273, 4, 1, 8},        // StripOffsets
+        {274, 3, 1, 1},        // Orientation
+        {277, 3, 1, 1},        // SamplesPerPixel
+        {278, 4, 1, h},        // RowsPerStrip
+        {279, 4, 1, n},        // StripByteCounts
+        {282, 5, 1, d + 222},  // XResolution, at its value
+        {283, 5, 1, d + 230},  // YResolution
+        {284, 3, 1, 1},        // PlanarConfiguration
+        {293, 4, 1, 0},        // T6Options
+        {296, 3, 1, 2},        // ResolutionUnit: inch
+        {297, 3, 2, 0},        // PageNumber 0, 0
     };
     Bytes file = {0x49, 0x49, 0x2A, 0x00};
     Append32(file, d);
@@ -114,8 +114,8 @@ std::vector<Ifd> ReadIfdChain(const Bytes& file, int maxDirectories) {
         const uint16_t count = Le16(file, at);
         for (uint16_t i = 0; i < count; ++i) {
             const uint64_t entry = at + 2 + 12ull * i;
-            ifd.entries.push_back(
-                {Le16(file, entry), Le16(file, entry + 2), Le32(file, entry + 4), Le32(file, entry + 8)});
+            ifd.entries.push_back({Le16(file, entry), Le16(file, entry + 2), Le32(file, entry + 4),
+                                   Le32(file, entry + 8)});
         }
         ifd.next = Le32(file, at + 2 + 12ull * count);
         chain.push_back(ifd);

@@ -1,7 +1,7 @@
 // libtiff reads back the TIFF files we write: every directory with its tags,
 // counting whatever libtiff complains about, and the decoded image of a
-// directory; and it codes the Group 4 streams the tests start from. Header-only, so that only the programs that link libtiff
-// compile it.
+// directory; and it codes the Group 4 streams the tests start from. Header-only, so that only the
+// programs that link libtiff compile it.
 #pragma once
 
 #include <tiffio.h>
@@ -27,11 +27,13 @@ inline TiffLayout G4Layout(const Bitmap& image) {
 
 // The Group 4 strip libtiff's own encoder codes for the bitmap (1-bits black,
 // 0-bits white).
-inline Bytes LibtiffG4Strip(const Bitmap& image) { return LibtiffEncodeStrip(G4Layout(image), image.bits); }
+inline Bytes LibtiffG4Strip(const Bitmap& image) {
+    return LibtiffEncodeStrip(G4Layout(image), image.bits);
+}
 
 // Counts libtiff's errors and warnings while it lives.
 class LibtiffComplaintCounter {
-public:
+  public:
     LibtiffComplaintCounter()
         : oldError_(TIFFSetErrorHandler(LibtiffComplaints::Handler)),
           oldWarning_(TIFFSetWarningHandler(LibtiffComplaints::Handler)) {
@@ -46,7 +48,7 @@ public:
 
     int Count() const { return LibtiffComplaints::Count(); }
 
-private:
+  private:
     TIFFErrorHandler oldError_;
     TIFFErrorHandler oldWarning_;
 };
@@ -79,7 +81,7 @@ struct TiffTags {
 
 struct TiffReadBack {
     bool opened = false;
-    int complaints = 0;  // errors and warnings libtiff reported
+    int complaints = 0;                 // errors and warnings libtiff reported
     std::vector<TiffTags> directories;  // in chain order
 };
 

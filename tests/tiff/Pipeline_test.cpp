@@ -30,7 +30,7 @@ Bytes Numbered(size_t size) {
 // ---- File sinks ------------------------------------------------------------------
 
 class SinkTest : public FrameworkTest {
-protected:
+  protected:
     void SetUp() override {
         FrameworkTest::SetUp();
         file = new eFile();
@@ -158,8 +158,8 @@ struct AssemblyCase {
     uint32_t bytesPerRow;
     int16_t rowsPerCall;
     std::vector<uint32_t> blocks;
-    std::vector<size_t> passed;       // block sizes the next stage receives before Finish
-    std::vector<size_t> atFinish;     // and at Finish
+    std::vector<size_t> passed;    // block sizes the next stage receives before Finish
+    std::vector<size_t> atFinish;  // and at Finish
 };
 
 void PrintTo(const AssemblyCase& c, std::ostream* out) { *out << c.name; }

@@ -24,11 +24,11 @@ namespace {
 struct ImageCase {
     const char* name;
     TiffPage page;
-    uint16_t compression;       // TIFF Compression
-    uint16_t photometric;       // TIFF PhotometricInterpretation
+    uint16_t compression;  // TIFF Compression
+    uint16_t photometric;  // TIFF PhotometricInterpretation
     uint16_t samplesPerPixel;
     uint16_t bitsPerSample;
-    Bytes pixels;               // what libtiff decodes
+    Bytes pixels;  // what libtiff decodes
 };
 
 void PrintTo(const ImageCase& c, std::ostream* out) { *out << c.name; }
@@ -79,14 +79,13 @@ std::vector<ImageCase> ImageCases() {
         {"PackBitsBilevel", WithData(Page(noise), 2, noise.bits, 7), 32773, 0, 1, 1, noise.bits},
         {"PackBitsGray", WithData(Page(photo, 1), 2, photo.samples, 500), 32773, 1, 1, 8,
          photo.samples},
-        {"PackBitsRgb", WithData(Page(rgb, 3), 2, rgb.samples, 4096), 32773, 2, 3, 8,
-         rgb.samples},
+        {"PackBitsRgb", WithData(Page(rgb, 3), 2, rgb.samples, 4096), 32773, 2, 3, 8, rgb.samples},
         {"UncompressedGray", uncompressed, 1, 1, 1, 8, photo.samples},
     };
 }
 
 class LibtiffReadBackTest : public FrameworkTestWithParam<ImageCase> {
-protected:
+  protected:
     TempDir dir;
 };
 
@@ -110,7 +109,8 @@ TEST_P(LibtiffReadBackTest, FindsTheTagsTheStripAndThePixels) {
     EXPECT_EQ(tags.bitsPerSample, c.bitsPerSample);
     EXPECT_EQ(tags.fillOrder, FILLORDER_MSB2LSB);
     EXPECT_EQ(tags.planarConfig, PLANARCONFIG_CONTIG);
-    EXPECT_EQ(tags.orientation, c.page.rotation == 180 ? ORIENTATION_BOTRIGHT : ORIENTATION_TOPLEFT);
+    EXPECT_EQ(tags.orientation,
+              c.page.rotation == 180 ? ORIENTATION_BOTRIGHT : ORIENTATION_TOPLEFT);
     EXPECT_EQ(tags.xResolution, 300.0f);
     EXPECT_EQ(tags.yResolution, 300.0f);
     EXPECT_EQ(tags.resolutionUnit, RESUNIT_INCH);
@@ -137,8 +137,9 @@ TEST(LibtiffPageOrder, PagesStartedAs312AreReadAs123) {
     std::vector<Bitmap> images;
     for (const uint16_t number : {3, 1, 2}) {
         images.push_back(NoiseBitmap(40 + number, 10 * number, 0.2, number));
-        TiffPage page = WithData(Page(images.back()), number == 2 ? 0 : 1,
-                                 number == 2 ? LibtiffG4Strip(images.back()) : images.back().bits, 64);
+        TiffPage page =
+            WithData(Page(images.back()), number == 2 ? 0 : 1,
+                     number == 2 ? LibtiffG4Strip(images.back()) : images.back().bits, 64);
         page.pageNumber = number;
         pages.push_back(page);
     }
@@ -149,7 +150,8 @@ TEST(LibtiffPageOrder, PagesStartedAs312AreReadAs123) {
     ASSERT_EQ(back.directories.size(), 3u);
     for (uint16_t i = 0; i < 3; ++i) {
         EXPECT_EQ(back.directories[i].pageNumber, i);
-        const Bitmap& image = images[(i + 1) % 3];  // pages 1, 2, 3 were started second, third, first
+        const Bitmap& image =
+            images[(i + 1) % 3];  // pages 1, 2, 3 were started second, third, first
         EXPECT_EQ(back.directories[i].width, static_cast<uint32_t>(image.width));
         Bytes pixels;
         ASSERT_TRUE(DecodeTiffImage(path, i, &pixels));

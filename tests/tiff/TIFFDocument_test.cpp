@@ -1,8 +1,6 @@
 // The TIFF document, page, page object and directory: the exact bytes of a
 // file, the entries for each kind of image, the directory chain in page order,
 // roll-back, and every failure ending in a reported error and no file.
-#include "tiff/eTIFFDocument.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -29,6 +27,7 @@
 #include "tiff/ePackBitsEncoder.h"
 #include "tiff/eRowAssembler.h"
 #include "tiff/eTIFFDirectory.h"
+#include "tiff/eTIFFDocument.h"
 #include "tiff/eTIFFPage.h"
 #include "tiff/eTIFFPageObject.h"
 
@@ -36,7 +35,7 @@ namespace pdfimgx::test {
 namespace {
 
 class TiffFileTest : public FrameworkTest {
-protected:
+  protected:
     std::string Path() const { return dir.File("out.tif"); }
     TempDir dir;
 };
@@ -66,13 +65,12 @@ TEST_P(PassThroughFileTest, IsTheDataBetweenHeaderAndDirectoryByteForByte) {
     EXPECT_EQ(ReadFileBytes(Path()), PassThroughTiff(640, 480, page.data));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Streams, PassThroughFileTest,
-    ::testing::Values(ExampleCase{"OddLengthInOneBlock", 301, 16384},
-                      ExampleCase{"OddLengthInBlocksOf7", 301, 7},
-                      ExampleCase{"Empty", 0, 16384},
-                      ExampleCase{"SeveralFullBlocks", 3 * 16384 + 5, 16384}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Streams, PassThroughFileTest,
+                         ::testing::Values(ExampleCase{"OddLengthInOneBlock", 301, 16384},
+                                           ExampleCase{"OddLengthInBlocksOf7", 301, 7},
+                                           ExampleCase{"Empty", 0, 16384},
+                                           ExampleCase{"SeveralFullBlocks", 3 * 16384 + 5, 16384}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TiffFileTest, TheWorkedExampleLiesWhereItShould) {
     TiffPage page;
@@ -127,7 +125,8 @@ TiffPage Image(int32_t width, int32_t height, int32_t colorModel, int32_t pixelT
     page.compression = compression;
     page.photometric = photometric;
     page.processingMode = mode;
-    page.data = Bytes(static_cast<size_t>(BytesPerRow(pixelType, colorModel, width) * height), 0x5A);
+    page.data =
+        Bytes(static_cast<size_t>(BytesPerRow(pixelType, colorModel, width) * height), 0x5A);
     return page;
 }
 
@@ -155,27 +154,39 @@ TEST_P(EntriesTest, DescribeTheImageInAscendingTagOrder) {
 INSTANTIATE_TEST_SUITE_P(
     Images, EntriesTest,
     ::testing::Values(
-        EntriesCase{"Group4PassedThrough", Image(8, 2, 0, 0, 1, 0, 0), 18,
-                    {{258, 3, 1, 1}, {259, 3, 1, 4}, {262, 3, 1, 0}, {277, 3, 1, 1},
-                     {293, 4, 1, 0}}},
-        EntriesCase{"Gray8Uncompressed", Image(8, 2, 0, 3, 0, 1, 0), 17,
+        EntriesCase{
+            "Group4PassedThrough",
+            Image(8, 2, 0, 0, 1, 0, 0),
+            18,
+            {{258, 3, 1, 1}, {259, 3, 1, 4}, {262, 3, 1, 0}, {277, 3, 1, 1}, {293, 4, 1, 0}}},
+        EntriesCase{"Gray8Uncompressed",
+                    Image(8, 2, 0, 3, 0, 1, 0),
+                    17,
                     {{258, 3, 1, 8}, {259, 3, 1, 1}, {262, 3, 1, 1}, {277, 3, 1, 1}}},
-        EntriesCase{"Rgb8Uncompressed", Image(8, 2, 3, 3, 0, 0, 0), 17,
+        EntriesCase{"Rgb8Uncompressed",
+                    Image(8, 2, 3, 3, 0, 0, 0),
+                    17,
                     {{259, 3, 1, 1}, {262, 3, 1, 2}, {277, 3, 1, 3}}},
-        EntriesCase{"PaletteModelIsRgbPhotometric", Image(8, 2, 1, 3, 0, 0, 0), 17,
+        EntriesCase{"PaletteModelIsRgbPhotometric",
+                    Image(8, 2, 1, 3, 0, 0, 0),
+                    17,
                     {{262, 3, 1, 2}, {277, 3, 1, 1}}},
-        EntriesCase{"PackBitsChainDeclaresItsCompression", Image(8, 2, 0, 3, 0, 1, 2), 17,
+        EntriesCase{"PackBitsChainDeclaresItsCompression",
+                    Image(8, 2, 0, 3, 0, 1, 2),
+                    17,
                     {{259, 3, 1, 32773}}},
-        EntriesCase{"Group4ChainDeclaresItsCompression", Image(8, 2, 0, 0, 0, 0, 1), 18,
+        EntriesCase{"Group4ChainDeclaresItsCompression",
+                    Image(8, 2, 0, 0, 0, 0, 1),
+                    18,
                     {{259, 3, 1, 4}, {293, 4, 1, 0}}},
-        EntriesCase{"UnknownCodesGiveZero", Image(8, 2, 0, 9, 9, 0, 0), 17,
+        EntriesCase{"UnknownCodesGiveZero",
+                    Image(8, 2, 0, 9, 9, 0, 0),
+                    17,
                     {{258, 3, 1, 0}, {259, 3, 1, 0}}},
-        EntriesCase{"RotationMinus90", OnPage(Image(8, 2, 0, 0, 1, 0, 0), 1, -90), 18,
-                    {{274, 3, 1, 8}}},
-        EntriesCase{"PageNumber4", OnPage(Image(8, 2, 0, 0, 1, 0, 0), 4, 0), 18,
-                    {{297, 3, 2, 3}}},
-        EntriesCase{"PageNumber0", OnPage(Image(8, 2, 0, 0, 1, 0, 0), 0, 0), 18,
-                    {{297, 3, 2, 0}}}),
+        EntriesCase{
+            "RotationMinus90", OnPage(Image(8, 2, 0, 0, 1, 0, 0), 1, -90), 18, {{274, 3, 1, 8}}},
+        EntriesCase{"PageNumber4", OnPage(Image(8, 2, 0, 0, 1, 0, 0), 4, 0), 18, {{297, 3, 2, 3}}},
+        EntriesCase{"PageNumber0", OnPage(Image(8, 2, 0, 0, 1, 0, 0), 0, 0), 18, {{297, 3, 2, 0}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TiffFileTest, RgbBitsPerSampleLieBeforeTheResolutions) {
@@ -239,7 +250,7 @@ TEST_F(TiffFileTest, OfEqualPageNumbersTheDirectoryWrittenLastComesFirst) {
 // A TIFF document driven directly, the way roll-back is reached (the
 // destination has no call for it); the destination only records the errors.
 class RollBackTest : public TiffFileTest {
-protected:
+  protected:
     void SetUp() override {
         TiffFileTest::SetUp();
         destination = new eDestination();
@@ -333,7 +344,7 @@ TEST_F(RollBackTest, ASecondRollBackOfTheObjectFindsNothingToWithdraw) {
 
 // A destination with a started page, driven call by call.
 class DestinationTest : public TiffFileTest {
-protected:
+  protected:
     void SetUp() override {
         TiffFileTest::SetUp();
         destination = OpenTiffDestination(Path());
@@ -346,7 +357,8 @@ protected:
         return destination->ObjectData(bytes.data(), static_cast<int32_t>(bytes.size()));
     }
     eTIFFPageObject* Object() const {
-        return static_cast<eTIFFPageObject*>(destination->document->currentPage->GetCurrentObject());
+        return static_cast<eTIFFPageObject*>(
+            destination->document->currentPage->GetCurrentObject());
     }
     // Destroys the destination as its client would, with the failure recorded.
     bool FileLeftAfterClose(int32_t result) {
@@ -399,8 +411,7 @@ TEST_F(DestinationTest, AFailedFinishWritesNoDirectory) {
     capture->finishResult = kFileShortWrite;
     object->pipeline = capture;
     EXPECT_EQ(destination->EndObject(), kFileShortWrite);
-    EXPECT_EQ(Entries(*destination),
-              std::vector<std::string>{"4099:eTIFFPageObject.WriteFooter"});
+    EXPECT_EQ(Entries(*destination), std::vector<std::string>{"4099:eTIFFPageObject.WriteFooter"});
     EXPECT_EQ(ReadFileBytes(Path()).size(), 18u);  // header and data only
     EXPECT_FALSE(FileLeftAfterClose(kOk));
 }
@@ -512,7 +523,8 @@ INSTANTIATE_TEST_SUITE_P(
     Modes, SetupPipelineTest,
     ::testing::Values(
         SetupCase{"PassThroughKeepsTheCompression", Image(8, 1, 0, 3, 3, 0, 0), kOk, 3, "File"},
-        SetupCase{"Group4", Image(1728, 1, 0, 0, 0, 0, 1), kOk, 1, "Rows(-1 of 216)>G4>BufferedFile"},
+        SetupCase{"Group4", Image(1728, 1, 0, 0, 0, 0, 1), kOk, 1,
+                  "Rows(-1 of 216)>G4>BufferedFile"},
         SetupCase{"PackBits", Image(8, 1, 3, 3, 0, 0, 2), kOk, 2,
                   "Rows(1 of 24)>PackBits>BufferedFile"},
         SetupCase{"Group4Widest", Image(32767, 1, 0, 0, 0, 0, 1), kOk, 1,
@@ -520,8 +532,7 @@ INSTANTIATE_TEST_SUITE_P(
         SetupCase{"Group4TooWide", Image(32768, 1, 0, 0, 0, 0, 1), kUnsupportedImage, 0, ""},
         SetupCase{"Group4TooTall", Image(8, 65536, 0, 0, 0, 0, 1), kUnsupportedImage, 0, ""},
         SetupCase{"Group4OfGray", Image(8, 1, 0, 3, 0, 0, 1), kUnsupportedImage, 0, ""},
-        SetupCase{"PackBitsOfUnknownPixels", Image(8, 1, 0, 9, 0, 0, 2), kUnsupportedImage, 0,
-                  ""},
+        SetupCase{"PackBitsOfUnknownPixels", Image(8, 1, 0, 9, 0, 0, 2), kUnsupportedImage, 0, ""},
         SetupCase{"PackBitsOfNoWidth", Image(0, 1, 0, 3, 0, 0, 2), kUnsupportedImage, 0, ""},
         SetupCase{"UnknownMode", Image(8, 1, 0, 0, 3, 0, 7), kBadProcessingMode, 3, ""}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -581,12 +592,11 @@ TEST_P(SweepTest, EveryWriteFailureIsReportedAndLeavesNoFile) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Modes, SweepTest,
-    ::testing::Values(ModeCase{"PassThrough", Image(8, 3, 0, 0, 1, 0, 0)},
-                      ModeCase{"Group4", Image(20, 3, 0, 0, 0, 0, 1)},
-                      ModeCase{"PackBits", Image(5, 3, 3, 3, 0, 0, 2)}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Modes, SweepTest,
+                         ::testing::Values(ModeCase{"PassThrough", Image(8, 3, 0, 0, 1, 0, 0)},
+                                           ModeCase{"Group4", Image(20, 3, 0, 0, 0, 0, 1)},
+                                           ModeCase{"PackBits", Image(5, 3, 3, 3, 0, 0, 2)}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace pdfimgx::test

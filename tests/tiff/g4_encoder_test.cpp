@@ -21,7 +21,6 @@ using test::Bitmap;
 using test::Bytes;
 using test::CaptureStage;
 
-
 eTIFFObjectInfo Descriptor(int32_t width, int32_t height, uint8_t photometric = 0) {
     eTIFFObjectInfo info;
     info.size.width = width;
@@ -74,8 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Horizontal white 4 black 4, then V0 V0 for the same row again.
         G4Vector{"TwoIdenticalRows", 8, 0, {{0x0F}, {0x0F}}, "36 F0 01 00 10"},
         // Make-up 2560, make-up 384, terminating 56, then black 8.
-        G4Vector{"LongWhiteRun", 3008, 0, {Row3000White8Black()},
-                 "20 3E 6E B2 28 00 80 08"},
+        G4Vector{"LongWhiteRun", 3008, 0, {Row3000White8Black()}, "20 3E 6E B2 28 00 80 08"},
         // Five black pixels: the fill bits, whatever they are, code like the last pixel.
         G4Vector{"FillBitsLikeLastPixel", 5, 0, {{0xFF}}, "26 A6 00 20 02"},
         G4Vector{"FillBitsWhite", 5, 0, {{0xF8}}, "26 A6 00 20 02"},
@@ -152,7 +150,7 @@ TEST(G4Encoder, WithoutTheLastRowWritesNoEndOfBlock) {
 // the stream is the same as coded one row per call, and no block is longer
 // than the area (the sanitizer build checks that nothing is written past it).
 class G4HighWaterTest : public ::testing::TestWithParam<const char*> {
-protected:
+  protected:
     // Rows whose codes are the longest there are: alternating pixels under a
     // white row code in horizontal mode at 12 bits for every 2 pixels.
     static Bitmap Image(const std::string& name) {
@@ -200,7 +198,9 @@ TEST_P(G4HighWaterTest, EveryRowStaysWithinTheRowBound) {
     CaptureStage capture;
     encoder.next = &capture;
     for (int32_t y = 0; y < image.height; ++y) {
-        ASSERT_EQ(encoder.Write(image.bits.data() + static_cast<size_t>(y) * image.bytesPerRow, image.bytesPerRow), kOk);
+        ASSERT_EQ(encoder.Write(image.bits.data() + static_cast<size_t>(y) * image.bytesPerRow,
+                                image.bytesPerRow),
+                  kOk);
     }
     for (const Bytes& block : capture.blocks) {
         EXPECT_LE(block.size() + 1, encoder.coder->RowBound());
@@ -253,25 +253,24 @@ TEST_P(G4SupportTest, RefusesWhatTheCoderCannotCode) {
     EXPECT_EQ(eDestinationMallocError, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Descriptors, G4SupportTest,
-    ::testing::Values(SupportCase{"Widest", 32767, 1, 0, true},
-                      SupportCase{"TallestA4", 2480, 65535, 0, true},
-                      SupportCase{"Empty", 0, 0, 0, true},
-                      SupportCase{"TooWide", 32768, 1, 0, false},
-                      SupportCase{"TooTall", 8, 65536, 0, false},
-                      SupportCase{"NegativeWidth", -8, 1, 0, false},
-                      SupportCase{"EightBitPixels", 8, 1, kPixel8Bit, false},
-                      SupportCase{"TwoBitPixels", 8, 1, kPixel2Bit, false}),
-    [](const ::testing::TestParamInfo<SupportCase>& info) {
-        return std::string(info.param.name);
-    });
+INSTANTIATE_TEST_SUITE_P(Descriptors, G4SupportTest,
+                         ::testing::Values(SupportCase{"Widest", 32767, 1, 0, true},
+                                           SupportCase{"TallestA4", 2480, 65535, 0, true},
+                                           SupportCase{"Empty", 0, 0, 0, true},
+                                           SupportCase{"TooWide", 32768, 1, 0, false},
+                                           SupportCase{"TooTall", 8, 65536, 0, false},
+                                           SupportCase{"NegativeWidth", -8, 1, 0, false},
+                                           SupportCase{"EightBitPixels", 8, 1, kPixel8Bit, false},
+                                           SupportCase{"TwoBitPixels", 8, 1, kPixel2Bit, false}),
+                         [](const ::testing::TestParamInfo<SupportCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // The allocations of a stage, in order: the stage object, the output area,
 // the coder, the coder's work area. Whichever fails, the flag is set and the
 // stage that exists hands on nothing.
 class G4AllocationTest : public ::testing::TestWithParam<int> {
-protected:
+  protected:
     void TearDown() override { pdfimgx::testing::ResetAllocationState(); }
 };
 

@@ -34,7 +34,6 @@ Bytes Pack(const Bytes& block) {
     return out;
 }
 
-
 // Bytes 0, 1, 2, ...: no two neighbours equal.
 Bytes Distinct(size_t n) {
     Bytes b(n);
@@ -69,32 +68,31 @@ TEST_P(PackBitsVectorTest, PacksToTheseBytes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Blocks, PackBitsVectorTest,
-    ::testing::Values(
-        PackVector{"a", test::ToBytes("a"), "00 61"},
-        PackVector{"aa", test::ToBytes("aa"), "FF 61"},
-        PackVector{"ab", test::ToBytes("ab"), "01 61 62"},
-        PackVector{"aab", test::ToBytes("aab"), "FF 61 00 62"},
-        PackVector{"abb", test::ToBytes("abb"), "02 61 62 62"},
-        PackVector{"abbb", test::ToBytes("abbb"), "00 61 FE 62"},
-        PackVector{"aaab", test::ToBytes("aaab"), "FE 61 00 62"},
-        PackVector{"abccc", test::ToBytes("abccc"), "01 61 62 FE 63"},
-        PackVector{"aaaa", test::ToBytes("aaaa"), "FD 61"},
-        PackVector{"a128", Bytes(128, 'a'), "81 61"},
-        PackVector{"a129", Bytes(129, 'a'), "81 61 00 61"},
-        PackVector{"a130", Bytes(130, 'a'), "81 61 FF 61"},
-        PackVector{"Empty", Bytes{}, ""},
-        PackVector{"Distinct128", Distinct(128), "", Concat({0x7F}, Distinct(128))},
-        PackVector{"Distinct129", Distinct(129), "",
-                   Concat(Concat({0x7F}, Distinct(128)), {0x00, 128})},
-        // 126 distinct bytes and a pair: the pair stays in one full literal.
-        PackVector{"Distinct126ThenPair", Concat(Distinct(126), {200, 200}), "",
-                   Concat(Concat({0x7F}, Distinct(126)), {200, 200})},
-        // 126 distinct bytes and three equal ones: a literal of 126, a repeat of 3.
-        PackVector{"Distinct126ThenThree", Concat(Distinct(126), {200, 200, 200}), "",
-                   Concat(Concat({0x7D}, Distinct(126)), {0xFE, 200})},
-        // A full literal whose last two bytes are equal closes before the next byte.
-        PackVector{"FullLiteralEndingInPair", Concat(Distinct(127), {126, 7}), "",
-                   Concat(Concat({0x7F}, Distinct(127)), {126, 0x00, 7})}),
+    ::testing::Values(PackVector{"a", test::ToBytes("a"), "00 61"},
+                      PackVector{"aa", test::ToBytes("aa"), "FF 61"},
+                      PackVector{"ab", test::ToBytes("ab"), "01 61 62"},
+                      PackVector{"aab", test::ToBytes("aab"), "FF 61 00 62"},
+                      PackVector{"abb", test::ToBytes("abb"), "02 61 62 62"},
+                      PackVector{"abbb", test::ToBytes("abbb"), "00 61 FE 62"},
+                      PackVector{"aaab", test::ToBytes("aaab"), "FE 61 00 62"},
+                      PackVector{"abccc", test::ToBytes("abccc"), "01 61 62 FE 63"},
+                      PackVector{"aaaa", test::ToBytes("aaaa"), "FD 61"},
+                      PackVector{"a128", Bytes(128, 'a'), "81 61"},
+                      PackVector{"a129", Bytes(129, 'a'), "81 61 00 61"},
+                      PackVector{"a130", Bytes(130, 'a'), "81 61 FF 61"},
+                      PackVector{"Empty", Bytes{}, ""},
+                      PackVector{"Distinct128", Distinct(128), "", Concat({0x7F}, Distinct(128))},
+                      PackVector{"Distinct129", Distinct(129), "",
+                                 Concat(Concat({0x7F}, Distinct(128)), {0x00, 128})},
+                      // 126 distinct bytes and a pair: the pair stays in one full literal.
+                      PackVector{"Distinct126ThenPair", Concat(Distinct(126), {200, 200}), "",
+                                 Concat(Concat({0x7F}, Distinct(126)), {200, 200})},
+                      // 126 distinct bytes and three equal ones: a literal of 126, a repeat of 3.
+                      PackVector{"Distinct126ThenThree", Concat(Distinct(126), {200, 200, 200}), "",
+                                 Concat(Concat({0x7D}, Distinct(126)), {0xFE, 200})},
+                      // A full literal whose last two bytes are equal closes before the next byte.
+                      PackVector{"FullLiteralEndingInPair", Concat(Distinct(127), {126, 7}), "",
+                                 Concat(Concat({0x7F}, Distinct(127)), {126, 0x00, 7})}),
     [](const ::testing::TestParamInfo<PackVector>& info) { return std::string(info.param.name); });
 
 // The five-state machine transcribed one byte at a time, with no shortcuts:
@@ -115,8 +113,14 @@ Bytes ReferencePack(const Bytes& in) {
                 state = 1;
                 break;
             case 1:
-                if (same) { set(-1); state = 4; }
-                else { set(1); out.push_back(c); state = 2; }
+                if (same) {
+                    set(-1);
+                    state = 4;
+                } else {
+                    set(1);
+                    out.push_back(c);
+                    state = 2;
+                }
                 break;
             case 2:
                 set(header() + 1);
@@ -220,7 +224,7 @@ INSTANTIATE_TEST_SUITE_P(Lengths, PackBitsLengthTest,
                          ::testing::Values(0u, 1u, 128u, 129u, 8128u, 8129u, 8192u, 3u * 32767u));
 
 class PackBitsAllocationTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { pdfimgx::testing::ResetAllocationState(); }
     void TearDown() override { pdfimgx::testing::ResetAllocationState(); }
 };

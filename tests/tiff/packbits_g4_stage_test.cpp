@@ -31,7 +31,7 @@ struct PackBitsKind {
 
 template <typename Kind>
 class EncoderStageTest : public ::testing::Test {
-protected:
+  protected:
     Kind kind;
     const uint8_t row = 0x3C;
 };

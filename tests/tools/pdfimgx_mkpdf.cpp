@@ -81,13 +81,13 @@ int Corpus(const std::string& out, int argc, char** argv) {
         }
         const int value = std::atoi(argv[i + 1]);
         const std::string option = argv[i];
-        int* target = option == "--pages"      ? &pages
-                      : option == "--width"    ? &width
-                      : option == "--height"   ? &height
-                      : option == "--quality"  ? &quality
-                      : option == "--distinct" ? &distinct
+        int* target = option == "--pages"       ? &pages
+                      : option == "--width"     ? &width
+                      : option == "--height"    ? &height
+                      : option == "--quality"   ? &quality
+                      : option == "--distinct"  ? &distinct
                       : option == "--megabytes" ? &megabytes
-                                               : nullptr;
+                                                : nullptr;
         if (target == nullptr || value < 1) {
             std::fputs(kUsage, stderr);
             return 2;
@@ -101,8 +101,9 @@ int Corpus(const std::string& out, int argc, char** argv) {
     PdfBuilder pdf;
     pdf.StreamTo(out);
     uint64_t bytes = 0;
-    for (size_t page = 0; megabytes > 0 ? bytes < uint64_t{1000000} * static_cast<uint64_t>(megabytes)
-                                        : page < static_cast<size_t>(pages);
+    for (size_t page = 0;
+         megabytes > 0 ? bytes < uint64_t{1000000} * static_cast<uint64_t>(megabytes)
+                       : page < static_cast<size_t>(pages);
          ++page) {
         const PdfImage& picture = pictures[page % pictures.size()];
         pdf.AddImagePage(picture);

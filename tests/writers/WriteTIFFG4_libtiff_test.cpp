@@ -32,7 +32,7 @@ struct FaxCase {
 void PrintTo(const FaxCase& c, std::ostream* out) { *out << c.name; }
 
 class G4ExtractionTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { pdfimgx::testing::SetSleepObserver(NoPause); }
     void TearDown() override { pdfimgx::testing::SetSleepObserver(nullptr); }
 
@@ -93,12 +93,11 @@ TEST_P(G4ExtractionCaseTest, EveryTiffDecodesToItsBitmap) {
 
 INSTANTIATE_TEST_SUITE_P(
     Pdfs, G4ExtractionCaseTest,
-    ::testing::Values(
-        FaxCase{"OneFaxPage", {TextPageBitmap(1728, 400, 28, 1)}, {"fax.TIF"}},
-        FaxCase{"ThreePagesOfOddWidths",
-                {TextPageBitmap(2481, 300, 40, 2), NoiseBitmap(13, 50, 0.4, 3),
-                 StripesBitmap(1001, 64, 7, true)},
-                {"fax_page_1.TIF", "fax_page_2.TIF", "fax_page_3.TIF"}}),
+    ::testing::Values(FaxCase{"OneFaxPage", {TextPageBitmap(1728, 400, 28, 1)}, {"fax.TIF"}},
+                      FaxCase{"ThreePagesOfOddWidths",
+                              {TextPageBitmap(2481, 300, 40, 2), NoiseBitmap(13, 50, 0.4, 3),
+                               StripesBitmap(1001, 64, 7, true)},
+                              {"fax_page_1.TIF", "fax_page_2.TIF", "fax_page_3.TIF"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(G4ExtractionTest, ATiffThatCannotBeWrittenEndsTheExtraction) {

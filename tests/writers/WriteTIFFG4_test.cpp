@@ -28,7 +28,7 @@ namespace {
 // A PDF whose one image is a CCITT stream, open and located as the
 // extraction locates it.
 class TiffWriterTest : public FrameworkTest {
-protected:
+  protected:
     void Source(int32_t width, int32_t height, const Bytes& stream) {
         PdfBuilder builder;
         builder.AddImagePage(PdfImage::Ccitt(width, height, stream));
@@ -64,9 +64,8 @@ TEST_P(TiffWriterStreamTest, WrapsTheStreamUnchanged) {
     WriteFileBytes(Output(), Bytes(70000, 'x'));  // an existing file is replaced
     EXPECT_EQ(Write(), 1);
     EXPECT_EQ(g_Destination, nullptr);
-    EXPECT_EQ(ReadFileBytes(Output()),
-              PassThroughTiff(static_cast<uint32_t>(c.width), static_cast<uint32_t>(c.height),
-                              stream));
+    EXPECT_EQ(ReadFileBytes(Output()), PassThroughTiff(static_cast<uint32_t>(c.width),
+                                                       static_cast<uint32_t>(c.height), stream));
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, TiffWriterStreamTest,
@@ -136,7 +135,7 @@ TEST_F(TiffWriterTest, WriteFailuresAnywhereLeaveNoFile) {
 // ---- The three steps of a conversion --------------------------------------------------
 
 class TiffOutputTest : public FrameworkTest {
-protected:
+  protected:
     void ReleaseAll() override {
         delete g_Destination;
         g_Destination = nullptr;
@@ -169,8 +168,7 @@ TEST_F(TiffOutputTest, AFailedBlockIsRecordedByTheWriter) {
         const FileSizeLimit fileSizeLimit(50);
         EXPECT_EQ(WriteTIFFData(block.data(), 100), kFileShortWrite);
     }
-    EXPECT_EQ(Entries(*g_Destination),
-              std::vector<std::string>{"4099:WriteTIFFG4.WriteTIFFData"});
+    EXPECT_EQ(Entries(*g_Destination), std::vector<std::string>{"4099:WriteTIFFG4.WriteTIFFData"});
     EXPECT_NE(EndTIFFOutput(), kOk);
     EXPECT_FALSE(FileExists(path));
 }
