@@ -34,7 +34,7 @@ done
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 fi
-cmake --build "$build" -j4 --target pdfimgx_cli pdfimgx_mkpdf pdfimgx_mkpnm pdfimgx_resources \
+cmake --build "$build" -j4 --target pdfimgx_command pdfimgx_mkpdf pdfimgx_mkpnm pdfimgx_resources \
   >/dev/null
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/pdfimgx-resources-XXXXXX")

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "cli/Cli.h"
-#include "cli/NetpbmReader.h"
+#include "writers/NetpbmReader.h"
 #include "framework/eDescriptors.h"
 #include "framework/eDestination.h"
 #include "framework/eErrors.h"

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "scan/ImageKinds.h"
+
 namespace pdfimgx {
 namespace {
 
@@ -25,10 +27,16 @@ constexpr int64_t kImageKeyLength = sizeof kImageKey - 1;
 constexpr uint32_t kShortWindow = 50;
 constexpr uint32_t kDictionaryWindow = 500;
 
-// The filter rows of g_FileType, tested in this order, and how many bytes of
+// The kinds a filter decides, tested in this order, and how many bytes of
 // their filter name tell them apart ("/DC", "/CC").
-constexpr int32_t kFirstFilterKind = 3;
-constexpr int32_t kLastFilterKind = 4;
+struct FilterKind {
+    ImageKind kind;
+    const char* name;
+};
+constexpr FilterKind kFilterKinds[] = {
+    {kKindJpeg, kDctFilterName},
+    {kKindCcitt, kCcittFilterName},
+};
 constexpr uint32_t kFilterPrefixLength = 3;
 
 constexpr uint32_t kNumberLength = 10;
@@ -78,17 +86,17 @@ int32_t DecideKind(File& file, int64_t imageOffset, int64_t filterFrom, int64_t 
     const int32_t filter = FindBefore(file, filterFrom, kFilterKey, kDictionaryWindow, bound);
     if (filter < 0) {
         if (FindBefore(file, imageOffset, kRgbKey, kDictionaryWindow, bound) >= 0) {
-            return 1;
+            return kKindColorPpm;
         }
         if (FindBefore(file, imageOffset, kGrayKey, kDictionaryWindow, bound) >= 0) {
-            return 2;
+            return kKindGrayPpm;
         }
-        return 0;
+        return kKindRaw;
     }
-    for (int32_t kind = kFirstFilterKind; kind <= kLastFilterKind; ++kind) {
-        if (FindBefore(file, filter, g_FileType[kind].filter, kFilterPrefixLength, kShortWindow,
-                       bound) >= 0) {
-            return kind;
+    for (const FilterKind& candidate : kFilterKinds) {
+        if (FindBefore(file, filter, candidate.name, kFilterPrefixLength, kShortWindow, bound) >=
+            0) {
+            return candidate.kind;
         }
     }
     return unknownFilter;
@@ -201,7 +209,7 @@ int32_t FindNextImage(File& pdf, ImageStreamInfo& info) {
     if (start.keyword < 0) {
         return 0;
     }
-    info.imageKind = DecideKind(pdf, image, image, start.keyword, 0);
+    info.imageKind = DecideKind(pdf, image, image, start.keyword, kKindRaw);
     info.streamStart = static_cast<uint32_t>(start.data);
 
     pdf.Seek(start.data);
@@ -230,7 +238,7 @@ extern "C" PDFIMGX_API int32_t DetectFileType(int32_t hFile, int32_t* pageCount)
     const int64_t filterFrom = int64_t{image} + kImageKeyLength;
     const StreamStart start = FindStreamStart(file);
     const int64_t bound = start.keyword >= 0 ? start.keyword : INT64_MAX;
-    const int32_t kind = DecideKind(file, image, filterFrom, bound, -1);
+    const int32_t kind = DecideKind(file, image, filterFrom, bound, kKindNone);
     if (kind < 0) {
         return -1;
     }

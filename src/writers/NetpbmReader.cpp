@@ -1,4 +1,4 @@
-#include "cli/NetpbmReader.h"
+#include "writers/NetpbmReader.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace pdfimgx::cli {
+namespace pdfimgx {
 
 namespace {
 
@@ -370,4 +370,4 @@ bool NetpbmReader::SkipRaster() {
     return true;
 }
 
-}  // namespace pdfimgx::cli
+}  // namespace pdfimgx

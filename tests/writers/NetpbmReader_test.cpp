@@ -1,7 +1,7 @@
 // The netpbm reader against netpbm's own tools: the images they write, raw and
 // plain, alone and one after another in a file, read back row for row; and
 // every kind of malformed input refused with its reason.
-#include "cli/NetpbmReader.h"
+#include "writers/NetpbmReader.h"
 
 #include <gtest/gtest.h>
 
@@ -17,10 +17,10 @@
 namespace pdfimgx::test {
 namespace {
 
-using cli::NetpbmError;
-using cli::NetpbmHeader;
-using cli::NetpbmKind;
-using cli::NetpbmReader;
+using pdfimgx::NetpbmError;
+using pdfimgx::NetpbmHeader;
+using pdfimgx::NetpbmKind;
+using pdfimgx::NetpbmReader;
 
 std::string ToString(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
@@ -238,7 +238,7 @@ TEST(NetpbmReaderTest, SkippingChecksTheRowsAreThere) {
     const std::string path = dir.File("two.pgm");
     WriteFileText(path, "P5 4 2 255\nabcdefghP5 2 4 255\n0123456");
     NetpbmReader reader(path);
-    ASSERT_TRUE(reader.IsRegularFile());
+    ASSERT_TRUE(reader.CanReopen());
     ASSERT_TRUE(reader.NextImage());
     EXPECT_TRUE(reader.SkipRaster());
     ASSERT_TRUE(reader.NextImage());

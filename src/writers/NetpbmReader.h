@@ -21,7 +21,7 @@
 #include "platform/File.h"
 #include "platform/FileIdentity.h"
 
-namespace pdfimgx::cli {
+namespace pdfimgx {
 
 enum class NetpbmKind { kBitmap, kGraymap, kPixmap };  // PBM, PGM, PPM
 
@@ -58,8 +58,6 @@ class NetpbmReader {
 
     // The path, or "standard input".
     const std::string& Name() const { return name_; }
-    // A regular file: its raw images can be skipped by seeking.
-    bool IsRegularFile() const { return regular_; }
     // A regular file named by its path, which can be opened again to read it
     // from its start (standard input cannot, even when it is a regular file).
     bool CanReopen() const { return regular_ && !standardInput_; }
@@ -122,4 +120,4 @@ class NetpbmReader {
     uint8_t fillMask_ = 0xFF;  // PBM: the pixel bits of a row's last byte
 };
 
-}  // namespace pdfimgx::cli
+}  // namespace pdfimgx
