@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "cli/Cli.h"
-#include "writers/NetpbmReader.h"
 #include "framework/eDescriptors.h"
 #include "framework/eDestination.h"
 #include "framework/eErrors.h"
@@ -20,6 +19,7 @@
 #include "pdfimgx.h"
 #include "tiff/TIFFOutput.h"
 #include "tiff/eG4Coder.h"
+#include "writers/NetpbmReader.h"
 
 namespace pdfimgx::cli {
 
