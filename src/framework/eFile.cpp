@@ -71,7 +71,7 @@ int32_t eFile::Open(const char* name) noexcept {
         return kFileOpen;
     }
     // The kernel applies the umask to 0666, as for every other file we write.
-    handle = ::open(name, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    handle = platform::OpenOutput(name, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666, throughLink_);
     if (handle == -1) {
         return kFileOpen;
     }
@@ -156,13 +156,14 @@ int32_t eFile::Close() noexcept {
 }
 
 int32_t eFile::Remove() noexcept {
-    // The name must still be the very file Open created: not a link to it, not
-    // a device node, not a file that took its place. While the file is open
-    // its inode cannot be reused, so the check is made before closing.
-    const bool ours =
-        created_ && path != nullptr && path->Length() != 0 && identity_.IsNamedBy(path->Text());
+    // The name must still lead to the very file Open created: not a link put
+    // in its place, not a device node, not a file that took its place. While
+    // the file is open its inode cannot be reused, so it is deleted before
+    // closing.
+    const bool removed = created_ && path != nullptr && path->Length() != 0 &&
+                         identity_.RemoveBy(path->Text(), throughLink_);
     Close();
-    if (!ours || ::unlink(path->Text()) != 0) {
+    if (!removed) {
         return kFileRemove;
     }
     created_ = false;

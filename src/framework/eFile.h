@@ -59,9 +59,10 @@ class eFile final : public eObject {
     int32_t Commit() noexcept;
     // Closes the file when one is open. Always 0.
     int32_t Close() noexcept;
-    // Closes the file and deletes it, but only while `path` still names the
-    // regular file Open created (same device and inode); empties `path`.
-    // 0 or kFileRemove.
+    // Closes the file and deletes it, but only while `path` still leads to the
+    // regular file Open created (same device and inode): when Open followed a
+    // symbolic link, the file it leads to is deleted and the link left.
+    // Empties `path`. 0 or kFileRemove.
     int32_t Remove() noexcept;
 
     int32_t handle = -1;      // descriptor of the open file; -1 when none
@@ -74,6 +75,7 @@ class eFile final : public eObject {
     int64_t position_ = 0;
     // Identity of the file Open created; Remove deletes nothing else.
     bool created_ = false;
+    bool throughLink_ = false;  // Open followed a symbolic link to the file
     platform::FileIdentity identity_;
 };
 

@@ -85,7 +85,7 @@ void File::OpenForReading(const std::string& path) {
 
 void File::CreateForWriting(const std::string& path) {
     Close();
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    const int fd = OpenOutput(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666, throughLink_);
     if (fd < 0) {
         ThrowFileError(errno, path, path, "cannot create");
     }
@@ -279,10 +279,8 @@ void File::Close() {
 
 void File::CloseAndRemove() noexcept {
     // Works after a failed Close too: the identity recorded at the open decides.
-    // The path itself must be that file: a symbolic link we wrote through is
-    // not deleted (nor is its target).
-    if (writing_ && regular_ && identity_.IsNamedBy(path_.c_str())) {
-        ::unlink(path_.c_str());
+    if (writing_ && regular_) {
+        identity_.RemoveBy(path_.c_str(), throughLink_);
     }
     if (owned_ && fd_ >= 0) {
         ::close(fd_);

@@ -91,8 +91,10 @@ class File {
     void Close();
 
     // Closes a file made by CreateForWriting and deletes it, but only while its
-    // path still names the regular file that was opened (same device and
-    // inode): never a device, a pipe or a file that replaced ours. Never throws.
+    // path still leads to the regular file that was opened (same device and
+    // inode): never a device, a pipe or a file that replaced ours. An output
+    // reached through a symbolic link is deleted where the link leads, and the
+    // link is left. Never throws.
     void CloseAndRemove() noexcept;
 
     // Throws FileError for this file with errno `error`.
@@ -108,9 +110,10 @@ class File {
     int fd_ = -1;
     bool owned_ = false;
     bool writing_ = false;
-    bool regular_ = false;   // the descriptor is a regular file (fstat at open)
-    off_t size_ = 0;         // its length at open
-    FileIdentity identity_;  // of the file opened, for CloseAndRemove
+    bool regular_ = false;      // the descriptor is a regular file (fstat at open)
+    bool throughLink_ = false;  // an output opened through a symbolic link
+    off_t size_ = 0;            // its length at open
+    FileIdentity identity_;     // of the file opened, for CloseAndRemove
     std::string path_;
     std::string fullPath_;
 };

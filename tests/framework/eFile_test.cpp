@@ -118,6 +118,27 @@ TEST_F(FileTest, RemoveAfterCloseStillDeletesTheFileWeCreated) {
     EXPECT_FALSE(FileExists(name));
 }
 
+// An output opened through a symbolic link (to a file, or dangling) is
+// deleted where the link leads; the link stays.
+TEST_F(FileTest, RemoveThroughALinkDeletesTheFileItLeadsToAndKeepsTheLink) {
+    for (const bool dangling : {false, true}) {
+        const std::string target = dir.File(dangling ? "new.tif" : "old.tif");
+        const std::string name = dir.File(dangling ? "to-new.tif" : "to-old.tif");
+        if (!dangling) {
+            WriteFileText(target, "someone's data");
+        }
+        ASSERT_EQ(::symlink(target.c_str(), name.c_str()), 0);
+        eFile file;
+        ASSERT_EQ(file.Open(name.c_str()), kOk);
+        ASSERT_EQ(file.Write("partial", 7), kOk);
+        EXPECT_EQ(file.Remove(), kOk);
+        EXPECT_FALSE(FileExists(target)) << target;
+        struct stat st {};
+        EXPECT_EQ(::lstat(name.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode));
+    }
+}
+
 // What stands at the name when Remove is called, instead of our file.
 enum class Replacement { kOtherFile, kSymlinkToOurs, kFifo };
 

@@ -199,6 +199,76 @@ TEST(FileTest, FailedWriteThrowsAndCloseAndRemoveDeletesOnlyOurFile) {
     EXPECT_TRUE(test::FileExists(dir.File("moved")));
 }
 
+// How the name of an output leads to the file written.
+enum class OutputName { kFile, kLinkToAFile, kDanglingLink, kLinkToALink };
+
+void PrintTo(OutputName n, std::ostream* out) {
+    static const char* const kNames[] = {"a file", "a link to a file", "a dangling link",
+                                         "a link to a link"};
+    *out << kNames[static_cast<int>(n)];
+}
+
+class OutputNameTest : public ::testing::TestWithParam<OutputName> {
+  protected:
+    // Makes `name` the kind of name the test is about; the file written lies
+    // at the returned path.
+    std::string Prepare(const std::string& name) {
+        const std::string target = dir.File("target.out");
+        switch (GetParam()) {
+            case OutputName::kFile:
+                return name;
+            case OutputName::kLinkToAFile:
+                test::WriteFileText(target, "thirty kilobytes of someone's data");
+                EXPECT_EQ(::symlink(target.c_str(), name.c_str()), 0);
+                return target;
+            case OutputName::kDanglingLink:
+                EXPECT_EQ(::symlink(target.c_str(), name.c_str()), 0);
+                return target;
+            case OutputName::kLinkToALink:
+                test::WriteFileText(target, "old");
+                EXPECT_EQ(::symlink(target.c_str(), dir.File("middle").c_str()), 0);
+                EXPECT_EQ(::symlink(dir.File("middle").c_str(), name.c_str()), 0);
+                return target;
+        }
+        return name;
+    }
+    bool IsLink(const std::string& name) const {
+        struct stat st {};
+        return ::lstat(name.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+    }
+    TempDir dir;
+};
+
+// A failed output is deleted wherever it was written, and a link that led to
+// it is left as it was: no partial file remains under any name.
+TEST_P(OutputNameTest, CloseAndRemoveDeletesTheFileWrittenAndKeepsTheLink) {
+    const std::string name = dir.File("out.jpg");
+    const std::string written = Prepare(name);
+    File out;
+    out.CreateForWriting(name);
+    out.Write("partial", 7);
+    EXPECT_EQ(test::ReadFileBytes(written), ToBytes("partial"));
+    out.CloseAndRemove();
+    EXPECT_FALSE(test::FileExists(written));
+    EXPECT_EQ(IsLink(name), GetParam() != OutputName::kFile);
+}
+
+// A complete output is left where it was written, links untouched.
+TEST_P(OutputNameTest, ClosedOutputIsWrittenWhereTheNameLeads) {
+    const std::string name = dir.File("out.jpg");
+    const std::string written = Prepare(name);
+    File out;
+    out.CreateForWriting(name);
+    out.Write("complete", 8);
+    out.Close();
+    EXPECT_EQ(test::ReadFileBytes(written), ToBytes("complete"));
+    EXPECT_EQ(IsLink(name), GetParam() != OutputName::kFile);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, OutputNameTest,
+                         ::testing::Values(OutputName::kFile, OutputName::kLinkToAFile,
+                                           OutputName::kDanglingLink, OutputName::kLinkToALink));
+
 TEST(FileTest, FullPathIsAbsoluteAndKeepsSymbolicLinks) {
     TempDir dir;
     test::WriteFileText(dir.File("real.pdf"), "x");

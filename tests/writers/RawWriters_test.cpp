@@ -199,7 +199,8 @@ TEST_P(CopyFailureTest, StreamPastTheEndOfTheFileThrowsAndLeavesNoFile) {
     EXPECT_FALSE(test::FileExists(out));
 }
 
-TEST(RawWritersTest, AFailedCopyThroughASymbolicLinkKeepsTheLink) {
+// The partial output is deleted where the link led; the link is left.
+TEST(RawWritersTest, AFailedCopyThroughASymbolicLinkKeepsTheLinkAndDeletesThePartialFile) {
     Source source(10, Pattern(20000));
     source.info.streamEnd += 1000;  // the copy fails after the output was created
     const std::string target = source.dir.File("target.jpg");
@@ -210,6 +211,7 @@ TEST(RawWritersTest, AFailedCopyThroughASymbolicLinkKeepsTheLink) {
     struct stat st {};
     ASSERT_EQ(::lstat(link.c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_FALSE(test::FileExists(target));
 }
 
 TEST_P(CopyFailureTest, FailedWriteThrowsAndLeavesNoPartialFile) {
