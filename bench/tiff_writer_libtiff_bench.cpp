@@ -69,7 +69,7 @@ struct Source {
         builder.AddImagePage(pdfimgx::test::PdfImage::Ccitt(page.width, page.height, stream));
         const std::string path = Dir().File(name + ".pdf");
         builder.WriteTo(path);
-        pdf.OpenForReading(path);
+        pdf.OpenForReading(path, pdfimgx::platform::kReadPdfLocked);
         found = pdfimgx::FindNextImage(pdf, info) == 1;
     }
     Bytes stream;

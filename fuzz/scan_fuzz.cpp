@@ -92,7 +92,7 @@ std::string OutputPath(int32_t pageCount, int32_t number, int32_t kind) {
 // The walk: the kind, the page count and the images to write.
 std::vector<Image> Walk(const Bytes& file, int32_t& kind, int32_t& pageCount) {
     PdfFile pdf;
-    pdf.OpenForReading(Work().pdf);
+    pdf.OpenForReading(Work().pdf, platform::kReadPdfLocked);
     pageCount = 0;
     kind = DetectFileType(pdf.Handle(), &pageCount);
     std::vector<Image> images;

@@ -22,7 +22,7 @@ ExtractResult Extract(const char* pdfPath, const char* outputBase, const Extract
     }
 
     PdfFile pdf;  // closed by its destructor on every early return and throw
-    pdf.OpenForReading(pdfPath);
+    pdf.OpenForReading(pdfPath, platform::kReadPdfLocked);
 
     int32_t pageCount = 0;
     const int32_t kind = DetectFileType(pdf.Handle(), &pageCount);

@@ -33,7 +33,7 @@ int RunDetect(const Arguments& arguments) {
     int32_t kind = -1;
     try {
         PdfFile pdf;
-        pdf.OpenForReading(path);
+        pdf.OpenForReading(path, platform::kReadPdf);
         kind = DetectFileType(pdf.Handle(), &pageCount);
     } catch (const FileError& e) {
         return FailFile(e, path);

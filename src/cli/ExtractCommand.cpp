@@ -82,7 +82,7 @@ class ProgressBar {
 std::string NoImageReason(const std::string& path) {
     try {
         platform::File file;
-        file.OpenForReading(path);
+        file.OpenForReading(path, platform::kReadPdf);
         char head[1024];
         const size_t length = file.Read(head, sizeof head);
         if (memmem(head, length, "%PDF-", 5) == nullptr) {

@@ -118,7 +118,7 @@ int RunFind(const Arguments& arguments) {
     int64_t position = 0;
     try {
         platform::File file;
-        file.OpenForReading(path);
+        file.OpenForReading(path, platform::kReadPdf);
         if (hasFrom) {
             file.Seek(static_cast<int64_t>(from));
         } else if (!forward) {

@@ -34,7 +34,7 @@ int RunList(const Arguments& arguments) {
     std::vector<ImageStreamInfo> images;
     try {
         PdfFile pdf;
-        pdf.OpenForReading(path);
+        pdf.OpenForReading(path, platform::kReadPdf);
         ImageStreamInfo info{};
         while (FindNextImage(pdf, info) != 0) {
             images.push_back(info);

@@ -46,13 +46,13 @@ void File::CheckInputLength(int64_t length) const {
     }
 }
 
-void File::Adopt(int fd, const std::string& path, bool writing) {
+void File::Adopt(int fd, const std::string& path, bool writing, bool lock, bool pdfSize) {
     fd_ = fd;
     owned_ = true;
     writing_ = writing;
     path_ = path;
     // From here on the destructor closes the descriptor whatever throws below.
-    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+    if (lock && ::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
         if (errno == EWOULDBLOCK) {
             Fail(EWOULDBLOCK, "locked by another opener", false);
         }
@@ -68,19 +68,19 @@ void File::Adopt(int fd, const std::string& path, bool writing) {
     if (!writing && S_ISDIR(st.st_mode)) {
         Fail(EISDIR, "cannot open for reading", true);
     }
-    if (!writing) {
+    if (!writing && pdfSize) {
         CheckInputLength(st.st_size);
     }
     fullPath_ = AbsolutePath(path, path.empty() || path[0] == '/' ? "/" : CurrentDirectory());
 }
 
-void File::OpenForReading(const std::string& path) {
+void File::OpenForReading(const std::string& path, const ReadMode& mode) {
     Close();
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         ThrowFileError(errno, path, path, "cannot open for reading");
     }
-    Adopt(fd, path, false);
+    Adopt(fd, path, false, mode.exclusive, mode.pdfSize);
 }
 
 void File::CreateForWriting(const std::string& path) {
@@ -89,7 +89,7 @@ void File::CreateForWriting(const std::string& path) {
     if (fd < 0) {
         ThrowFileError(errno, path, path, "cannot create");
     }
-    Adopt(fd, path, true);
+    Adopt(fd, path, true, true, false);
     // Only a regular file has a length to cut; a pipe or a terminal is written
     // as it is. A new (empty) file is not truncated: some file systems flush a
     // truncated file when it is closed, which would cost every output a flush.
@@ -106,6 +106,8 @@ void File::Attach(int fd) noexcept {
     owned_ = false;
     writing_ = false;
     regular_ = false;
+    throughLink_ = false;
+    identity_ = FileIdentity();
     path_.clear();
     fullPath_.clear();
 }

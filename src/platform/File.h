@@ -21,6 +21,19 @@ namespace pdfimgx::platform {
 // many bytes or more is refused rather than read with offsets that wrap.
 constexpr int64_t kMaxInputSize = int64_t{1} << 31;
 
+// How an input is opened: locked against other openers that lock, and held
+// to the size the library's 32-bit offsets can address.
+struct ReadMode {
+    bool exclusive;  // take an exclusive advisory lock (flock, not waiting)
+    bool pdfSize;    // refuse inputs of kMaxInputSize bytes or more
+};
+// The PDF of an extraction: not shared with another extraction.
+inline constexpr ReadMode kReadPdfLocked{true, true};
+// A PDF (or any file searched with FindInFile) that is only read.
+inline constexpr ReadMode kReadPdf{false, true};
+// Any other input, of any size.
+inline constexpr ReadMode kReadAny{false, false};
+
 // Throws FileError(error, path) with the text "<name>: <reason>[: <strerror>]".
 // `name` is how the file is shown (its path, or "descriptor N").
 [[noreturn]] void ThrowFileError(int error, const std::string& path, const std::string& name,
@@ -33,11 +46,12 @@ class File {
     File(const File&) = delete;
     File& operator=(const File&) = delete;
 
-    // Opens `path` for reading, not shared: an exclusive advisory lock is taken
-    // without waiting, so another opener that locks too (another pdfimgx, a
-    // host using this library) makes the open fail with EWOULDBLOCK. Files of
-    // kMaxInputSize bytes or more are refused with EFBIG.
-    void OpenForReading(const std::string& path);
+    // Opens `path` for reading as `mode` says: with an exclusive advisory lock
+    // taken without waiting (another opener that locks too, such as another
+    // pdfimgx or a host using this library, then makes the open fail with
+    // EWOULDBLOCK), and refusing inputs of kMaxInputSize bytes or more with
+    // EFBIG, or neither.
+    void OpenForReading(const std::string& path, const ReadMode& mode);
 
     // Creates `path` for writing (mode 0666 less the umask) or opens the file
     // already there, takes the same lock, and only then truncates it to length
@@ -48,6 +62,10 @@ class File {
     void Attach(int fd) noexcept;
 
     bool IsOpen() const noexcept { return fd_ >= 0; }
+    // Whether the file opened is a regular file, and its device and inode
+    // (from the fstat made at the open; empty for an attached descriptor).
+    bool IsRegular() const noexcept { return regular_; }
+    const FileIdentity& Identity() const noexcept { return identity_; }
     int Handle() const noexcept { return fd_; }
 
     // The path given to the open, and the full absolute path resolved then
@@ -104,7 +122,9 @@ class File {
     void CheckInputLength(int64_t length) const;
 
   private:
-    void Adopt(int fd, const std::string& path, bool writing);
+    // Takes over `fd`; locks it when `lock` says so, refuses inputs that
+    // `pdfSize` holds to kMaxInputSize.
+    void Adopt(int fd, const std::string& path, bool writing, bool lock, bool pdfSize);
     std::string DisplayName() const;
 
     int fd_ = -1;

@@ -9,9 +9,7 @@ namespace pdfimgx {
 namespace {
 
 // PDF white space and delimiters: what may follow a name.
-bool EndsName(char c) {
-    return std::strchr(" \t\r\n\f/[]<>()%{}", c) != nullptr || c == '\0';
-}
+bool EndsName(char c) { return std::strchr(" \t\r\n\f/[]<>()%{}", c) != nullptr || c == '\0'; }
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f'; }
 

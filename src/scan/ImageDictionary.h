@@ -19,10 +19,10 @@ struct ImageParameters {
     // /Decode [1 0]: the first component's samples are inverted.
     bool decodeInverted = false;
     // /DecodeParms of a CCITTFaxDecode filter.
-    int32_t k = 0;             // < 0 Group 4, 0 Group 3 one-dimensional, > 0 Group 3 two-dimensional
-    int32_t columns = 1728;    // pixels per row
-    int32_t rows = 0;          // 0: not given
-    bool blackIs1 = false;     // 1-bits are black
+    int32_t k = 0;           // < 0 Group 4, 0 Group 3 one-dimensional, > 0 Group 3 two-dimensional
+    int32_t columns = 1728;  // pixels per row
+    int32_t rows = 0;        // 0: not given
+    bool blackIs1 = false;   // 1-bits are black
     bool encodedByteAlign = false;  // each coded row begins on a byte
 };
 

@@ -52,16 +52,19 @@ const char* NetpbmHeader::KindName() const {
 }
 
 NetpbmReader::NetpbmReader(const std::string& path) : buffer_(new uint8_t[kBufferSize]) {
-    if (path == "-") {
-        file_.Attach(STDIN_FILENO);
-        name_ = kStandardInput;
-        standardInput_ = true;
-    } else {
-        file_.OpenForReading(path);
+    if (path != "-") {
+        // Shared with other readers, and of any size: rows are counted in 64 bits.
+        file_.OpenForReading(path, platform::kReadAny);
         name_ = path;
+        regular_ = file_.IsRegular();
+        identity_ = file_.Identity();
+        return;
     }
+    file_.Attach(STDIN_FILENO);
+    name_ = kStandardInput;
+    standardInput_ = true;
     struct stat st {};
-    if (::fstat(file_.Handle(), &st) == 0) {
+    if (::fstat(STDIN_FILENO, &st) == 0) {
         regular_ = S_ISREG(st.st_mode);
         identity_ = platform::FileIdentity::Of(st);
     }

@@ -51,7 +51,8 @@ class NetpbmReader {
     // Bytes read from the file at a time.
     static constexpr size_t kBufferSize = 64 * 1024;
 
-    // Opens `path` for reading; "-" is standard input. Throws FileError.
+    // Opens `path` for reading, without a lock and of any size; "-" is
+    // standard input. Throws FileError.
     explicit NetpbmReader(const std::string& path);
     NetpbmReader(const NetpbmReader&) = delete;
     NetpbmReader& operator=(const NetpbmReader&) = delete;

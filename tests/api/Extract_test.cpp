@@ -55,7 +55,7 @@ void RecordPause(uint32_t milliseconds) {
     // The PDF is still open (and locked) during the pause.
     try {
         platform::File probe;
-        probe.OpenForReading(gPdfPath);
+        probe.OpenForReading(gPdfPath, platform::kReadPdfLocked);
         gLockedInPause = false;
     } catch (const FileError& e) {
         gLockedInPause = e.Errno() == EWOULDBLOCK;

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <functional>
 #include <string>
 #include <vector>
@@ -126,6 +127,72 @@ void HoldLock(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY);
     ASSERT_EQ(::flock(fd, LOCK_EX), 0);
 }
+
+// Another process holds an exclusive flock on the input: only an extraction,
+// which must not share its PDF with another extraction, is refused; the
+// commands that only read their input go on.
+struct LockedInputCase {
+    const char* name;
+    std::vector<std::string> arguments;  // "IN" stands for the locked input, "OUT" for an output
+    bool pdfInput;
+    int exitCode;
+};
+
+void PrintTo(const LockedInputCase& c, std::ostream* out) { *out << c.name; }
+
+class CliLockedInputTest : public ::testing::TestWithParam<LockedInputCase> {};
+
+TEST_P(CliLockedInputTest, OnlyExtractIsRefused) {
+    TempDir dir;
+    std::string input;
+    if (GetParam().pdfInput) {
+        input = MakePdf(dir, "doc", 2);
+    } else {
+        input = dir.File("a.pbm");
+        WriteFileText(input, "P1 8 1 1 0 1 0 1 0 1 0\n");
+    }
+    const pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        const int fd = ::open(input.c_str(), O_RDONLY);
+        ::flock(fd, LOCK_EX);
+        ::pause();
+        ::_exit(0);
+    }
+    // Wait until the other process holds the lock.
+    for (int tries = 0; tries < 2000; ++tries) {
+        const int fd = ::open(input.c_str(), O_RDONLY);
+        const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+        ::close(fd);
+        if (held) {
+            break;
+        }
+        ::usleep(1000);
+    }
+    std::vector<std::string> arguments;
+    for (const std::string& a : GetParam().arguments) {
+        arguments.push_back(a == "IN" ? input : a == "OUT" ? dir.File("out.tif") : a);
+    }
+    const ProcessResult run = Cli(arguments);
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    EXPECT_EQ(run.exitCode, GetParam().exitCode) << run.err;
+    if (GetParam().exitCode == 2) {
+        EXPECT_EQ(run.err, "pdfimgx: " + input + ": locked by another opener\n");
+    } else {
+        EXPECT_EQ(run.err, "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, CliLockedInputTest,
+    ::testing::Values(LockedInputCase{"Extract", {"extract", "-q", "IN"}, true, 2},
+                      LockedInputCase{"List", {"list", "IN"}, true, 0},
+                      LockedInputCase{"Detect", {"detect", "IN"}, true, 0},
+                      LockedInputCase{"FindInAPdf", {"find", "IN", "/Image"}, true, 0},
+                      LockedInputCase{"FindInAPbm", {"find", "IN", "P1"}, false, 0},
+                      LockedInputCase{"Tiff", {"tiff", "-o", "OUT", "IN"}, false, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CliErrorTest,
@@ -277,7 +344,7 @@ TEST(CliListTest, OneRowPerImageAsTheLocatorFindsThem) {
     std::vector<ImageStreamInfo> expected;
     {
         PdfFile pdf;
-        pdf.OpenForReading(dir.File("d.pdf"));
+        pdf.OpenForReading(dir.File("d.pdf"), platform::kReadPdfLocked);
         for (ImageStreamInfo info{}; FindNextImage(pdf, info) == 1;) expected.push_back(info);
     }
     ASSERT_EQ(expected.size(), 2u);

@@ -41,7 +41,7 @@ TEST(FileTest, MissingFileThrowsWithErrnoAndPath) {
     const std::string path = dir.File("missing.pdf");
     const FileError e = CatchFileError([&] {
         File file;
-        file.OpenForReading(path);
+        file.OpenForReading(path, platform::kReadPdfLocked);
     });
     EXPECT_EQ(e.Errno(), ENOENT);
     EXPECT_EQ(e.Path(), path);
@@ -53,16 +53,16 @@ TEST(FileTest, SecondOpenerIsRefusedWhileTheFirstHoldsTheFile) {
     const std::string path = dir.File("a.pdf");
     test::WriteFileText(path, "data");
     File first;
-    first.OpenForReading(path);
+    first.OpenForReading(path, platform::kReadPdfLocked);
     const FileError e = CatchFileError([&] {
         File second;
-        second.OpenForReading(path);
+        second.OpenForReading(path, platform::kReadPdfLocked);
     });
     EXPECT_EQ(e.Errno(), EWOULDBLOCK);
     EXPECT_NE(std::string(e.what()).find("locked by another opener"), std::string::npos);
     first.Close();
     File third;  // released by Close
-    third.OpenForReading(path);
+    third.OpenForReading(path, platform::kReadPdfLocked);
 }
 
 TEST(FileTest, CreateTruncatesButNeverAFileSomeoneHoldsLocked) {
@@ -106,7 +106,7 @@ TEST(FileTest, ReadsSeeksAndReportsPositionAndLength) {
     const std::string path = dir.File("d");
     test::WriteFileText(path, "0123456789");
     File file;
-    file.OpenForReading(path);
+    file.OpenForReading(path, platform::kReadPdfLocked);
     EXPECT_EQ(file.Length(), 10);
     EXPECT_EQ(file.Seek(7), 7);
     char buffer[8] = {};
@@ -155,10 +155,13 @@ TEST(FileTest, InputsOfTwoGibibytesAreRefused) {
         ::close(fd);
         File file;
         if (size < platform::kMaxInputSize) {
-            file.OpenForReading(path);
+            file.OpenForReading(path, platform::kReadPdfLocked);
             EXPECT_EQ(file.Length(), size);
         } else {
-            EXPECT_EQ(CatchFileError([&] { file.OpenForReading(path); }).Errno(), EFBIG);
+            EXPECT_EQ(CatchFileError([&] {
+                          file.OpenForReading(path, platform::kReadPdfLocked);
+                      }).Errno(),
+                      EFBIG);
         }
     }
 }
@@ -275,14 +278,14 @@ TEST(FileTest, FullPathIsAbsoluteAndKeepsSymbolicLinks) {
     ASSERT_EQ(::mkdir(dir.File("sub").c_str(), 0755), 0);
     ASSERT_EQ(::symlink(dir.File("real.pdf").c_str(), dir.File("sub/link.pdf").c_str()), 0);
     File file;
-    file.OpenForReading(dir.File("sub/../sub/./link.pdf"));
+    file.OpenForReading(dir.File("sub/../sub/./link.pdf"), platform::kReadPdfLocked);
     EXPECT_EQ(file.FullPath(), dir.File("sub/link.pdf"));
     file.Close();
 
     const std::string previous = platform::CurrentDirectory();
     ASSERT_EQ(::chdir(dir.File("sub").c_str()), 0);
     File relative;
-    relative.OpenForReading("link.pdf");
+    relative.OpenForReading("link.pdf", platform::kReadPdfLocked);
     EXPECT_EQ(relative.FullPath(), dir.File("sub/link.pdf"));
     ASSERT_EQ(::chdir(previous.c_str()), 0);
 }
@@ -345,7 +348,7 @@ TEST_P(KernelCopyTest, CopiesWhatTheKernelCopiesAndStopsOrThrowsAsItSays) {
     }
     test::WriteFileBytes(dir.File("in"), content);
     File in;
-    in.OpenForReading(dir.File("in"));
+    in.OpenForReading(dir.File("in"), platform::kReadPdfLocked);
     in.Seek(7);
     File out;
     out.CreateForWriting(dir.File("out"));
@@ -393,7 +396,7 @@ TEST(FileTest, KernelCopyStopsAtTheEndOfTheInput) {
     TempDir dir;
     test::WriteFileText(dir.File("in"), "0123456789");
     File in;
-    in.OpenForReading(dir.File("in"));
+    in.OpenForReading(dir.File("in"), platform::kReadPdfLocked);
     File out;
     out.CreateForWriting(dir.File("out"));
     EXPECT_EQ(in.CopyRangeTo(out, 6, 100), 4u);

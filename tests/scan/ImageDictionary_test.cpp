@@ -80,7 +80,7 @@ TEST(ReadImageParametersTest, ReadsOnlyTheImagesOwnDictionary) {
     builder.WriteTo(dir.File("a.pdf"));
 
     platform::File pdf;
-    pdf.OpenForReading(dir.File("a.pdf"));
+    pdf.OpenForReading(dir.File("a.pdf"), platform::kReadPdfLocked);
     ImageStreamInfo info{};
     ASSERT_EQ(FindNextImage(pdf, info), 1);
     const int64_t position = pdf.Position();

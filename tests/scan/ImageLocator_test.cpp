@@ -29,7 +29,7 @@ class OpenPdf {
   public:
     explicit OpenPdf(const Bytes& bytes) : bytes_(bytes) {
         test::WriteFileBytes(dir_.File("t.pdf"), bytes);
-        pdf.OpenForReading(dir_.File("t.pdf"));
+        pdf.OpenForReading(dir_.File("t.pdf"), platform::kReadPdfLocked);
     }
     // The bytes [from, to) of the file.
     std::string Slice(uint32_t from, uint32_t to) const {

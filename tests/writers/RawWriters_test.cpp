@@ -33,7 +33,7 @@ class Source {
         content.insert(content.end(), stream.begin(), stream.end());
         content.insert(content.end(), {'\n', 'e', 'n', 'd'});
         test::WriteFileBytes(dir.File("in.pdf"), content);
-        pdf.OpenForReading(dir.File("in.pdf"));
+        pdf.OpenForReading(dir.File("in.pdf"), platform::kReadPdfLocked);
         info.streamStart = static_cast<uint32_t>(prefix);
         info.streamEnd = static_cast<uint32_t>(prefix + stream.size());
     }

@@ -33,7 +33,7 @@ class TiffWriterTest : public FrameworkTest {
         PdfBuilder builder;
         builder.AddImagePage(PdfImage::Ccitt(width, height, stream));
         builder.WriteTo(dir.File("in.pdf"));
-        pdf.OpenForReading(dir.File("in.pdf"));
+        pdf.OpenForReading(dir.File("in.pdf"), platform::kReadPdfLocked);
         ASSERT_EQ(FindNextImage(pdf, info), 1);
         ASSERT_EQ(info.streamEnd - info.streamStart, stream.size());
     }
