@@ -101,7 +101,10 @@ namespace pdfimgx {
  * through ExtractImage, DetectFileType, FindInFile and the writers. */
 class PDFIMGX_API FileError : public std::runtime_error {
   public:
+    /* what() is the whole message; the reason is what() without the name of
+     * the file it starts with. */
     FileError(int error, std::string path, const std::string& what);
+    FileError(int error, std::string path, std::string reason, const std::string& what);
     FileError(const FileError&) = default;
     FileError& operator=(const FileError&) = default;
     ~FileError() override;
@@ -110,10 +113,14 @@ class PDFIMGX_API FileError : public std::runtime_error {
     int Errno() const noexcept { return errno_; }
     /* The path of the file concerned ("" when it is not known). */
     const std::string& Path() const noexcept { return path_; }
+    /* Why it failed, without the file's name: "cannot create: No such file
+     * or directory", "locked by another opener". */
+    const std::string& Reason() const noexcept { return reason_; }
 
   private:
     int errno_;
     std::string path_;
+    std::string reason_;
 };
 
 /* The extraction behind ExtractImage, for C++ callers that want to know what
@@ -124,11 +131,13 @@ class PDFIMGX_API FileError : public std::runtime_error {
 
 /* Why the extraction stopped. */
 enum class ExtractStop : int32_t {
-    kNoPath = 0,       /* pdfPath was NULL or empty: nothing was opened */
-    kNoImage = 1,      /* no "/Image", or the first image's filter is not supported */
-    kReachedCount = 2, /* as many images written as the PDF declares pages */
-    kNoMoreImages = 3, /* the PDF holds no further image (or declares no page count) */
-    kWriterFailed = 4, /* the writer of the kind returned 0 */
+    kNoPath = 0,            /* pdfPath was NULL or empty: nothing was opened */
+    kNoImage = 1,           /* no "/Image" key */
+    kReachedCount = 2,      /* as many images written as the PDF declares pages */
+    kNoMoreImages = 3,      /* the PDF holds no further image (or declares no page count) */
+    kWriterFailed = 4,      /* the writer of the kind returned 0 */
+    kUnsupportedFilter = 5, /* the first image's filter is not one of the kinds' */
+    kNotPdf = 6,            /* no supported image, and no "%PDF-" in the first 1024 bytes */
 };
 
 /* One progress report: the start (written 0, no path), then one per image. */
@@ -137,6 +146,7 @@ struct ExtractProgress {
     int32_t pageCount;      /* page count the PDF declares, 0 when none */
     int32_t imageKind;      /* kind being extracted (row of g_FileType) */
     const char* outputPath; /* the file just written; NULL in the first report */
+    const char* note;       /* a word about that file for the user, or NULL */
 };
 
 struct ExtractOptions {
@@ -147,12 +157,14 @@ struct ExtractOptions {
 };
 
 struct ExtractResult {
-    int32_t result;         /* what ExtractImage returns: written count, 0 or -1 */
-    ExtractStop stop;       /* why it stopped */
-    int32_t imageKind;      /* the detected kind, -1 when none */
-    int32_t pageCount;      /* the declared page count, 0 when none */
-    int32_t written;        /* image files written */
-    std::string failedPath; /* the output path of the image whose writer failed, if any */
+    int32_t result;            /* what ExtractImage returns: written count, 0 or -1 */
+    ExtractStop stop;          /* why it stopped */
+    int32_t imageKind;         /* the detected kind, -1 when none */
+    int32_t pageCount;         /* the declared page count, 0 when none */
+    int32_t written;           /* image files written */
+    std::string failedPath;    /* the output path of the image whose writer failed, if any */
+    std::string failureReason; /* why that writer failed, naming the file; may be empty */
+    int failureErrno;          /* errno of the failed system call, 0 when none */
 };
 
 /* Throws FileError like ExtractImage. */

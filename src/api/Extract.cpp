@@ -1,4 +1,6 @@
 // The extraction driver: ExtractImage and the C++ function behind it.
+#include <string.h>
+
 #include <string>
 
 #include "api/OutputNames.h"
@@ -7,28 +9,49 @@
 #include "platform/File.h"
 #include "platform/Sleep.h"
 #include "scan/ImageLocator.h"
+#include "writers/WriterReport.h"
 
 namespace pdfimgx {
 
 namespace {
+
 // The pause ExtractImage makes before it closes the PDF.
 constexpr uint32_t kExtractPauseMilliseconds = 800;
+
+// How far from the start a PDF's "%PDF-" header is looked for.
+constexpr size_t kHeaderWindow = 1024;
+
+// Why a PDF gave no supported image: it is no PDF, holds no "/Image" key, or
+// its first image's filter is not supported.
+ExtractStop NoImageStop(PdfFile& pdf) {
+    char head[kHeaderWindow];
+    const size_t length = pdf.ReadAt(0, head, sizeof head);
+    if (memmem(head, length, "%PDF-", 5) == nullptr) {
+        return ExtractStop::kNotPdf;
+    }
+    pdf.Seek(0);
+    if (FindInFile(pdf.Handle(), kImageKey, sizeof kImageKey - 1, 0, 1, 1) < 0) {
+        return ExtractStop::kNoImage;
+    }
+    return ExtractStop::kUnsupportedFilter;
+}
+
 }  // namespace
 
 ExtractResult Extract(const char* pdfPath, const char* outputBase, const ExtractOptions& options) {
-    ExtractResult outcome{0, ExtractStop::kNoPath, -1, 0, 0, std::string()};
+    ExtractResult outcome{0, ExtractStop::kNoPath, -1, 0, 0, std::string(), std::string(), 0};
     if (pdfPath == nullptr || *pdfPath == '\0') {
         return outcome;
     }
 
     PdfFile pdf;  // closed by its destructor on every early return and throw
-    pdf.OpenForReading(pdfPath, platform::kReadPdfLocked);
+    pdf.OpenForReading(pdfPath, platform::kReadPdfLocked);  // not shared with another extraction
 
     int32_t pageCount = 0;
     const int32_t kind = DetectFileType(pdf.Handle(), &pageCount);
     if (kind < 0) {
         outcome.result = -1;
-        outcome.stop = ExtractStop::kNoImage;
+        outcome.stop = NoImageStop(pdf);
         return outcome;
     }
     outcome.imageKind = kind;
@@ -38,12 +61,13 @@ ExtractResult Extract(const char* pdfPath, const char* outputBase, const Extract
         outputBase != nullptr && *outputBase != '\0' ? std::string(outputBase) : pdf.FullPath());
     pdf.Seek(0);
 
-    const auto report = [&](int32_t written, const char* path) {
+    const auto report = [&](int32_t written, const char* path, const std::string& note) {
         if (options.progress) {
-            options.progress(ExtractProgress{written, pageCount, kind, path});
+            options.progress(ExtractProgress{written, pageCount, kind, path,
+                                             note.empty() ? nullptr : note.c_str()});
         }
     };
-    report(0, nullptr);
+    report(0, nullptr, std::string());
 
     const FileTypeEntry& row = g_FileType[kind];
     ImageStreamInfo info{};
@@ -57,13 +81,17 @@ ExtractResult Extract(const char* pdfPath, const char* outputBase, const Extract
             continue;  // only images of the first image's kind are written
         }
         const std::string path = OutputPath(base, pageCount, written + 1, row.extension);
+        WriterReport& writerReport = LastWriterReport();
+        writerReport.Clear();
         if (row.writer(&pdf, path.c_str(), &info) == 0) {
             outcome.stop = ExtractStop::kWriterFailed;
             outcome.failedPath = path;
+            outcome.failureReason = writerReport.failure;
+            outcome.failureErrno = writerReport.error;
             break;
         }
         ++written;
-        report(written, path.c_str());
+        report(written, path.c_str(), writerReport.note);
         if (pageCount > 0 && written == pageCount) {
             outcome.stop = ExtractStop::kReachedCount;
             break;

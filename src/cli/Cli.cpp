@@ -98,21 +98,8 @@ int Fail(const std::string& subject, const std::string& reason) {
     return kExitError;
 }
 
-std::string FileErrorReason(const FileError& error) {
-    const std::string what = error.what();
-    const std::string prefix = error.Path() + ": ";
-    if (!error.Path().empty() && what.compare(0, prefix.size(), prefix) == 0) {
-        return what.substr(prefix.size());
-    }
-    const size_t colon = what.find(": ");
-    return error.Path().empty() && colon != std::string::npos ? what.substr(colon + 2) : what;
-}
-
 int FailFile(const FileError& error, const std::string& file) {
-    if (!error.Path().empty()) {
-        return Fail("", error.what());
-    }
-    return Fail(file, FileErrorReason(error));
+    return Fail(error.Path().empty() ? file : error.Path(), error.Reason());
 }
 
 int UsageError(const char* subcommand, const std::string& reason) {

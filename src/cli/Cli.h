@@ -70,12 +70,8 @@ int Screen(const char* subcommand, const char* help, const ParsedArguments& pars
 // is empty) and returns kExitError.
 int Fail(const std::string& subject, const std::string& reason);
 
-// A FileError's text without the name of the file it starts with (its path,
-// or "descriptor N" for a descriptor the library was handed).
-std::string FileErrorReason(const FileError& error);
-
-// Prints a file error: its text, or for an error on a descriptor the library
-// was handed (its text names no path), `file` and the reason. Returns kExitError.
+// Prints a file error: its path (or, for an error on a descriptor the library
+// was handed, which has none, `file`) and its reason. Returns kExitError.
 int FailFile(const FileError& error, const std::string& file);
 
 // For a wrong command line: the reason and where to read the help, on one line.

@@ -78,26 +78,6 @@ class ProgressBar {
     bool shown_ = false;
 };
 
-// Why a PDF gave no image kind: no PDF header, no image, or an unsupported filter.
-std::string NoImageReason(const std::string& path) {
-    try {
-        platform::File file;
-        file.OpenForReading(path, platform::kReadPdf);
-        char head[1024];
-        const size_t length = file.Read(head, sizeof head);
-        if (memmem(head, length, "%PDF-", 5) == nullptr) {
-            return "not a PDF file";
-        }
-        file.Seek(0);
-        if (FindInFile(file.Handle(), kImageKey, sizeof kImageKey - 1, 0, 1, 1) < 0) {
-            return "no image found";
-        }
-        return "the first image's filter is not supported (only DCT and CCITT images)";
-    } catch (const FileError&) {
-        return "no supported image found";
-    }
-}
-
 std::string PageCountText(int32_t pageCount) {
     if (pageCount > 0) {
         return "the PDF declares " + std::to_string(pageCount) +
@@ -137,6 +117,10 @@ int ExtractOne(const std::string& pdf, const std::string& base, bool quiet, Prog
             std::printf("%s\n", progress.outputPath);
             std::fflush(stdout);
         }
+        if (progress.note != nullptr) {
+            bar.Clear();
+            std::fprintf(stderr, "pdfimgx: %s: %s\n", progress.outputPath, progress.note);
+        }
         bar.Show(progress.written, progress.pageCount);
     };
     ExtractResult result{};
@@ -152,10 +136,20 @@ int ExtractOne(const std::string& pdf, const std::string& base, bool quiet, Prog
     switch (result.stop) {
         case ExtractStop::kReachedCount:
             return kExitSuccess;
+        case ExtractStop::kNotPdf:
+            return Fail(pdf, "not a PDF file");
         case ExtractStop::kNoImage:
         case ExtractStop::kNoPath:
-            return Fail(pdf, NoImageReason(pdf));
+            return Fail(pdf, "no image found");
+        case ExtractStop::kUnsupportedFilter:
+            return Fail(pdf,
+                        "the first image's filter is not supported (only DCT and CCITT images)");
         case ExtractStop::kWriterFailed:
+            if (!result.failureReason.empty()) {
+                return Fail(pdf, "image " + std::to_string(result.written + 1) + ": " +
+                                     result.failureReason + " (" + std::to_string(result.written) +
+                                     " images written)");
+            }
             return Fail(pdf, "cannot write " + result.failedPath + ": the " + kind +
                                  " writer failed on image " + std::to_string(result.written + 1) +
                                  " (" + std::to_string(result.written) + " images written)");

@@ -385,7 +385,7 @@ bool WriteImages(const TiffJob& job, KeptReaders& kept, TiffOutput& tiff, Failur
             failure.reason = e.what();
             return false;
         } catch (const FileError& e) {
-            failure.reason = FileErrorReason(e);
+            failure.reason = e.Reason();
             return false;
         }
     }

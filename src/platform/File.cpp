@@ -18,12 +18,12 @@ namespace pdfimgx::platform {
 
 void ThrowFileError(int error, const std::string& path, const std::string& name, const char* reason,
                     bool withErrno) {
-    std::string what = name + ": " + reason;
+    std::string text = reason;
     if (withErrno) {
-        what += ": ";
-        what += std::strerror(error);
+        text += ": ";
+        text += std::strerror(error);
     }
-    throw FileError(error, path, what);
+    throw FileError(error, path, text, name + ": " + text);
 }
 
 File::~File() {

@@ -288,6 +288,42 @@ TEST(ExtractTest, ReportsPathsAndOutcomeWithoutPause) {
     EXPECT_TRUE(gPauses.empty());
 }
 
+// Why no image was written, told apart without opening the PDF again.
+struct NoImageCase {
+    const char* name;
+    const char* text;  // the file's bytes ("IMAGE" stands for an image object's text)
+    ExtractStop stop;
+};
+
+class NoImageStopTest : public ::testing::TestWithParam<NoImageCase> {};
+
+TEST_P(NoImageStopTest, TellsWhyNothingWasWritten) {
+    TempDir dir;
+    std::string text = GetParam().text;
+    const size_t at = text.find("IMAGE");
+    if (at != std::string::npos) {
+        text.replace(
+            at, 5,
+            "<< /Subtype /Image /Width 1 /Height 1 /Filter /FlateDecode >>\nstream\nx\nendstream");
+    }
+    test::WriteFileText(dir.File("x.pdf"), text);
+    const ExtractResult result = Extract(dir.File("x.pdf").c_str(), nullptr, ExtractOptions());
+    EXPECT_EQ(result.result, -1);
+    EXPECT_EQ(result.stop, GetParam().stop);
+    EXPECT_EQ(result.written, 0);
+    EXPECT_FALSE(test::FileExists(dir.File("x.RAW")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, NoImageStopTest,
+    ::testing::Values(NoImageCase{"NotAPdf", "just text", ExtractStop::kNotPdf},
+                      NoImageCase{"NotAPdfWithAnImage", "IMAGE", ExtractStop::kNotPdf},
+                      NoImageCase{"NoImage", "%PDF-1.4\n1 0 obj << >> endobj\n",
+                                  ExtractStop::kNoImage},
+                      NoImageCase{"UnsupportedFilter", "%PDF-1.4\n1 0 obj IMAGE endobj\n",
+                                  ExtractStop::kUnsupportedFilter}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 struct BaseCase {
     const char* base;
     const char* expected;
