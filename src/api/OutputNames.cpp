@@ -1,8 +1,23 @@
 #include "api/OutputNames.h"
 
+#include <sys/stat.h>
+
 #include "platform/Format.h"
 
 namespace pdfimgx {
+
+namespace {
+
+// The number of decimal digits of `n` (at least 1).
+int Digits(int32_t n) {
+    int digits = 1;
+    for (int64_t limit = 10; limit <= n; limit *= 10) {
+        ++digits;
+    }
+    return digits;
+}
+
+}  // namespace
 
 std::string CutBaseName(const std::string& base) {
     const size_t slash = base.rfind('/');
@@ -14,12 +29,33 @@ std::string CutBaseName(const std::string& base) {
     return dot == std::string::npos ? base : base.substr(0, dot);
 }
 
+std::string DirectoryBase(const std::string& option, const std::string& pdfPath) {
+    if (option.empty()) {
+        return option;
+    }
+    struct stat st {};
+    const bool directory =
+        option.back() == '/' || (::stat(option.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+    if (!directory) {
+        return option;
+    }
+    const size_t slash = pdfPath.rfind('/');
+    const std::string name = slash == std::string::npos ? pdfPath : pdfPath.substr(slash + 1);
+    return option + (option.back() == '/' ? "" : "/") + name;
+}
+
 std::string OutputPath(const std::string& base, int32_t pageCount, int32_t index,
                        const char* extension) {
     if (pageCount == 1) {
         return base + "." + extension;
     }
     return platform::Format("%s_page_%d.%s", base.c_str(), index, extension);
+}
+
+std::string PagePath(const std::string& base, int32_t page, int32_t pageCount, int32_t index,
+                     int32_t indexCount, const char* suffix, const char* extension) {
+    return platform::Format("%s_page_%0*d_%0*d%s.%s", base.c_str(), Digits(pageCount), page,
+                            Digits(indexCount), index, suffix, extension);
 }
 
 }  // namespace pdfimgx

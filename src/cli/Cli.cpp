@@ -1,12 +1,59 @@
 #include "cli/Cli.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "pdfimgx.h"
 
 namespace pdfimgx::cli {
 
-ParsedArguments ParseArguments(const Arguments& arguments, const std::vector<OptionRule>& rules) {
+namespace {
+
+// "-o, --output BASE" or "    --json": how an option is shown in the help.
+std::string OptionLabel(const OptionSpec& option) {
+    std::string label =
+        option.shortName != 0 ? std::string("-") + option.shortName + ", " : std::string("    ");
+    label += std::string("--") + option.name;
+    if (option.valueName != nullptr) {
+        label += std::string(" ") + option.valueName;
+    }
+    return label;
+}
+
+constexpr OptionSpec kHelpOption{-1, "help", 'h', nullptr, "show this help"};
+
+}  // namespace
+
+std::string HelpText(const CommandSpec& command) {
+    std::string text = std::string(command.synopsis) + "\n";
+    if (command.description != nullptr && *command.description != '\0') {
+        text += std::string("\n") + command.description;
+    }
+    std::vector<OptionSpec> rows = command.options;
+    rows.push_back(kHelpOption);
+    size_t width = 0;
+    for (const OptionSpec& row : rows) {
+        width = std::max(width, OptionLabel(row).size());
+    }
+    text += "\nOptions:\n";
+    for (const OptionSpec& row : rows) {
+        const std::string label = OptionLabel(row);
+        std::string help = row.help;
+        // Continuation lines of a help text line up under its first line.
+        const std::string indent = "\n" + std::string(width + 4, ' ');
+        for (size_t at = help.find('\n'); at != std::string::npos;
+             at = help.find('\n', at + indent.size())) {
+            help.replace(at, 1, indent);
+        }
+        text += "  " + label + std::string(width - label.size() + 2, ' ') + help + "\n";
+    }
+    if (command.epilogue != nullptr && *command.epilogue != '\0') {
+        text += std::string("\n") + command.epilogue;
+    }
+    return text;
+}
+
+ParsedArguments ParseArguments(const Arguments& arguments, const CommandSpec& command) {
     ParsedArguments parsed;
     bool optionsEnded = false;
     for (size_t i = 0; i < arguments.size(); ++i) {
@@ -27,7 +74,7 @@ ParsedArguments ParseArguments(const Arguments& arguments, const std::vector<Opt
         std::string name;
         std::string value;
         bool hasValue = false;
-        const OptionRule* rule = nullptr;
+        const OptionSpec* rule = nullptr;
         if (isLong) {
             const size_t equals = argument.find('=');
             name = argument.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
@@ -35,19 +82,19 @@ ParsedArguments ParseArguments(const Arguments& arguments, const std::vector<Opt
                 value = argument.substr(equals + 1);
                 hasValue = true;
             }
-            for (const OptionRule& candidate : rules) {
+            for (const OptionSpec& candidate : command.options) {
                 if (name == candidate.name) {
                     rule = &candidate;
                 }
             }
         } else {
-            for (const OptionRule& candidate : rules) {
+            for (const OptionSpec& candidate : command.options) {
                 if (candidate.shortName != 0 && argument[1] == candidate.shortName) {
                     rule = &candidate;
                 }
             }
             if (rule != nullptr && argument.size() > 2) {
-                if (!rule->takesValue) {
+                if (rule->valueName == nullptr) {
                     rule = nullptr;  // "-qx": flags are not bundled
                 } else {
                     value = argument.substr(2);
@@ -59,32 +106,33 @@ ParsedArguments ParseArguments(const Arguments& arguments, const std::vector<Opt
             parsed.error = "unknown option '" + argument + "'";
             return parsed;
         }
-        if (rule->takesValue && !hasValue) {
+        const bool takesValue = rule->valueName != nullptr;
+        if (takesValue && !hasValue) {
             if (i + 1 >= arguments.size()) {
                 parsed.error = "option '" + argument + "' needs a value";
                 return parsed;
             }
             value = arguments[++i];
-        } else if (!rule->takesValue && hasValue) {
+        } else if (!takesValue && hasValue) {
             parsed.error = "option '--" + name + "' takes no value";
             return parsed;
         }
-        parsed.options[rule->name] = value;
+        parsed.options.push_back(ParsedOption{rule->id, value});
     }
     return parsed;
 }
 
-int Screen(const char* subcommand, const char* help, const ParsedArguments& parsed, size_t operands,
+int Screen(const CommandSpec& command, const ParsedArguments& parsed, size_t operands,
            const char* operandError) {
     if (parsed.help) {
-        return PrintHelp(help);
+        return PrintHelp(command);
     }
     if (!parsed.error.empty()) {
-        return UsageError(subcommand, parsed.error);
+        return UsageError(command.name, parsed.error);
     }
     const size_t count = parsed.operands.size();
     if (operands == 0 ? count == 0 : count != operands) {
-        return UsageError(subcommand, operandError);
+        return UsageError(command.name, operandError);
     }
     return -1;
 }
@@ -108,8 +156,8 @@ int UsageError(const char* subcommand, const std::string& reason) {
     return kExitError;
 }
 
-int PrintHelp(const char* text) {
-    std::fputs(text, stdout);
+int PrintHelp(const CommandSpec& command) {
+    std::fputs(HelpText(command).c_str(), stdout);
     return kExitSuccess;
 }
 

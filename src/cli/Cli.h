@@ -1,9 +1,16 @@
 // Shared pieces of the pdfimgx command: the subcommand table's row type, exit
-// codes, option parsing and output helpers.
+// codes, the option table and its parser, and output helpers.
+//
+// Every subcommand describes itself in one CommandSpec: its synopsis, its
+// description, one OptionSpec row per option (flag, value name, help) and
+// what follows the options. The parser reads the rows, and the "Options:"
+// block of the command's --help is printed from the same rows, so the help
+// cannot drift from what is parsed. Each command reads the parsed options
+// into a struct of its own, by the rows' ids.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -20,12 +27,31 @@ enum ExitCode : int {
 
 using Arguments = std::vector<std::string>;
 
-struct Subcommand {
+// One option a subcommand accepts: "--name" and, when not 0, "-c".
+struct OptionSpec {
+    int id;                 // the command's own number for it
+    const char* name;       // long name, without the dashes
+    char shortName;         // 0: none
+    const char* valueName;  // the value's name in the help; nullptr: a flag
+    const char* help;       // what it does; '\n' starts another line of help
+};
+
+// One subcommand: everything its --help says, and the function that runs it.
+struct CommandSpec {
     const char* name;
-    const char* summary;  // one line for the command's --help
-    const char* help;     // the subcommand's --help text
+    const char* summary;      // one line for the command's --help
+    const char* synopsis;     // the "usage: ..." line(s)
+    const char* description;  // the paragraphs between the synopsis and the options
+    std::vector<OptionSpec> options;
+    const char* epilogue;  // the paragraphs after the options (exit status)
     int (*run)(const Arguments& arguments);
 };
+
+const CommandSpec& ExtractCommand();
+const CommandSpec& ListCommand();
+const CommandSpec& DetectCommand();
+const CommandSpec& FindCommand();
+const CommandSpec& TiffCommand();
 
 int RunExtract(const Arguments& arguments);
 int RunList(const Arguments& arguments);
@@ -33,37 +59,31 @@ int RunDetect(const Arguments& arguments);
 int RunFind(const Arguments& arguments);
 int RunTiff(const Arguments& arguments);
 
-extern const char kExtractHelp[];
-extern const char kListHelp[];
-extern const char kDetectHelp[];
-extern const char kFindHelp[];
-extern const char kTiffHelp[];
+// The whole --help text of a command, options block generated from its rows.
+std::string HelpText(const CommandSpec& command);
 
-// One option a subcommand accepts: "--name" and, when not 0, "-c".
-struct OptionRule {
-    const char* name;
-    char shortName;
-    bool takesValue;
+// One option as given on the command line.
+struct ParsedOption {
+    int id;
+    std::string value;  // "" for flags
 };
 
 // The parsed command line of a subcommand.
 struct ParsedArguments {
-    std::map<std::string, std::string> options;  // by long name; "" for flags
+    std::vector<ParsedOption> options;  // in the order given
     std::vector<std::string> operands;
     bool help = false;
     std::string error;  // not empty: the command line is wrong, and why
-
-    bool Has(const std::string& name) const { return options.count(name) != 0; }
 };
 
 // Parses options (long, short, "--name=value", "-cVALUE"; "--" ends them) and
-// operands; "-h" and "--help" set `help`.
-ParsedArguments ParseArguments(const Arguments& arguments, const std::vector<OptionRule>& rules);
+// operands by the command's rows; "-h" and "--help" set `help`.
+ParsedArguments ParseArguments(const Arguments& arguments, const CommandSpec& command);
 
 // Screens a subcommand's parsed command line: prints the help when asked, or a
 // usage error for a wrong option or a wrong number of operands (`operands`
 // exactly; 0: one or more). Returns the exit status then, or -1 to go on.
-int Screen(const char* subcommand, const char* help, const ParsedArguments& parsed, size_t operands,
+int Screen(const CommandSpec& command, const ParsedArguments& parsed, size_t operands,
            const char* operandError);
 
 // Prints "pdfimgx: <subject>: <reason>" on stderr (without the subject when it
@@ -77,8 +97,8 @@ int FailFile(const FileError& error, const std::string& file);
 // For a wrong command line: the reason and where to read the help, on one line.
 int UsageError(const char* subcommand, const std::string& reason);
 
-// Prints the subcommand's help on stdout and returns kExitSuccess.
-int PrintHelp(const char* text);
+// Prints the command's help on stdout and returns kExitSuccess.
+int PrintHelp(const CommandSpec& command);
 
 // `text` as a JSON string literal, quotes included.
 std::string JsonString(const std::string& text);

@@ -8,25 +8,43 @@
 
 namespace pdfimgx::cli {
 
-const char kDetectHelp[] =
-    "usage: pdfimgx detect [--json] FILE.pdf\n"
-    "\n"
-    "Tells the kind of the PDF's first image (the kind 'extract' writes) and the\n"
-    "page count its page tree declares (0 when it declares none). Kinds: 0 Raw,\n"
-    "1 Color PPM, 2 Gray PPM, 3 JPeg, 4 TIFF G4; -1 when there is no image or the\n"
-    "first image's filter is not supported.\n"
-    "\n"
-    "Options:\n"
-    "  --json      print a JSON object\n"
-    "  -h, --help  show this help\n"
-    "\n"
-    "Exit status: 0 when a kind was found, 1 for kind -1, 2 on an error.\n";
+namespace {
+
+enum DetectOptionId { kOptionJson };
+
+}  // namespace
+
+const CommandSpec& DetectCommand() {
+    static const CommandSpec command{
+        "detect",
+        "tell the kind of a PDF's first image and its declared page count",
+        "usage: pdfimgx detect [--json] FILE.pdf",
+        "Tells the kind of the PDF's first image (the kind 'extract' writes) and the\n"
+        "page count its page tree declares (0 when it declares none). Kinds: 0 Raw,\n"
+        "1 Color PPM, 2 Gray PPM, 3 JPeg, 4 TIFF G4; -1 when there is no image or the\n"
+        "first image's filter is not supported.\n",
+        {
+            {kOptionJson, "json", 0, nullptr, "print a JSON object"},
+        },
+        "Exit status: 0 when a kind was found, 1 for kind -1, 2 on an error.\n",
+        RunDetect,
+    };
+    return command;
+}
 
 int RunDetect(const Arguments& arguments) {
-    const ParsedArguments parsed = ParseArguments(arguments, {{"json", 0, false}});
-    if (const int status = Screen("detect", kDetectHelp, parsed, 1, "name exactly one PDF file");
-        status >= 0) {
+    const CommandSpec& command = DetectCommand();
+    const ParsedArguments parsed = ParseArguments(arguments, command);
+    if (const int status = Screen(command, parsed, 1, "name exactly one PDF file"); status >= 0) {
         return status;
+    }
+    bool json = false;
+    for (const ParsedOption& option : parsed.options) {
+        switch (option.id) {
+            case kOptionJson:
+                json = true;
+                break;
+        }
     }
     const std::string& path = parsed.operands[0];
     int32_t pageCount = 0;
@@ -39,7 +57,7 @@ int RunDetect(const Arguments& arguments) {
         return FailFile(e, path);
     }
     const std::string description = kind >= 0 ? g_FileType[kind].description : "none";
-    if (parsed.Has("json")) {
+    if (json) {
         std::printf("{\"file\": %s, \"kind\": %d, \"description\": %s, \"pageCount\": %d}\n",
                     JsonString(path).c_str(), kind, JsonString(description).c_str(), pageCount);
     } else {

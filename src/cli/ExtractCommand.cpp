@@ -1,43 +1,20 @@
 // pdfimgx extract: ExtractImage for each PDF named, telling which files it
 // wrote and how the extraction ended.
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
+#include <vector>
 
+#include "api/OutputNames.h"
 #include "cli/Cli.h"
 #include "pdfimgx.h"
 #include "platform/File.h"
-#include "scan/ImageLocator.h"
 
 namespace pdfimgx::cli {
-
-const char kExtractHelp[] =
-    "usage: pdfimgx extract [-o BASE] [-q] FILE.pdf...\n"
-    "\n"
-    "Writes every image of the kind of each PDF's first image into a file of its\n"
-    "own: BASE.EXT when the PDF declares one page, else BASE_page_1.EXT,\n"
-    "BASE_page_2.EXT and so on (EXT is JPG, PPM, RAW or TIF by kind). The base is\n"
-    "the PDF's path up to the first '.' of its file name, or BASE. A BASE that is\n"
-    "a directory or ends in '/' puts the files there, named after the PDF.\n"
-    "Existing files of the same names are overwritten. Extraction stops when as\n"
-    "many images are written as the PDF declares pages.\n"
-    "\n"
-    "Each file written is printed on its own line; a progress bar goes to stderr\n"
-    "when it is a terminal.\n"
-    "\n"
-    "Options:\n"
-    "  -o, --output BASE  base of the output names (one FILE only)\n"
-    "  -q, --quiet        print neither the files written nor progress\n"
-    "  -h, --help         show this help\n"
-    "\n"
-    "Exit status: 0 when every PDF gave as many images as it declares pages;\n"
-    "1 when images were written but the PDF declares no page count or more\n"
-    "pages than images were found; 2 on an error (a PDF that cannot be read,\n"
-    "holds no supported image, or an output file that cannot be written).\n";
 
 namespace {
 
@@ -87,23 +64,6 @@ std::string PageCountText(int32_t pageCount) {
         return "the PDF declares no page count";
     }
     return "the PDF declares an invalid page count (" + std::to_string(pageCount) + ")";
-}
-
-// The base to hand to the library: empty (derive it from the PDF), BASE, or
-// for a directory, the PDF's file name inside it.
-std::string OutputBase(const std::string& option, const std::string& pdf) {
-    if (option.empty()) {
-        return option;
-    }
-    struct stat st {};
-    const bool directory =
-        option.back() == '/' || (::stat(option.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
-    if (!directory) {
-        return option;
-    }
-    const size_t slash = pdf.rfind('/');
-    const std::string name = slash == std::string::npos ? pdf : pdf.substr(slash + 1);
-    return option + (option.back() == '/' ? "" : "/") + name;
 }
 
 int ExtractOne(const std::string& pdf, const std::string& base, bool quiet, ProgressBar& bar) {
@@ -165,28 +125,99 @@ int ExtractOne(const std::string& pdf, const std::string& base, bool quiet, Prog
     return kExitIncomplete;
 }
 
+// The command line of extract, read into its fields.
+struct ExtractArguments {
+    std::string output;  // -o BASE
+    bool hasOutput = false;
+    bool quiet = false;
+    std::vector<std::string> pdfs;
+};
+
+enum ExtractOptionId { kOptionOutput, kOptionQuiet };
+
 }  // namespace
 
+const CommandSpec& ExtractCommand() {
+    static const CommandSpec command{
+        "extract",
+        "write the images of PDF files into files of their own",
+        "usage: pdfimgx extract [-o BASE] [-q] FILE.pdf...",
+        "Writes every image of the kind of each PDF's first image into a file of its\n"
+        "own: BASE.EXT when the PDF declares one page, else BASE_page_1.EXT,\n"
+        "BASE_page_2.EXT and so on (EXT is JPG, PPM, RAW or TIF by kind). The base is\n"
+        "the PDF's path up to the first '.' of its file name, or BASE. A BASE that is\n"
+        "a directory or ends in '/' puts the files there, named after the PDF.\n"
+        "Existing files of the same names are overwritten, but a PDF whose names\n"
+        "would be those of a PDF before it in the same run is not extracted.\n"
+        "Extraction stops when as many images are written as the PDF declares pages.\n"
+        "\n"
+        "Each file written is printed on its own line; a progress bar goes to stderr\n"
+        "when it is a terminal.\n",
+        {
+            {kOptionOutput, "output", 'o', "BASE", "base of the output names (one FILE only)"},
+            {kOptionQuiet, "quiet", 'q', nullptr, "print neither the files written nor progress"},
+        },
+        "Exit status: 0 when every PDF gave as many images as it declares pages;\n"
+        "1 when images were written but the PDF declares no page count or more\n"
+        "pages than images were found; 2 on an error (a PDF that cannot be read,\n"
+        "holds no supported image, or an output file that cannot be written).\n",
+        RunExtract,
+    };
+    return command;
+}
+
 int RunExtract(const Arguments& arguments) {
-    const ParsedArguments parsed =
-        ParseArguments(arguments, {{"output", 'o', true}, {"quiet", 'q', false}});
-    if (const int status = Screen("extract", kExtractHelp, parsed, 0, "no PDF file named");
-        status >= 0) {
+    const CommandSpec& command = ExtractCommand();
+    const ParsedArguments parsed = ParseArguments(arguments, command);
+    if (const int status = Screen(command, parsed, 0, "no PDF file named"); status >= 0) {
         return status;
     }
-    const bool hasBase = parsed.Has("output");
-    if (hasBase && parsed.operands.size() > 1) {
-        return UsageError("extract", "-o takes one PDF file only");
+    ExtractArguments args;
+    for (const ParsedOption& option : parsed.options) {
+        switch (option.id) {
+            case kOptionOutput:
+                args.output = option.value;
+                args.hasOutput = true;
+                break;
+            case kOptionQuiet:
+                args.quiet = true;
+                break;
+        }
     }
-    if (hasBase && parsed.options.at("output").empty()) {
-        return UsageError("extract", "-o needs a non-empty BASE");
+    args.pdfs = parsed.operands;
+    if (args.hasOutput && args.pdfs.size() > 1) {
+        return UsageError(command.name, "-o takes one PDF file only");
     }
-    const bool quiet = parsed.Has("quiet");
-    ProgressBar bar(!quiet && ::isatty(STDERR_FILENO) == 1);
+    if (args.hasOutput && args.output.empty()) {
+        return UsageError(command.name, "-o needs a non-empty BASE");
+    }
+    ProgressBar bar(!args.quiet && ::isatty(STDERR_FILENO) == 1);
+    // The bases used in this run, with the PDF that used each: a PDF whose
+    // names would be another's is refused before it writes anything.
+    std::map<std::string, std::string> bases;
+    std::string currentDirectory;
     int status = kExitSuccess;
-    for (const std::string& pdf : parsed.operands) {
-        const std::string base = hasBase ? OutputBase(parsed.options.at("output"), pdf) : "";
-        const int one = ExtractOne(pdf, base, quiet, bar);
+    for (const std::string& pdf : args.pdfs) {
+        const std::string base = args.hasOutput ? DirectoryBase(args.output, pdf) : "";
+        int one = kExitSuccess;
+        if (!pdf.empty()) {
+            if (currentDirectory.empty() && pdf[0] != '/' && base.empty()) {
+                currentDirectory = platform::CurrentDirectory();
+            }
+            // The base as the extraction makes it: the PDF's full path, or BASE, cut.
+            const std::string names =
+                CutBaseName(!base.empty() ? base
+                                          : platform::AbsolutePath(
+                                                pdf, pdf[0] == '/' ? "/" : currentDirectory));
+            const auto [used, fresh] = bases.emplace(names, pdf);
+            if (!fresh) {
+                one = Fail(pdf, "not extracted: its output names (" + names +
+                                    "_...) are those of " + used->second);
+            }
+        }
+        if (one == kExitSuccess) {
+            one = ExtractOne(pdf, base, args.quiet, bar);
+        }
         status = one > status ? one : status;
     }
     return status;

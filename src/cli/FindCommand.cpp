@@ -8,27 +8,6 @@
 
 namespace pdfimgx::cli {
 
-const char kFindHelp[] =
-    "usage: pdfimgx find [--backward] [--ignore-case] [--limit N] [--from OFFSET] FILE PATTERN\n"
-    "\n"
-    "Searches PATTERN in FILE from OFFSET (default: the start, or the end for a\n"
-    "backward search) as ExtractImage's locator does, and prints the result and\n"
-    "the position the search left:\n"
-    "  forwards:  the offset of the match's first byte; position just past it\n"
-    "  backwards: the offset just past the match; position on its first byte\n"
-    "  not found: -1; position just past the last byte examined\n"
-    "PATTERN may hold the escapes \\r \\n \\t \\\\ and \\xHH, for example\n"
-    "'/Pages\\r/Kids'.\n"
-    "\n"
-    "Options:\n"
-    "  --backward      search towards the start of the file\n"
-    "  -i, --ignore-case  compare letters a to z without regard to case\n"
-    "  --limit N       search window of N bytes (0, the default: to the end or start)\n"
-    "  --from OFFSET   start position\n"
-    "  -h, --help      show this help\n"
-    "\n"
-    "Exit status: 0 when found, 1 when not found, 2 on an error.\n";
-
 namespace {
 
 int HexDigit(char c) {
@@ -85,48 +64,95 @@ bool Unescape(const std::string& text, std::string& bytes) {
     return true;
 }
 
+// The command line of find, read into its fields.
+struct FindArguments {
+    bool forward = true;
+    bool matchCase = true;
+    uint64_t limit = 0;
+    uint64_t from = 0;
+    bool hasFrom = false;
+};
+
+enum FindOptionId { kOptionBackward, kOptionIgnoreCase, kOptionLimit, kOptionFrom };
+
 }  // namespace
 
+const CommandSpec& FindCommand() {
+    static const CommandSpec command{
+        "find",
+        "search a byte pattern in a file",
+        "usage: pdfimgx find [--backward] [--ignore-case] [--limit N] [--from OFFSET] FILE PATTERN",
+        "Searches PATTERN in FILE from OFFSET (default: the start, or the end for a\n"
+        "backward search) as ExtractImage's locator does, and prints the result and\n"
+        "the position the search left:\n"
+        "  forwards:  the offset of the match's first byte; position just past it\n"
+        "  backwards: the offset just past the match; position on its first byte\n"
+        "  not found: -1; position just past the last byte examined\n"
+        "PATTERN may hold the escapes \\r \\n \\t \\\\ and \\xHH, for example\n"
+        "'/Pages\\r/Kids'.\n",
+        {
+            {kOptionBackward, "backward", 0, nullptr, "search towards the start of the file"},
+            {kOptionIgnoreCase, "ignore-case", 'i', nullptr,
+             "compare letters a to z without regard to case"},
+            {kOptionLimit, "limit", 0, "N",
+             "search window of N bytes (0, the default: to the end or start)"},
+            {kOptionFrom, "from", 0, "OFFSET", "start position"},
+        },
+        "Exit status: 0 when found, 1 when not found, 2 on an error.\n",
+        RunFind,
+    };
+    return command;
+}
+
 int RunFind(const Arguments& arguments) {
-    const ParsedArguments parsed = ParseArguments(arguments, {{"backward", 0, false},
-                                                              {"ignore-case", 'i', false},
-                                                              {"limit", 0, true},
-                                                              {"from", 0, true}});
-    if (const int status = Screen("find", kFindHelp, parsed, 2, "name a FILE and a PATTERN");
-        status >= 0) {
+    const CommandSpec& command = FindCommand();
+    const ParsedArguments parsed = ParseArguments(arguments, command);
+    if (const int status = Screen(command, parsed, 2, "name a FILE and a PATTERN"); status >= 0) {
         return status;
     }
-    uint64_t limit = 0;
-    if (parsed.Has("limit") && !ParseUnsigned(parsed.options.at("limit"), UINT32_MAX, limit)) {
-        return UsageError("find", "--limit takes a number from 0 to 4294967295");
-    }
-    uint64_t from = 0;
-    const bool hasFrom = parsed.Has("from");
-    if (hasFrom && !ParseUnsigned(parsed.options.at("from"), INT64_MAX, from)) {
-        return UsageError("find", "--from takes an offset of 0 or more");
+    FindArguments args;
+    for (const ParsedOption& option : parsed.options) {
+        switch (option.id) {
+            case kOptionBackward:
+                args.forward = false;
+                break;
+            case kOptionIgnoreCase:
+                args.matchCase = false;
+                break;
+            case kOptionLimit:
+                if (!ParseUnsigned(option.value, UINT32_MAX, args.limit)) {
+                    return UsageError(command.name, "--limit takes a number from 0 to 4294967295");
+                }
+                break;
+            case kOptionFrom:
+                if (!ParseUnsigned(option.value, INT64_MAX, args.from)) {
+                    return UsageError(command.name, "--from takes an offset of 0 or more");
+                }
+                args.hasFrom = true;
+                break;
+        }
     }
     std::string pattern;
     if (!Unescape(parsed.operands[1], pattern)) {
-        return UsageError("find", "bad escape in PATTERN (use \\r \\n \\t \\\\ or \\xHH)");
+        return UsageError(command.name, "bad escape in PATTERN (use \\r \\n \\t \\\\ or \\xHH)");
     }
     if (pattern.empty()) {
-        return UsageError("find", "empty PATTERN");
+        return UsageError(command.name, "empty PATTERN");
     }
-    const bool forward = !parsed.Has("backward");
     const std::string& path = parsed.operands[0];
     int32_t result = -1;
     int64_t position = 0;
     try {
         platform::File file;
         file.OpenForReading(path, platform::kReadPdf);
-        if (hasFrom) {
-            file.Seek(static_cast<int64_t>(from));
-        } else if (!forward) {
+        if (args.hasFrom) {
+            file.Seek(static_cast<int64_t>(args.from));
+        } else if (!args.forward) {
             file.SeekToEnd();
         }
         result = FindInFile(file.Handle(), pattern.data(), static_cast<uint32_t>(pattern.size()),
-                            static_cast<uint32_t>(limit), parsed.Has("ignore-case") ? 0 : 1,
-                            forward ? 1 : 0);
+                            static_cast<uint32_t>(args.limit), args.matchCase ? 1 : 0,
+                            args.forward ? 1 : 0);
         position = file.Position();
     } catch (const FileError& e) {
         return FailFile(e, path);

@@ -23,35 +23,9 @@
 
 namespace pdfimgx::cli {
 
-const char kTiffHelp[] =
-    "usage: pdfimgx tiff [-c none|g4|packbits] [-r DPI] -o OUT.tif IN...\n"
-    "\n"
-    "Writes the netpbm images IN into one multi-page TIFF file, one page per\n"
-    "image in the order given. IN is a PBM, PGM or PPM file, raw or plain; a file\n"
-    "may hold several images one after another, and '-' reads standard input.\n"
-    "PGM and PPM images must have 8-bit samples (maxval 255).\n"
-    "\n"
-    "Compressions:\n"
-    "  none      rows stored as they are (the default)\n"
-    "  g4        CCITT Group 4 (T.6), for PBM images only: at most 32767 pixels\n"
-    "            wide and 65535 rows\n"
-    "  packbits  PackBits run lengths, for every image\n"
-    "\n"
-    "Options:\n"
-    "  -c, --compression C   none, g4 or packbits\n"
-    "  -r, --resolution DPI  resolution recorded for every page, in pixels per\n"
-    "                        inch (default 300)\n"
-    "  -o, --output OUT.tif  the TIFF file to write; a file of that name is replaced\n"
-    "  -h, --help            show this help\n"
-    "\n"
-    "The headers of the inputs are checked before OUT.tif is created. The file is\n"
-    "left only when every page was written: after any error it is deleted.\n"
-    "\n"
-    "Exit status: 0 when every page was written, 2 on an error.\n";
-
 namespace {
 
-constexpr char kSubcommand[] = "tiff";
+enum TiffOptionId { kOptionCompression, kOptionResolution, kOptionOutput };
 
 struct CompressionChoice {
     const char* name;
@@ -421,44 +395,80 @@ int WriteTiff(const TiffJob& job) {
 
 }  // namespace
 
+const CommandSpec& TiffCommand() {
+    static const CommandSpec command{
+        "tiff",
+        "write netpbm images into a multi-page TIFF file",
+        "usage: pdfimgx tiff [-c none|g4|packbits] [-r DPI] -o OUT.tif IN...",
+        "Writes the netpbm images IN into one multi-page TIFF file, one page per\n"
+        "image in the order given. IN is a PBM, PGM or PPM file, raw or plain; a file\n"
+        "may hold several images one after another, and '-' reads standard input.\n"
+        "PGM and PPM images must have 8-bit samples (maxval 255).\n"
+        "\n"
+        "Compressions:\n"
+        "  none      rows stored as they are (the default)\n"
+        "  g4        CCITT Group 4 (T.6), for PBM images only: at most 32767 pixels\n"
+        "            wide and 65535 rows\n"
+        "  packbits  PackBits run lengths, for every image\n",
+        {
+            {kOptionCompression, "compression", 'c', "C", "none, g4 or packbits"},
+            {kOptionResolution, "resolution", 'r', "DPI",
+             "resolution recorded for every page, in pixels per\ninch (default 300)"},
+            {kOptionOutput, "output", 'o', "OUT.tif",
+             "the TIFF file to write; a file of that name is replaced"},
+        },
+        "The headers of the inputs are checked before OUT.tif is created. The file is\n"
+        "left only when every page was written: after any error it is deleted.\n"
+        "\n"
+        "Exit status: 0 when every page was written, 2 on an error.\n",
+        RunTiff,
+    };
+    return command;
+}
+
 int RunTiff(const Arguments& arguments) {
-    const ParsedArguments parsed = ParseArguments(
-        arguments, {{"compression", 'c', true}, {"resolution", 'r', true}, {"output", 'o', true}});
-    if (const int status = Screen(kSubcommand, kTiffHelp, parsed, 0, "no input image named");
-        status >= 0) {
+    const CommandSpec& command = TiffCommand();
+    const ParsedArguments parsed = ParseArguments(arguments, command);
+    if (const int status = Screen(command, parsed, 0, "no input image named"); status >= 0) {
         return status;
     }
     TiffJob job;
     job.inputs = parsed.operands;
-    if (!parsed.Has("output") || parsed.options.at("output").empty()) {
-        return UsageError(kSubcommand, "name the TIFF file to write with -o OUT.tif");
-    }
-    job.output = parsed.options.at("output");
-    if (job.output == "-") {
-        return UsageError(kSubcommand, "a TIFF file cannot be written to standard output");
-    }
-    if (parsed.Has("compression")) {
-        const std::string& name = parsed.options.at("compression");
-        const CompressionChoice* choice = nullptr;
-        for (const CompressionChoice& candidate : kCompressions) {
-            if (name == candidate.name) {
-                choice = &candidate;
-            }
-        }
-        if (choice == nullptr) {
-            return UsageError(kSubcommand,
-                              "unknown compression '" + name + "' (none, g4 or packbits)");
-        }
-        job.processingMode = choice->processingMode;
-    }
     uint64_t resolution = kDefaultResolution;
-    if (parsed.Has("resolution") &&
-        (!ParseUnsigned(parsed.options.at("resolution"), INT32_MAX, resolution) ||
-         resolution == 0)) {
-        return UsageError(kSubcommand,
-                          "the resolution must be a whole number of pixels per inch, "
-                          "from 1 to " +
-                              std::to_string(INT32_MAX));
+    for (const ParsedOption& option : parsed.options) {
+        switch (option.id) {
+            case kOptionCompression: {
+                const CompressionChoice* choice = nullptr;
+                for (const CompressionChoice& candidate : kCompressions) {
+                    if (option.value == candidate.name) {
+                        choice = &candidate;
+                    }
+                }
+                if (choice == nullptr) {
+                    return UsageError(command.name, "unknown compression '" + option.value +
+                                                        "' (none, g4 or packbits)");
+                }
+                job.processingMode = choice->processingMode;
+                break;
+            }
+            case kOptionResolution:
+                if (!ParseUnsigned(option.value, INT32_MAX, resolution) || resolution == 0) {
+                    return UsageError(command.name,
+                                      "the resolution must be a whole number of pixels per inch, "
+                                      "from 1 to " +
+                                          std::to_string(INT32_MAX));
+                }
+                break;
+            case kOptionOutput:
+                job.output = option.value;
+                break;
+        }
+    }
+    if (job.output.empty()) {
+        return UsageError(command.name, "name the TIFF file to write with -o OUT.tif");
+    }
+    if (job.output == "-") {
+        return UsageError(command.name, "a TIFF file cannot be written to standard output");
     }
     job.resolution = static_cast<int32_t>(resolution);
     return WriteTiff(job);

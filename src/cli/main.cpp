@@ -10,13 +10,9 @@
 namespace pdfimgx::cli {
 namespace {
 
-constexpr Subcommand kSubcommands[] = {
-    {"extract", "write the images of PDF files into files of their own", kExtractHelp, RunExtract},
-    {"list", "list the images the locator finds in a PDF", kListHelp, RunList},
-    {"detect", "tell the kind of a PDF's first image and its declared page count", kDetectHelp,
-     RunDetect},
-    {"find", "search a byte pattern in a file", kFindHelp, RunFind},
-    {"tiff", "write netpbm images into a multi-page TIFF file", kTiffHelp, RunTiff},
+// Every subcommand, in the order the help lists them.
+const CommandSpec* const kSubcommands[] = {
+    &ExtractCommand(), &ListCommand(), &DetectCommand(), &FindCommand(), &TiffCommand(),
 };
 
 // The project's version, as the build states it.
@@ -34,8 +30,8 @@ int PrintMainHelp() {
         "\n"
         "Commands:\n",
         stdout);
-    for (const Subcommand& command : kSubcommands) {
-        std::printf("  %-9s %s\n", command.name, command.summary);
+    for (const CommandSpec* command : kSubcommands) {
+        std::printf("  %-9s %s\n", command->name, command->summary);
     }
     std::fputs(
         "\n"
@@ -56,9 +52,9 @@ int Main(int argc, char** argv) {
     const std::string name = argv[1];
     if (name == "-h" || name == "--help" || name == "help") {
         if (name == "help" && argc > 2) {
-            for (const Subcommand& command : kSubcommands) {
-                if (argv[2] == std::string(command.name)) {
-                    return PrintHelp(command.help);
+            for (const CommandSpec* command : kSubcommands) {
+                if (argv[2] == std::string(command->name)) {
+                    return PrintHelp(*command);
                 }
             }
         }
@@ -68,9 +64,9 @@ int Main(int argc, char** argv) {
         std::fputs(kVersion, stdout);
         return kExitSuccess;
     }
-    for (const Subcommand& command : kSubcommands) {
-        if (name == command.name) {
-            return command.run(Arguments(argv + 2, argv + argc));
+    for (const CommandSpec* command : kSubcommands) {
+        if (name == command->name) {
+            return command->run(Arguments(argv + 2, argv + argc));
         }
     }
     return Fail("", "unknown command '" + name + "' (see 'pdfimgx --help')");

@@ -324,34 +324,6 @@ INSTANTIATE_TEST_SUITE_P(
                                   ExtractStop::kUnsupportedFilter}),
     [](const auto& info) { return std::string(info.param.name); });
 
-struct BaseCase {
-    const char* base;
-    const char* expected;
-};
-
-class CutBaseNameTest : public ::testing::TestWithParam<BaseCase> {};
-
-TEST_P(CutBaseNameTest, CutsAtTheFirstDotOfTheFileName) {
-    EXPECT_EQ(CutBaseName(GetParam().base), GetParam().expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, CutBaseNameTest,
-                         ::testing::Values(BaseCase{"/scans/doc.pdf", "/scans/doc"},
-                                           BaseCase{"/a/my.files/doc.pdf", "/a/my.files/doc"},
-                                           BaseCase{"out.dir/name", "out.dir/name"},
-                                           BaseCase{"doc.v2.pdf", "doc"},
-                                           BaseCase{"/x/.hidden.pdf", "/x/.hidden"},
-                                           BaseCase{"/x/..two.pdf", "/x/..two"},
-                                           BaseCase{"/img/scan", "/img/scan"},
-                                           BaseCase{"plain", "plain"}));
-
-TEST(OutputPathTest, PageSuffixUnlessExactlyOnePage) {
-    EXPECT_EQ(OutputPath("/s/doc", 1, 1, "JPG"), "/s/doc.JPG");
-    EXPECT_EQ(OutputPath("/s/doc", 3, 2, "PPM"), "/s/doc_page_2.PPM");
-    EXPECT_EQ(OutputPath("/s/doc", 0, 1, "RAW"), "/s/doc_page_1.RAW");
-    EXPECT_EQ(OutputPath("100%d", -1, 1, "JPG"), "100%d_page_1.JPG");
-}
-
 // Our P5 file as the P6 file of the same gray picture (pdfimages writes gray
 // samples as RGB).
 Bytes GrayAsRgb(const Bytes& pgm) {

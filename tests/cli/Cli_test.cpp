@@ -9,6 +9,8 @@
 
 #include <csignal>
 #include <functional>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -68,6 +70,25 @@ TEST(CliExtractTest, RelativePathsAndOutputBases) {
     EXPECT_EQ(Cli({"extract", "-o", "out/x.y", "one.pdf"}, dir.Path()).out, "out/x.JPG\n");
     EXPECT_EQ(Cli({"extract", "--output=out", "one.pdf"}, dir.Path()).out, "out/one.JPG\n");
     EXPECT_EQ(Cli({"extract", "-o", "new/", "one.pdf"}, dir.Path()).exitCode, 2);  // no such dir
+}
+
+// Two PDFs of one run whose output names would be the same: the second is
+// not extracted, and the first one's files stay.
+TEST(CliExtractTest, APdfWhoseNamesAnEarlierPdfUsedIsRefused) {
+    TempDir dir;
+    MakePdf(dir, "doc", 2);
+    PdfBuilder builder;
+    builder.AddImagePage(Jpeg('y'));
+    builder.AddImagePage(Jpeg('z'));
+    builder.WriteTo(dir.File("doc.old.pdf"));
+    const ProcessResult run = Cli({"extract", "doc.pdf", "doc.old.pdf", "doc.pdf"}, dir.Path());
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.out, dir.File("doc_page_1.JPG") + "\n" + dir.File("doc_page_2.JPG") + "\n");
+    EXPECT_EQ(run.err, "pdfimgx: doc.old.pdf: not extracted: its output names (" + dir.File("doc") +
+                           "_...) are those of doc.pdf\n" +
+                           "pdfimgx: doc.pdf: not extracted: its output names (" + dir.File("doc") +
+                           "_...) are those of doc.pdf\n");
+    EXPECT_EQ(ReadFileBytes(dir.File("doc_page_1.JPG")), Bytes(32, 'A'));
 }
 
 struct WarningCase {
@@ -399,6 +420,44 @@ TEST(CliFindTest, ResultAndPositionInBothDirections) {
     const ProcessResult missing = Cli({"find", "--limit", "3", f, "/Pages"});
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_EQ(missing.out.rfind("result: -1\n", 0), 0u);
+}
+
+// The options a command's help lists are the options it parses, and every
+// option of its synopsis is listed.
+TEST(CliHelpTest, TheOptionsBlockListsWhatTheCommandParses) {
+    for (const char* command : {"extract", "list", "detect", "find", "tiff"}) {
+        const std::string help = Cli({command, "--help"}).out;
+        const size_t block = help.find("\nOptions:\n");
+        ASSERT_NE(block, std::string::npos) << command;
+        const std::string synopsis = help.substr(0, help.find('\n'));
+        std::istringstream lines(help.substr(block + 10));
+        std::string line;
+        std::set<std::string> listed;
+        while (std::getline(lines, line) && !line.empty()) {
+            const size_t dashes = line.find("--");
+            if (dashes == std::string::npos || dashes > 8) {
+                continue;  // a continuation line
+            }
+            const std::string name = line.substr(dashes, line.find(' ', dashes) - dashes);
+            listed.insert(name);
+            if (name == "--help") {
+                continue;
+            }
+            // Parsed: not refused as unknown (a flag given a value, or an option
+            // without its value, is another error).
+            const ProcessResult run = Cli({command, name + "=1"});
+            EXPECT_EQ(run.err.find("unknown option"), std::string::npos) << command << " " << name;
+        }
+        for (size_t at = synopsis.find("[-"); at != std::string::npos;
+             at = synopsis.find("[-", at + 1)) {
+            const std::string flag =
+                synopsis.substr(at + 1, synopsis.find_first_of(" ]", at) - at - 1);
+            if (flag.rfind("--", 0) == 0) {
+                EXPECT_EQ(listed.count(flag), 1u) << command << " " << flag;
+            }
+        }
+        EXPECT_EQ(listed.count("--help"), 1u) << command;
+    }
 }
 
 TEST(CliHelpTest, EveryCommandHasHelp) {
