@@ -147,6 +147,8 @@ struct ExtractProgress {
     int32_t imageKind;      /* kind being extracted (row of g_FileType) */
     const char* outputPath; /* the file just written; NULL in the first report */
     const char* note;       /* a word about that file for the user, or NULL */
+    int32_t width;          /* the image's /Width and /Height, as the locator read them */
+    int32_t height;
 };
 
 struct ExtractOptions {

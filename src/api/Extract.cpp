@@ -61,16 +61,17 @@ ExtractResult Extract(const char* pdfPath, const char* outputBase, const Extract
         outputBase != nullptr && *outputBase != '\0' ? std::string(outputBase) : pdf.FullPath());
     pdf.Seek(0);
 
+    ImageStreamInfo info{};
     const auto report = [&](int32_t written, const char* path, const std::string& note) {
         if (options.progress) {
-            options.progress(ExtractProgress{written, pageCount, kind, path,
-                                             note.empty() ? nullptr : note.c_str()});
+            options.progress(ExtractProgress{
+                written, pageCount, kind, path, note.empty() ? nullptr : note.c_str(),
+                path != nullptr ? info.width : 0, path != nullptr ? info.height : 0});
         }
     };
     report(0, nullptr, std::string());
 
     const FileTypeEntry& row = g_FileType[kind];
-    ImageStreamInfo info{};
     int32_t written = 0;
     for (;;) {
         if (FindNextImage(pdf, info) == 0) {

@@ -1,129 +1,21 @@
-// pdfimgx extract: ExtractImage for each PDF named, telling which files it
+// pdfimgx extract: each PDF named through an engine, telling which files it
 // wrote and how the extraction ended.
 #include <unistd.h>
 
-#include <algorithm>
-#include <cstdio>
-#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "api/OutputNames.h"
 #include "cli/Cli.h"
+#include "cli/Engines.h"
+#include "cli/Report.h"
 #include "pdfimgx.h"
 #include "platform/File.h"
 
 namespace pdfimgx::cli {
 
 namespace {
-
-// The progress line on stderr, redrawn in place; only on a terminal.
-class ProgressBar {
-  public:
-    explicit ProgressBar(bool enabled) : enabled_(enabled) {}
-    ~ProgressBar() { Clear(); }
-
-    void Show(int32_t written, int32_t pageCount) {
-        if (!enabled_) {
-            return;
-        }
-        constexpr int kWidth = 30;
-        if (pageCount > 0) {
-            const int filled =
-                static_cast<int>(int64_t{kWidth} * std::min(written, pageCount) / pageCount);
-            std::fprintf(stderr, "\r\033[K[%.*s%.*s] %d/%d images", filled,
-                         "##############################", kWidth - filled,
-                         "..............................", written, pageCount);
-        } else {
-            std::fprintf(stderr, "\r\033[K%d images", written);
-        }
-        std::fflush(stderr);
-        shown_ = true;
-    }
-
-    void Clear() {
-        if (shown_) {
-            std::fputs("\r\033[K", stderr);
-            std::fflush(stderr);
-            shown_ = false;
-        }
-    }
-
-  private:
-    bool enabled_;
-    bool shown_ = false;
-};
-
-std::string PageCountText(int32_t pageCount) {
-    if (pageCount > 0) {
-        return "the PDF declares " + std::to_string(pageCount) +
-               (pageCount == 1 ? " page" : " pages");
-    }
-    if (pageCount == 0) {
-        return "the PDF declares no page count";
-    }
-    return "the PDF declares an invalid page count (" + std::to_string(pageCount) + ")";
-}
-
-int ExtractOne(const std::string& pdf, const std::string& base, bool quiet, ProgressBar& bar) {
-    if (pdf.empty()) {
-        return Fail("", "empty file name");
-    }
-    ExtractOptions options;
-    options.progress = [&](const ExtractProgress& progress) {
-        if (progress.outputPath != nullptr && !quiet) {
-            bar.Clear();
-            std::printf("%s\n", progress.outputPath);
-            std::fflush(stdout);
-        }
-        if (progress.note != nullptr) {
-            bar.Clear();
-            std::fprintf(stderr, "pdfimgx: %s: %s\n", progress.outputPath, progress.note);
-        }
-        bar.Show(progress.written, progress.pageCount);
-    };
-    ExtractResult result{};
-    try {
-        result = Extract(pdf.c_str(), base.c_str(), options);
-    } catch (const FileError& e) {
-        bar.Clear();
-        return FailFile(e, pdf);
-    }
-    bar.Clear();
-
-    const std::string kind = result.imageKind >= 0 ? g_FileType[result.imageKind].description : "";
-    switch (result.stop) {
-        case ExtractStop::kReachedCount:
-            return kExitSuccess;
-        case ExtractStop::kNotPdf:
-            return Fail(pdf, "not a PDF file");
-        case ExtractStop::kNoImage:
-        case ExtractStop::kNoPath:
-            return Fail(pdf, "no image found");
-        case ExtractStop::kUnsupportedFilter:
-            return Fail(pdf,
-                        "the first image's filter is not supported (only DCT and CCITT images)");
-        case ExtractStop::kWriterFailed:
-            if (!result.failureReason.empty()) {
-                return Fail(pdf, "image " + std::to_string(result.written + 1) + ": " +
-                                     result.failureReason + " (" + std::to_string(result.written) +
-                                     " images written)");
-            }
-            return Fail(pdf, "cannot write " + result.failedPath + ": the " + kind +
-                                 " writer failed on image " + std::to_string(result.written + 1) +
-                                 " (" + std::to_string(result.written) + " images written)");
-        case ExtractStop::kNoMoreImages:
-            break;
-    }
-    if (result.written == 0) {
-        return Fail(pdf, "nothing written: no complete " + kind + " image found");
-    }
-    std::fprintf(stderr, "pdfimgx: %s: warning: %d %s %s written, but %s\n", pdf.c_str(),
-                 result.written, kind.c_str(), result.written == 1 ? "image" : "images",
-                 PageCountText(result.pageCount).c_str());
-    return kExitIncomplete;
-}
 
 // The command line of extract, read into its fields.
 struct ExtractArguments {
@@ -191,7 +83,7 @@ int RunExtract(const Arguments& arguments) {
     if (args.hasOutput && args.output.empty()) {
         return UsageError(command.name, "-o needs a non-empty BASE");
     }
-    ProgressBar bar(!args.quiet && ::isatty(STDERR_FILENO) == 1);
+    ConsoleReport report(args.quiet, ::isatty(STDERR_FILENO) == 1);
     // The bases used in this run, with the PDF that used each: a PDF whose
     // names would be another's is refused before it writes anything.
     std::map<std::string, std::string> bases;
@@ -216,7 +108,12 @@ int RunExtract(const Arguments& arguments) {
             }
         }
         if (one == kExitSuccess) {
-            one = ExtractOne(pdf, base, args.quiet, bar);
+            report.outcome = PdfOutcome();
+            EngineOptions options;
+            options.base = base;
+            ExtractWithScan(pdf, options, report);
+            report.ClearBar();
+            one = report.outcome.ExitCode();
         }
         status = one > status ? one : status;
     }

@@ -1,0 +1,104 @@
+#include "cli/Report.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace pdfimgx::cli {
+
+const char* StatusName(PdfStatus status) {
+    switch (status) {
+        case PdfStatus::kOk:
+            return "ok";
+        case PdfStatus::kIncomplete:
+            return "incomplete";
+        case PdfStatus::kFailed:
+            return "failed";
+        case PdfStatus::kSkipped:
+            return "skipped";
+    }
+    return "failed";
+}
+
+int PdfOutcome::ExitCode() const {
+    switch (status) {
+        case PdfStatus::kOk:
+        case PdfStatus::kSkipped:
+            return 0;
+        case PdfStatus::kIncomplete:
+            return 1;
+        case PdfStatus::kFailed:
+            break;
+    }
+    return 2;
+}
+
+void Report::FileWritten(const WrittenFile& file, int32_t done, int32_t expected) {
+    outcome.files.push_back(file);
+    if (!quiet) {
+        Out(file.path);
+    }
+    Progress(done, expected);
+}
+
+void Report::Message(const std::string& subject, const std::string& text) {
+    Err(subject.empty() ? "pdfimgx: " + text : "pdfimgx: " + subject + ": " + text);
+}
+
+void Report::Failed(const std::string& pdf, const std::string& reason) {
+    outcome.status = PdfStatus::kFailed;
+    outcome.reason = reason;
+    Message(pdf, reason);
+}
+
+void Report::Incomplete(const std::string& pdf, const std::string& text) {
+    outcome.status = PdfStatus::kIncomplete;
+    outcome.reason = text;
+    Message(pdf, "warning: " + text);
+}
+
+ConsoleReport::ConsoleReport(bool quietReport, bool progressBar) : bar_(progressBar) {
+    quiet = quietReport;
+}
+
+ConsoleReport::~ConsoleReport() { ClearBar(); }
+
+void ConsoleReport::Progress(int32_t done, int32_t expected) {
+    if (!bar_ || quiet) {
+        return;
+    }
+    constexpr int kWidth = 30;
+    if (expected > 0) {
+        const int filled = static_cast<int>(int64_t{kWidth} * std::min(done, expected) / expected);
+        std::fprintf(stderr, "\r\033[K[%.*s%.*s] %d/%d images", filled,
+                     "##############################", kWidth - filled,
+                     "..............................", done, expected);
+    } else {
+        std::fprintf(stderr, "\r\033[K%d images", done);
+    }
+    std::fflush(stderr);
+    shown_ = true;
+}
+
+void ConsoleReport::ClearBar() {
+    if (shown_) {
+        std::fputs("\r\033[K", stderr);
+        std::fflush(stderr);
+        shown_ = false;
+    }
+}
+
+void ConsoleReport::Out(const std::string& line) {
+    ClearBar();
+    std::fputs(line.c_str(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+void ConsoleReport::Err(const std::string& line) {
+    ClearBar();
+    std::fputs(line.c_str(), stderr);
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
+}
+
+}  // namespace pdfimgx::cli
