@@ -131,7 +131,10 @@ int Screen(const CommandSpec& command, const ParsedArguments& parsed, size_t ope
         return UsageError(command.name, parsed.error);
     }
     const size_t count = parsed.operands.size();
-    if (operands == 0 ? count == 0 : count != operands) {
+    const bool wrong = operands == kAnyOperands ? false
+                       : operands == 0          ? count == 0
+                                                : count != operands;
+    if (wrong) {
         return UsageError(command.name, operandError);
     }
     return -1;

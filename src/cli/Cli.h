@@ -52,12 +52,14 @@ const CommandSpec& ListCommand();
 const CommandSpec& DetectCommand();
 const CommandSpec& FindCommand();
 const CommandSpec& TiffCommand();
+const CommandSpec& ManifestCommand();
 
 int RunExtract(const Arguments& arguments);
 int RunList(const Arguments& arguments);
 int RunDetect(const Arguments& arguments);
 int RunFind(const Arguments& arguments);
 int RunTiff(const Arguments& arguments);
+int RunManifest(const Arguments& arguments);
 
 // The whole --help text of a command, options block generated from its rows.
 std::string HelpText(const CommandSpec& command);
@@ -82,7 +84,9 @@ ParsedArguments ParseArguments(const Arguments& arguments, const CommandSpec& co
 
 // Screens a subcommand's parsed command line: prints the help when asked, or a
 // usage error for a wrong option or a wrong number of operands (`operands`
-// exactly; 0: one or more). Returns the exit status then, or -1 to go on.
+// exactly; 0: one or more; kAnyOperands: any number, none too). Returns the
+// exit status then, or -1 to go on.
+constexpr size_t kAnyOperands = SIZE_MAX;
 int Screen(const CommandSpec& command, const ParsedArguments& parsed, size_t operands,
            const char* operandError);
 

@@ -11,7 +11,7 @@ namespace pdfimgx::cli {
 
 // What every engine is given besides the PDF.
 struct EngineOptions {
-    std::string base;       // the output base ("" derives it from the PDF's path)
+    std::string base;           // the output base ("" derives it from the PDF's path)
     bool measureFiles = false;  // give each WrittenFile its size in bytes (for a manifest)
 };
 

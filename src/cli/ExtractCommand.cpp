@@ -1,12 +1,19 @@
 // pdfimgx extract: each PDF named through an engine, telling which files it
 // wrote and how the extraction ended.
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "api/OutputNames.h"
+#include "cli/Batch.h"
 #include "cli/Cli.h"
 #include "cli/Engines.h"
 #include "cli/Report.h"
@@ -23,9 +30,32 @@ struct ExtractArguments {
     bool hasOutput = false;
     bool quiet = false;
     std::vector<std::string> pdfs;
+    // A batch: any of these given.
+    bool batch = false;
+    BatchOptions batchOptions;
 };
 
-enum ExtractOptionId { kOptionOutput, kOptionQuiet };
+enum ExtractOptionId {
+    kOptionOutput,
+    kOptionQuiet,
+    kOptionJobs,
+    kOptionFilesFrom,
+    kOptionNul,
+    kOptionManifest,
+    kOptionResume,
+    kOptionTimeout,
+};
+
+// Parses a time limit in seconds: a positive decimal number.
+bool ParseSeconds(const std::string& text, double& seconds) {
+    if (text.empty() || text.size() > 20 ||
+        text.find_first_not_of("0123456789.") != std::string::npos) {
+        return false;
+    }
+    char* end = nullptr;
+    seconds = std::strtod(text.c_str(), &end);
+    return *end == '\0' && seconds > 0 && seconds < 1e9;
+}
 
 }  // namespace
 
@@ -33,7 +63,10 @@ const CommandSpec& ExtractCommand() {
     static const CommandSpec command{
         "extract",
         "write the images of PDF files into files of their own",
-        "usage: pdfimgx extract [-o BASE] [-q] FILE.pdf...",
+        "usage: pdfimgx extract [-o BASE] [-q] FILE.pdf...\n"
+        "       pdfimgx extract [--jobs N] [--files-from FILE|-] [-0] [--manifest OUT.jsonl]\n"
+        "                       [--resume MANIFEST] [--timeout SECONDS] [-o DIR/] [-q] "
+        "[FILE.pdf...]",
         "Writes every image of the kind of each PDF's first image into a file of its\n"
         "own: BASE.EXT when the PDF declares one page, else BASE_page_1.EXT,\n"
         "BASE_page_2.EXT and so on (EXT is JPG, PPM, RAW or TIF by kind). The base is\n"
@@ -44,15 +77,40 @@ const CommandSpec& ExtractCommand() {
         "Extraction stops when as many images are written as the PDF declares pages.\n"
         "\n"
         "Each file written is printed on its own line; a progress bar goes to stderr\n"
-        "when it is a terminal.\n",
+        "when it is a terminal.\n"
+        "\n"
+        "Batches: with --jobs, --files-from, --manifest, --resume or --timeout, the\n"
+        "PDFs (named and listed alike) are extracted by worker processes, each PDF\n"
+        "whole by one worker: a PDF that crashes or hangs its worker fails alone. A\n"
+        "list names one PDF per line (-0: ending in NUL, as find -print0 writes).\n"
+        "With -o DIR, every PDF's files go into DIR, in the folders of the PDF's path\n"
+        "as given (a/x.pdf and b/x.pdf give DIR/a/x_... and DIR/b/x_...). The\n"
+        "manifest gets one JSON line per PDF as it finishes (input, engine, status,\n"
+        "reason, pages, the files with format, width, height and bytes, seconds);\n"
+        "--resume skips the PDFs a manifest records as ok whose files are all still\n"
+        "there with their sizes. Ctrl-C or SIGTERM starts no new PDF and deletes the\n"
+        "file being written; a second one ends at once. A progress bar and a summary\n"
+        "go to stderr.\n",
         {
             {kOptionOutput, "output", 'o', "BASE", "base of the output names (one FILE only)"},
             {kOptionQuiet, "quiet", 'q', nullptr, "print neither the files written nor progress"},
+            {kOptionJobs, "jobs", 'j', "N",
+             "worker processes (default 1; 0: one per CPU this\nprocess may use)"},
+            {kOptionFilesFrom, "files-from", 0, "FILE",
+             "read the PDFs' paths from FILE ('-': standard input)"},
+            {kOptionNul, "null", '0', nullptr,
+             "the list's paths end with NUL instead of a line feed"},
+            {kOptionManifest, "manifest", 0, "OUT.jsonl",
+             "append one JSON line per PDF to OUT.jsonl"},
+            {kOptionResume, "resume", 0, "MANIFEST",
+             "skip the PDFs MANIFEST records as ok with their\nfiles still there"},
+            {kOptionTimeout, "timeout", 0, "SECONDS", "end a PDF that takes longer (it fails)"},
         },
         "Exit status: 0 when every PDF gave as many images as it declares pages;\n"
         "1 when images were written but the PDF declares no page count or more\n"
         "pages than images were found; 2 on an error (a PDF that cannot be read,\n"
-        "holds no supported image, or an output file that cannot be written).\n",
+        "holds no supported image, or an output file that cannot be written);\n"
+        "130 or 143 when a batch was interrupted by SIGINT or SIGTERM.\n",
         RunExtract,
     };
     return command;
@@ -61,7 +119,11 @@ const CommandSpec& ExtractCommand() {
 int RunExtract(const Arguments& arguments) {
     const CommandSpec& command = ExtractCommand();
     const ParsedArguments parsed = ParseArguments(arguments, command);
-    if (const int status = Screen(command, parsed, 0, "no PDF file named"); status >= 0) {
+    // A batch may take its PDFs from a list alone.
+    const bool listed = std::any_of(parsed.options.begin(), parsed.options.end(),
+                                    [](const ParsedOption& o) { return o.id == kOptionFilesFrom; });
+    if (const int status = Screen(command, parsed, listed ? kAnyOperands : 0, "no PDF file named");
+        status >= 0) {
         return status;
     }
     ExtractArguments args;
@@ -74,9 +136,61 @@ int RunExtract(const Arguments& arguments) {
             case kOptionQuiet:
                 args.quiet = true;
                 break;
+            case kOptionJobs: {
+                uint64_t jobs = 0;
+                if (!ParseUnsigned(option.value, 4096, jobs)) {
+                    return UsageError(command.name, "--jobs takes a number from 0 to 4096");
+                }
+                args.batchOptions.jobs = static_cast<unsigned>(jobs);
+                args.batch = true;
+                break;
+            }
+            case kOptionFilesFrom:
+                args.batchOptions.filesFrom = option.value;
+                args.batch = true;
+                break;
+            case kOptionNul:
+                args.batchOptions.nulSeparated = true;
+                break;
+            case kOptionManifest:
+                args.batchOptions.manifest = option.value;
+                args.batch = true;
+                break;
+            case kOptionResume:
+                args.batchOptions.resume = option.value;
+                args.batch = true;
+                break;
+            case kOptionTimeout:
+                if (!ParseSeconds(option.value, args.batchOptions.timeout)) {
+                    return UsageError(command.name, "--timeout takes a number of seconds above 0");
+                }
+                args.batch = true;
+                break;
         }
     }
     args.pdfs = parsed.operands;
+    if (args.batchOptions.nulSeparated && args.batchOptions.filesFrom.empty()) {
+        return UsageError(command.name, "-0 goes with --files-from");
+    }
+    if (args.batch) {
+        if (args.hasOutput && args.output.empty()) {
+            return UsageError(command.name, "-o needs a non-empty DIR");
+        }
+        if (args.pdfs.empty() && args.batchOptions.filesFrom.empty()) {
+            return UsageError(command.name, "no PDF file named");
+        }
+        BatchOptions& batch = args.batchOptions;
+        batch.pdfs = args.pdfs;
+        batch.quiet = args.quiet;
+        if (args.hasOutput) {
+            batch.outputDirectory = args.output;
+            if (::mkdir(args.output.c_str(), 0777) != 0 && errno != EEXIST) {
+                return Fail(args.output,
+                            std::string("cannot create the directory: ") + std::strerror(errno));
+            }
+        }
+        return RunBatch(batch);
+    }
     if (args.hasOutput && args.pdfs.size() > 1) {
         return UsageError(command.name, "-o takes one PDF file only");
     }

@@ -1,18 +1,21 @@
 // pdfimgx: the command-line face of the library. One subcommand per source
 // file; this table is the only place that lists them.
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <string>
 
 #include "cli/Cli.h"
+#include "platform/PartialOutputs.h"
 
 namespace pdfimgx::cli {
 namespace {
 
 // Every subcommand, in the order the help lists them.
 const CommandSpec* const kSubcommands[] = {
-    &ExtractCommand(), &ListCommand(), &DetectCommand(), &FindCommand(), &TiffCommand(),
+    &ExtractCommand(), &ListCommand(), &DetectCommand(),
+    &FindCommand(),    &TiffCommand(), &ManifestCommand(),
 };
 
 // The project's version, as the build states it.
@@ -75,7 +78,29 @@ int Main(int argc, char** argv) {
 }  // namespace
 }  // namespace pdfimgx::cli
 
+namespace {
+
+// SIGINT or SIGTERM: the file being written is deleted, then the process ends
+// of the signal (exit status 128 + the signal). A batch puts its own handler
+// in place.
+void OnSignal(int signal) {
+    pdfimgx::platform::RemovePartialOutputs();
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    // A file-size limit makes a write fail (EFBIG), which is reported and
+    // whose partial file is deleted, instead of ending the process.
+    ::signal(SIGXFSZ, SIG_IGN);
+    for (const int signal : {SIGINT, SIGTERM}) {
+        struct sigaction action {};
+        action.sa_handler = OnSignal;
+        ::sigemptyset(&action.sa_mask);
+        ::sigaction(signal, &action, nullptr);
+    }
     try {
         return pdfimgx::cli::Main(argc, argv);
     } catch (const std::exception& e) {

@@ -10,9 +10,11 @@
 #include <climits>
 #include <cstring>
 #include <filesystem>
+#include <utility>
 #include <vector>
 
 #include "pdfimgx.h"
+#include "platform/PartialOutputs.h"
 
 namespace pdfimgx::platform {
 
@@ -27,6 +29,7 @@ void ThrowFileError(int error, const std::string& path, const std::string& name,
 }
 
 File::~File() {
+    ForgetPartialOutput(partialSlot_);
     if (owned_ && fd_ >= 0) {
         ::close(fd_);
     }
@@ -95,6 +98,10 @@ void File::CreateForWriting(const std::string& path) {
     // truncated file when it is closed, which would cost every output a flush.
     if (regular_ && size_ > 0 && ::ftruncate(fd_, 0) != 0) {
         Fail(errno, "cannot truncate");
+    }
+    // Until it is closed complete, an interrupted run deletes it.
+    if (regular_) {
+        partialSlot_ = RememberPartialOutput(path.c_str(), identity_, throughLink_);
     }
 }
 
@@ -273,6 +280,7 @@ void File::Close() {
     const bool owned = owned_;
     fd_ = -1;
     owned_ = false;
+    ForgetPartialOutput(std::exchange(partialSlot_, -1));
     if (owned && ::close(fd) != 0 && writing_ && errno != EINTR) {
         // The name is still known: report it as the file's.
         ThrowFileError(errno, path_, path_, "cannot close");
@@ -280,6 +288,7 @@ void File::Close() {
 }
 
 void File::CloseAndRemove() noexcept {
+    ForgetPartialOutput(std::exchange(partialSlot_, -1));
     // Works after a failed Close too: the identity recorded at the open decides.
     if (writing_ && regular_) {
         identity_.RemoveBy(path_.c_str(), throughLink_);

@@ -132,6 +132,7 @@ class File {
     bool writing_ = false;
     bool regular_ = false;      // the descriptor is a regular file (fstat at open)
     bool throughLink_ = false;  // an output opened through a symbolic link
+    int partialSlot_ = -1;      // an output's record among the partial outputs, until closed
     off_t size_ = 0;            // its length at open
     FileIdentity identity_;     // of the file opened, for CloseAndRemove
     std::string path_;

@@ -1,0 +1,667 @@
+#include "cli/Batch.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <set>
+
+#include "api/OutputNames.h"
+#include "cli/Cli.h"
+#include "cli/Manifest.h"
+#include "platform/File.h"
+#include "platform/PartialOutputs.h"
+
+namespace pdfimgx::cli {
+
+namespace {
+
+// ---- Time -------------------------------------------------------------------------
+
+double Now() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+std::string Clock(double seconds) {
+    const auto total = static_cast<long>(seconds + 0.5);
+    char text[32];
+    if (total >= 3600) {
+        std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", total / 3600, total / 60 % 60,
+                      total % 60);
+    } else {
+        std::snprintf(text, sizeof text, "%ld:%02ld", total / 60, total % 60);
+    }
+    return text;
+}
+
+// ---- Signals ----------------------------------------------------------------------
+
+volatile sig_atomic_t g_signals = 0;     // SIGINT and SIGTERM received by the batch
+volatile sig_atomic_t g_lastSignal = 0;  // the last of them
+int g_wakeUp = -1;                       // written to by the handler, so that poll returns
+
+void OnBatchSignal(int signal) {
+    g_lastSignal = signal;
+    g_signals = g_signals + 1;
+    if (g_wakeUp >= 0) {
+        const char byte = 0;
+        [[maybe_unused]] const ssize_t n = ::write(g_wakeUp, &byte, 1);
+    }
+}
+
+void OnWorkerSignal(int signal) {
+    platform::RemovePartialOutputs();
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+}
+
+void Handle(int signal, void (*handler)(int)) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    ::sigemptyset(&action.sa_mask);
+    ::sigaction(signal, &action, nullptr);
+}
+
+// ---- The channel from a worker ------------------------------------------------------
+
+// Frames: one type byte, the payload's length in four bytes, the payload.
+enum FrameType : char { kFrameOut = 'O', kFrameErr = 'E', kFrameOutcome = 'R' };
+
+bool WriteAll(int fd, const char* data, size_t length) {
+    while (length > 0) {
+        const ssize_t n = ::write(fd, data, length);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        data += n;
+        length -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+void SendFrame(int fd, FrameType type, const std::string& payload) {
+    std::string frame(5, '\0');
+    frame[0] = type;
+    const auto length = static_cast<uint32_t>(payload.size());
+    std::memcpy(&frame[1], &length, 4);
+    frame += payload;
+    WriteAll(fd, frame.data(), frame.size());
+}
+
+// A worker's report: every line goes to the batch.
+class ChannelReport final : public Report {
+  public:
+    explicit ChannelReport(int fd) : fd_(fd) {}
+    void Progress(int32_t, int32_t) override {}
+    void SendOutcome() { SendFrame(fd_, kFrameOutcome, ManifestLine(outcome)); }
+
+  protected:
+    void Out(const std::string& line) override { SendFrame(fd_, kFrameOut, line); }
+    void Err(const std::string& line) override { SendFrame(fd_, kFrameErr, line); }
+
+  private:
+    int fd_;
+};
+
+// ---- The list -----------------------------------------------------------------------
+
+struct Entry {
+    std::string pdf;
+    std::string origin;  // where it was named: "LIST line N", "argument N"
+};
+
+bool ReadList(const BatchOptions& options, std::vector<Entry>& entries, std::string& error) {
+    for (size_t i = 0; i < options.pdfs.size(); ++i) {
+        entries.push_back({options.pdfs[i], "argument " + std::to_string(i + 1)});
+    }
+    if (options.filesFrom.empty()) {
+        return true;
+    }
+    std::string text;
+    if (options.filesFrom == "-") {
+        text.assign(std::istreambuf_iterator<char>(std::cin.rdbuf()),
+                    std::istreambuf_iterator<char>());
+    } else {
+        std::ifstream in(options.filesFrom, std::ios::binary);
+        if (!in) {
+            error = options.filesFrom + ": cannot open for reading: " + std::strerror(errno);
+            return false;
+        }
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const char separator = options.nulSeparated ? '\0' : '\n';
+    const std::string listName = options.filesFrom == "-" ? "standard input" : options.filesFrom;
+    size_t line = 0;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find(separator, at);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        std::string path = text.substr(at, end - at);
+        if (!options.nulSeparated && !path.empty() && path.back() == '\r') {
+            path.pop_back();
+        }
+        ++line;
+        entries.push_back({path, listName + (options.nulSeparated ? " entry " : " line ") +
+                                     std::to_string(line)});
+        at = end + 1;
+    }
+    return true;
+}
+
+// ---- The batch ----------------------------------------------------------------------
+
+struct Worker {
+    pid_t pid = -1;
+    int fd = -1;
+    size_t entry = 0;
+    double started = 0;
+    double stopAsked = 0;  // when SIGTERM was sent (0: not yet)
+    bool timedOut = false;
+    std::string buffer;
+    std::string outcomeLine;
+};
+
+class Batch {
+  public:
+    explicit Batch(const BatchOptions& options) : options_(options) {}
+    int Run();
+
+  private:
+    bool Prepare(std::string& error);
+    void Start(size_t entry);
+    void Collect(Worker& worker);
+    void Finish(Worker& worker);
+    void Record(const PdfOutcome& outcome);
+    void Print(FrameType type, const std::string& line);
+    void DrawBar(bool force);
+    void ClearBar();
+    void Stop(int signal);
+
+    const BatchOptions& options_;
+    unsigned jobs_ = 1;
+    std::vector<Entry> entries_;
+    std::vector<PdfOutcome> immediate_;  // per entry: an outcome known before any work
+    std::vector<bool> hasImmediate_;
+    std::vector<bool> done_;              // per entry: done in an earlier run (--resume)
+    std::vector<std::string> bases_;      // per entry: the base given to the engine
+    std::vector<Worker> running_;
+    int manifestFd_ = -1;
+    int wakeRead_ = -1;
+    int status_ = kExitSuccess;
+    bool stopping_ = false;
+    bool bar_ = false;
+    bool barShown_ = false;
+    double start_ = 0;
+    double lastDraw_ = 0;
+    size_t total_ = 0;  // PDFs this run handles
+    size_t finished_ = 0;
+    size_t counts_[4] = {0, 0, 0, 0};  // by PdfStatus
+    size_t images_ = 0;
+    uint64_t bytes_ = 0;
+};
+
+bool Batch::Prepare(std::string& error) {
+    if (!ReadList(options_, entries_, error)) {
+        return false;
+    }
+    std::map<std::string, PdfOutcome> earlier;
+    if (!options_.resume.empty()) {
+        std::vector<PdfOutcome> outcomes;
+        if (!ReadManifest(options_.resume, outcomes, error)) {
+            error = options_.resume + ": " + error;
+            return false;
+        }
+        for (PdfOutcome& outcome : outcomes) {
+            earlier[outcome.input] = std::move(outcome);  // the last line of a PDF counts
+        }
+    }
+    if (!options_.manifest.empty()) {
+        manifestFd_ = ::open(options_.manifest.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC,
+                             0666);
+        if (manifestFd_ < 0) {
+            error = options_.manifest + ": cannot open for appending: " + std::strerror(errno);
+            return false;
+        }
+    }
+    const size_t n = entries_.size();
+    immediate_.resize(n);
+    hasImmediate_.assign(n, false);
+    done_.assign(n, false);
+    bases_.resize(n);
+    std::map<std::string, size_t> seen;   // normalised path -> entry
+    std::map<std::string, size_t> names;  // output names -> entry
+    const std::string cwd = platform::CurrentDirectory();
+    for (size_t i = 0; i < n; ++i) {
+        const Entry& entry = entries_[i];
+        PdfOutcome& outcome = immediate_[i];
+        outcome.input = entry.pdf;
+        outcome.engine = options_.engineName;
+        if (entry.pdf.empty()) {
+            outcome.status = PdfStatus::kFailed;
+            outcome.reason = "empty line (" + entry.origin + ")";
+            hasImmediate_[i] = true;
+            continue;
+        }
+        const std::string full = platform::AbsolutePath(entry.pdf, entry.pdf[0] == '/' ? "/" : cwd);
+        const auto [first, fresh] = seen.emplace(full, i);
+        if (!fresh) {
+            outcome.status = PdfStatus::kSkipped;
+            outcome.reason = "named before (" + entries_[first->second].origin + ")";
+            hasImmediate_[i] = true;
+            continue;
+        }
+        const auto before = earlier.find(entry.pdf);
+        if (before != earlier.end() && before->second.status == PdfStatus::kOk &&
+            FilesStillThere(before->second)) {
+            done_[i] = true;
+            continue;
+        }
+        bases_[i] = options_.outputDirectory.empty()
+                        ? std::string()
+                        : MirroredBase(options_.outputDirectory, entry.pdf);
+        const std::string outputs = CutBaseName(bases_[i].empty() ? full : bases_[i]);
+        const auto [other, unique] = names.emplace(outputs, i);
+        if (!unique) {
+            outcome.status = PdfStatus::kFailed;
+            outcome.reason = "not extracted: its output names (" + outputs + "_...) are those of " +
+                             entries_[other->second].pdf;
+            hasImmediate_[i] = true;
+            continue;
+        }
+        ++total_;
+    }
+    return true;
+}
+
+void Batch::Print(FrameType type, const std::string& line) {
+    ClearBar();
+    std::FILE* stream = type == kFrameOut ? stdout : stderr;
+    std::fputs(line.c_str(), stream);
+    std::fputc('\n', stream);
+    std::fflush(stream);
+}
+
+void Batch::ClearBar() {
+    if (barShown_) {
+        std::fputs("\r\033[K", stderr);
+        std::fflush(stderr);
+        barShown_ = false;
+    }
+}
+
+void Batch::DrawBar(bool force) {
+    const double now = Now();
+    if (!bar_ || (!force && now - lastDraw_ < 0.25)) {
+        return;
+    }
+    lastDraw_ = now;
+    const double elapsed = now - start_;
+    constexpr int kWidth = 24;
+    const int filled = total_ > 0 ? static_cast<int>(kWidth * finished_ / total_) : kWidth;
+    const double rate = elapsed > 0 ? static_cast<double>(bytes_) / 1e6 / elapsed : 0;
+    std::string eta = "--:--";
+    if (finished_ > 0 && finished_ < total_) {
+        eta = Clock(elapsed / static_cast<double>(finished_) *
+                    static_cast<double>(total_ - finished_));
+    }
+    std::fprintf(stderr, "\r\033[K[%.*s%.*s] %zu/%zu PDFs, %zu images, %.1f MB/s, %s, ETA %s",
+                 filled, "########################", kWidth - filled,
+                 "........................", finished_, total_, images_, rate,
+                 Clock(elapsed).c_str(), eta.c_str());
+    std::fflush(stderr);
+    barShown_ = true;
+}
+
+void Batch::Record(const PdfOutcome& outcome) {
+    if (manifestFd_ >= 0) {
+        const std::string line = ManifestLine(outcome) + "\n";
+        if (!WriteAll(manifestFd_, line.data(), line.size())) {
+            Print(kFrameErr, "pdfimgx: " + options_.manifest +
+                                 ": cannot write: " + std::strerror(errno));
+            status_ = kExitError;
+        }
+    }
+    ++counts_[static_cast<int>(outcome.status)];
+    images_ += outcome.files.size();
+    for (const WrittenFile& file : outcome.files) {
+        bytes_ += file.bytes;
+    }
+    status_ = std::max(status_, outcome.ExitCode());
+}
+
+void Batch::Start(size_t entry) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        PdfOutcome outcome = immediate_[entry];
+        outcome.status = PdfStatus::kFailed;
+        outcome.reason = std::string("cannot start a worker: ") + std::strerror(errno);
+        Print(kFrameErr, "pdfimgx: " + entries_[entry].pdf + ": " + outcome.reason);
+        Record(outcome);
+        ++finished_;
+        return;
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        for (const Worker& other : running_) {
+            ::close(other.fd);
+        }
+        Handle(SIGINT, OnWorkerSignal);
+        Handle(SIGTERM, OnWorkerSignal);
+        ChannelReport report(fds[1]);
+        report.quiet = options_.quiet;
+        EngineOptions engine;
+        engine.base = bases_[entry];
+        engine.measureFiles = true;
+        const std::string& pdf = entries_[entry].pdf;
+        const double started = Now();
+        if (!engine.base.empty()) {
+            // The mirrored folders of the PDF inside the output directory.
+            for (size_t slash = engine.base.find('/', 1); slash != std::string::npos;
+                 slash = engine.base.find('/', slash + 1)) {
+                ::mkdir(engine.base.substr(0, slash).c_str(), 0777);
+            }
+        }
+        options_.engine(pdf, engine, report);
+        report.outcome.input = pdf;
+        report.outcome.seconds = Now() - started;
+        report.SendOutcome();
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    if (pid < 0) {
+        ::close(fds[0]);
+        PdfOutcome outcome = immediate_[entry];
+        outcome.status = PdfStatus::kFailed;
+        outcome.reason = std::string("cannot start a worker: ") + std::strerror(errno);
+        Print(kFrameErr, "pdfimgx: " + entries_[entry].pdf + ": " + outcome.reason);
+        Record(outcome);
+        ++finished_;
+        return;
+    }
+    Worker worker;
+    worker.pid = pid;
+    worker.fd = fds[0];
+    worker.entry = entry;
+    worker.started = Now();
+    running_.push_back(std::move(worker));
+}
+
+void Batch::Collect(Worker& worker) {
+    char block[65536];
+    for (;;) {
+        const ssize_t n = ::read(worker.fd, block, sizeof block);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            Finish(worker);
+            return;
+        }
+        worker.buffer.append(block, static_cast<size_t>(n));
+        while (worker.buffer.size() >= 5) {
+            uint32_t length = 0;
+            std::memcpy(&length, worker.buffer.data() + 1, 4);
+            if (worker.buffer.size() < 5 + size_t{length}) {
+                break;
+            }
+            const auto type = static_cast<FrameType>(worker.buffer[0]);
+            std::string payload = worker.buffer.substr(5, length);
+            worker.buffer.erase(0, 5 + size_t{length});
+            if (type == kFrameOutcome) {
+                worker.outcomeLine = std::move(payload);
+            } else {
+                Print(type, payload);
+            }
+        }
+        if (n < static_cast<ssize_t>(sizeof block)) {
+            return;  // more comes with the next poll
+        }
+    }
+}
+
+void Batch::Finish(Worker& worker) {
+    ::close(worker.fd);
+    worker.fd = -1;
+    int wait = 0;
+    while (::waitpid(worker.pid, &wait, 0) < 0 && errno == EINTR) {
+    }
+    const Entry& entry = entries_[worker.entry];
+    PdfOutcome outcome = immediate_[worker.entry];
+    std::string why;
+    const bool exited = WIFEXITED(wait) && WEXITSTATUS(wait) == 0;
+    if (exited && !worker.outcomeLine.empty() && ParseManifestLine(worker.outcomeLine, outcome, why)) {
+        // The worker's own outcome.
+    } else if (worker.timedOut) {
+        outcome.status = PdfStatus::kFailed;
+        outcome.reason = "timed out after " + std::to_string(static_cast<long>(options_.timeout)) +
+                         " s (its partial file removed)";
+    } else if (WIFSIGNALED(wait)) {
+        const int signal = WTERMSIG(wait);
+        if (stopping_ && (signal == SIGINT || signal == SIGTERM)) {
+            ++finished_;
+            return;  // interrupted: not finished, so not recorded
+        }
+        outcome.status = PdfStatus::kFailed;
+        outcome.reason = "the worker died of signal " + std::to_string(signal) + " (" +
+                         strsignal(signal) + ")";
+    } else {
+        outcome.status = PdfStatus::kFailed;
+        outcome.reason = "the worker exited with status " +
+                         std::to_string(WIFEXITED(wait) ? WEXITSTATUS(wait) : -1) +
+                         (why.empty() ? "" : ": " + why);
+    }
+    if (outcome.status == PdfStatus::kFailed && (worker.timedOut || WIFSIGNALED(wait) || !exited)) {
+        Print(kFrameErr, "pdfimgx: " + entry.pdf + ": " + outcome.reason);
+    }
+    if (outcome.seconds == 0) {
+        outcome.seconds = Now() - worker.started;
+    }
+    outcome.input = entry.pdf;
+    Record(outcome);
+    ++finished_;
+}
+
+void Batch::Stop(int signal) {
+    for (const Worker& worker : running_) {
+        ::kill(worker.pid, signal);
+    }
+}
+
+int Batch::Run() {
+    std::string error;
+    if (!Prepare(error)) {
+        return Fail("", error);
+    }
+    jobs_ = options_.jobs == 0 ? AvailableCpus() : options_.jobs;
+    bar_ = !options_.quiet && ::isatty(STDERR_FILENO) == 1;
+    start_ = Now();
+
+    int wake[2];
+    if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+        return Fail("", std::string("cannot start: ") + std::strerror(errno));
+    }
+    wakeRead_ = wake[0];
+    g_wakeUp = wake[1];
+    g_signals = 0;
+    Handle(SIGINT, OnBatchSignal);
+    Handle(SIGTERM, OnBatchSignal);
+    Handle(SIGPIPE, SIG_IGN);
+
+    size_t next = 0;
+    int handledSignals = 0;
+    while (true) {
+        if (g_signals > handledSignals) {
+            handledSignals = g_signals;
+            if (handledSignals == 1) {
+                stopping_ = true;
+                Stop(SIGTERM);  // each deletes the file it was writing
+            } else {
+                Stop(SIGKILL);
+            }
+        }
+        while (!stopping_ && running_.size() < jobs_ && next < entries_.size()) {
+            const size_t entry = next++;
+            if (done_[entry]) {
+                continue;
+            }
+            if (hasImmediate_[entry]) {
+                Print(kFrameErr, entries_[entry].pdf.empty()
+                                     ? "pdfimgx: " + entries_[entry].origin + ": empty line"
+                                     : "pdfimgx: " + entries_[entry].pdf + ": " +
+                                           immediate_[entry].reason);
+                Record(immediate_[entry]);
+                continue;
+            }
+            Start(entry);
+        }
+        if (running_.empty() && (stopping_ || next >= entries_.size())) {
+            break;
+        }
+        // Wait for output, a worker's end, a signal, a time limit or the bar.
+        std::vector<pollfd> fds;
+        fds.push_back({wakeRead_, POLLIN, 0});
+        double wait = bar_ ? 0.25 : 3600;
+        const double now = Now();
+        for (Worker& worker : running_) {
+            fds.push_back({worker.fd, POLLIN, 0});
+            if (options_.timeout > 0) {
+                if (!worker.timedOut) {
+                    wait = std::min(wait, worker.started + options_.timeout - now);
+                } else {
+                    wait = std::min(wait, worker.stopAsked + 2 - now);
+                }
+            }
+        }
+        const int ms = static_cast<int>(std::max(0.0, wait) * 1000) + 1;
+        const int ready = ::poll(fds.data(), fds.size(), ms);
+        if (ready < 0 && errno != EINTR) {
+            break;
+        }
+        if (fds[0].revents != 0) {
+            char drain[64];
+            while (::read(wakeRead_, drain, sizeof drain) > 0) {
+            }
+        }
+        for (size_t i = 1; i < fds.size(); ++i) {
+            if (fds[i].revents != 0) {
+                Collect(running_[i - 1]);
+            }
+        }
+        running_.erase(std::remove_if(running_.begin(), running_.end(),
+                                      [](const Worker& w) { return w.fd < 0; }),
+                       running_.end());
+        // Time limits: SIGTERM first (the worker deletes its partial file), then SIGKILL.
+        if (options_.timeout > 0) {
+            const double later = Now();
+            for (Worker& worker : running_) {
+                if (!worker.timedOut && later - worker.started >= options_.timeout) {
+                    worker.timedOut = true;
+                    worker.stopAsked = later;
+                    ::kill(worker.pid, SIGTERM);
+                } else if (worker.timedOut && later - worker.stopAsked >= 2) {
+                    ::kill(worker.pid, SIGKILL);
+                }
+            }
+        }
+        DrawBar(false);
+    }
+    DrawBar(true);
+    ClearBar();
+    if (manifestFd_ >= 0) {
+        ::close(manifestFd_);
+    }
+    g_wakeUp = -1;
+    ::close(wake[0]);
+    ::close(wake[1]);
+    if (!options_.quiet) {
+        char summary[256];
+        std::snprintf(summary, sizeof summary,
+                      "pdfimgx: %zu PDFs: %zu ok, %zu incomplete, %zu failed, %zu skipped; "
+                      "%zu images, %.1f MB in %.1f s%s",
+                      counts_[0] + counts_[1] + counts_[2] + counts_[3], counts_[0], counts_[1],
+                      counts_[2], counts_[3], images_, static_cast<double>(bytes_) / 1e6,
+                      Now() - start_, stopping_ ? " (interrupted)" : "");
+        Print(kFrameErr, summary);
+    }
+    if (stopping_) {
+        return 128 + g_lastSignal;
+    }
+    return status_;
+}
+
+}  // namespace
+
+std::string MirroredBase(const std::string& directory, const std::string& pdf) {
+    std::vector<std::string> parts;
+    for (size_t at = 0; at <= pdf.size();) {
+        size_t end = pdf.find('/', at);
+        if (end == std::string::npos) {
+            end = pdf.size();
+        }
+        const std::string part = pdf.substr(at, end - at);
+        at = end + 1;
+        if (part.empty() || part == ".") {
+            continue;
+        }
+        if (part == "..") {
+            if (!parts.empty() && parts.back() != "__") {
+                parts.pop_back();
+            } else {
+                parts.push_back("__");
+            }
+            continue;
+        }
+        parts.push_back(part);
+    }
+    std::string base = directory;
+    if (!base.empty() && base.back() != '/') {
+        base += '/';
+    }
+    for (size_t i = 0; i < parts.size(); ++i) {
+        base += (i == 0 ? "" : "/") + parts[i];
+    }
+    return base;
+}
+
+unsigned AvailableCpus() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+        const int count = CPU_COUNT(&set);
+        if (count > 0) {
+            return static_cast<unsigned>(count);
+        }
+    }
+    const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 ? static_cast<unsigned>(online) : 1;
+}
+
+int RunBatch(const BatchOptions& options) {
+    Batch batch(options);
+    return batch.Run();
+}
+
+}  // namespace pdfimgx::cli

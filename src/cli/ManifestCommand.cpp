@@ -1,0 +1,135 @@
+// pdfimgx manifest merge: the manifests of the parts of a batch (the tasks of
+// a job array, the machines of a parallel run, a run and its resumption) as
+// one, with the PDFs missing from all of them or recorded more than once.
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "cli/Cli.h"
+#include "cli/Manifest.h"
+
+namespace pdfimgx::cli {
+
+namespace {
+
+enum ManifestOptionId { kOptionFilesFrom, kOptionNul };
+
+// The paths of a list as --files-from reads them.
+bool ReadPaths(const std::string& path, bool nul, std::vector<std::string>& paths,
+               std::string& error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = "cannot open for reading";
+        return false;
+    }
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const char separator = nul ? '\0' : '\n';
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find(separator, at);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        std::string one = text.substr(at, end - at);
+        if (!nul && !one.empty() && one.back() == '\r') {
+            one.pop_back();
+        }
+        if (!one.empty()) {
+            paths.push_back(one);
+        }
+        at = end + 1;
+    }
+    return true;
+}
+
+}  // namespace
+
+const CommandSpec& ManifestCommand() {
+    static const CommandSpec command{
+        "manifest",
+        "merge the manifests of the parts of a batch",
+        "usage: pdfimgx manifest merge [--files-from LIST] [-0] MANIFEST...",
+        "Writes the lines of the manifests, one per PDF, on stdout: the PDFs in the\n"
+        "order they first appear, each with its last record (a later manifest's, or\n"
+        "a later line's). Tells on stderr which PDFs are recorded more than once and,\n"
+        "with --files-from, which PDFs of the list no manifest records.\n",
+        {
+            {kOptionFilesFrom, "files-from", 0, "LIST", "the batch's list of PDFs"},
+            {kOptionNul, "null", '0', nullptr, "the list's paths end with NUL instead of a line feed"},
+        },
+        "Exit status: 0 when every PDF is recorded once, 1 when some are missing or\n"
+        "recorded more than once, 2 on an error (a manifest that cannot be read).\n",
+        RunManifest,
+    };
+    return command;
+}
+
+int RunManifest(const Arguments& arguments) {
+    const CommandSpec& command = ManifestCommand();
+    const ParsedArguments parsed = ParseArguments(arguments, command);
+    if (const int status = Screen(command, parsed, 0, "name the action, merge, and the manifests");
+        status >= 0) {
+        return status;
+    }
+    std::string list;
+    bool nul = false;
+    for (const ParsedOption& option : parsed.options) {
+        switch (option.id) {
+            case kOptionFilesFrom:
+                list = option.value;
+                break;
+            case kOptionNul:
+                nul = true;
+                break;
+        }
+    }
+    if (parsed.operands[0] != "merge") {
+        return UsageError(command.name, "unknown action '" + parsed.operands[0] + "' (merge)");
+    }
+    if (parsed.operands.size() < 2) {
+        return UsageError(command.name, "name the manifests to merge");
+    }
+    std::vector<std::string> order;
+    std::map<std::string, PdfOutcome> last;
+    std::map<std::string, int> times;
+    for (size_t i = 1; i < parsed.operands.size(); ++i) {
+        std::vector<PdfOutcome> outcomes;
+        std::string error;
+        if (!ReadManifest(parsed.operands[i], outcomes, error)) {
+            return Fail(parsed.operands[i], error);
+        }
+        for (PdfOutcome& outcome : outcomes) {
+            if (times[outcome.input]++ == 0) {
+                order.push_back(outcome.input);
+            }
+            last[outcome.input] = std::move(outcome);
+        }
+    }
+    int status = kExitSuccess;
+    for (const std::string& input : order) {
+        std::printf("%s\n", ManifestLine(last[input]).c_str());
+        if (times[input] > 1) {
+            std::fprintf(stderr, "pdfimgx: %s: recorded %d times; the last record is kept\n",
+                         input.c_str(), times[input]);
+            status = kExitIncomplete;
+        }
+    }
+    if (!list.empty()) {
+        std::vector<std::string> paths;
+        std::string error;
+        if (!ReadPaths(list, nul, paths, error)) {
+            return Fail(list, error);
+        }
+        for (const std::string& path : paths) {
+            if (times.count(path) == 0) {
+                std::fprintf(stderr, "pdfimgx: %s: missing: no manifest records it\n", path.c_str());
+                status = kExitIncomplete;
+            }
+        }
+    }
+    return status;
+}
+
+}  // namespace pdfimgx::cli
