@@ -202,8 +202,8 @@ class Batch {
     std::vector<Entry> entries_;
     std::vector<PdfOutcome> immediate_;  // per entry: an outcome known before any work
     std::vector<bool> hasImmediate_;
-    std::vector<bool> done_;              // per entry: done in an earlier run (--resume)
-    std::vector<std::string> bases_;      // per entry: the base given to the engine
+    std::vector<bool> done_;          // per entry: done in an earlier run (--resume)
+    std::vector<std::string> bases_;  // per entry: the base given to the engine
     std::vector<Worker> running_;
     int manifestFd_ = -1;
     int wakeRead_ = -1;
@@ -236,8 +236,8 @@ bool Batch::Prepare(std::string& error) {
         }
     }
     if (!options_.manifest.empty()) {
-        manifestFd_ = ::open(options_.manifest.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC,
-                             0666);
+        manifestFd_ =
+            ::open(options_.manifest.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
         if (manifestFd_ < 0) {
             error = options_.manifest + ": cannot open for appending: " + std::strerror(errno);
             return false;
@@ -325,9 +325,8 @@ void Batch::DrawBar(bool force) {
                     static_cast<double>(total_ - finished_));
     }
     std::fprintf(stderr, "\r\033[K[%.*s%.*s] %zu/%zu PDFs, %zu images, %.1f MB/s, %s, ETA %s",
-                 filled, "########################", kWidth - filled,
-                 "........................", finished_, total_, images_, rate,
-                 Clock(elapsed).c_str(), eta.c_str());
+                 filled, "########################", kWidth - filled, "........................",
+                 finished_, total_, images_, rate, Clock(elapsed).c_str(), eta.c_str());
     std::fflush(stderr);
     barShown_ = true;
 }
@@ -336,8 +335,8 @@ void Batch::Record(const PdfOutcome& outcome) {
     if (manifestFd_ >= 0) {
         const std::string line = ManifestLine(outcome) + "\n";
         if (!WriteAll(manifestFd_, line.data(), line.size())) {
-            Print(kFrameErr, "pdfimgx: " + options_.manifest +
-                                 ": cannot write: " + std::strerror(errno));
+            Print(kFrameErr,
+                  "pdfimgx: " + options_.manifest + ": cannot write: " + std::strerror(errno));
             status_ = kExitError;
         }
     }
@@ -452,12 +451,14 @@ void Batch::Finish(Worker& worker) {
     PdfOutcome outcome = immediate_[worker.entry];
     std::string why;
     const bool exited = WIFEXITED(wait) && WEXITSTATUS(wait) == 0;
-    if (exited && !worker.outcomeLine.empty() && ParseManifestLine(worker.outcomeLine, outcome, why)) {
+    if (exited && !worker.outcomeLine.empty() &&
+        ParseManifestLine(worker.outcomeLine, outcome, why)) {
         // The worker's own outcome.
     } else if (worker.timedOut) {
         outcome.status = PdfStatus::kFailed;
-        outcome.reason = "timed out after " + std::to_string(static_cast<long>(options_.timeout)) +
-                         " s (its partial file removed)";
+        char limit[32];
+        std::snprintf(limit, sizeof limit, "%g", options_.timeout);
+        outcome.reason = std::string("timed out after ") + limit + " s (its partial file removed)";
     } else if (WIFSIGNALED(wait)) {
         const int signal = WTERMSIG(wait);
         if (stopping_ && (signal == SIGINT || signal == SIGTERM)) {
@@ -465,8 +466,8 @@ void Batch::Finish(Worker& worker) {
             return;  // interrupted: not finished, so not recorded
         }
         outcome.status = PdfStatus::kFailed;
-        outcome.reason = "the worker died of signal " + std::to_string(signal) + " (" +
-                         strsignal(signal) + ")";
+        outcome.reason =
+            "the worker died of signal " + std::to_string(signal) + " (" + strsignal(signal) + ")";
     } else {
         outcome.status = PdfStatus::kFailed;
         outcome.reason = "the worker exited with status " +
@@ -528,10 +529,10 @@ int Batch::Run() {
                 continue;
             }
             if (hasImmediate_[entry]) {
-                Print(kFrameErr, entries_[entry].pdf.empty()
-                                     ? "pdfimgx: " + entries_[entry].origin + ": empty line"
-                                     : "pdfimgx: " + entries_[entry].pdf + ": " +
-                                           immediate_[entry].reason);
+                Print(kFrameErr,
+                      entries_[entry].pdf.empty()
+                          ? "pdfimgx: " + entries_[entry].origin + ": empty line"
+                          : "pdfimgx: " + entries_[entry].pdf + ": " + immediate_[entry].reason);
                 Record(immediate_[entry]);
                 continue;
             }

@@ -91,7 +91,8 @@ class JsonReader {
                     if (at_ + 4 > text_.size()) {
                         return Fail("a short \\u escape");
                     }
-                    const unsigned long code = std::strtoul(text_.substr(at_, 4).c_str(), nullptr, 16);
+                    const unsigned long code =
+                        std::strtoul(text_.substr(at_, 4).c_str(), nullptr, 16);
                     at_ += 4;
                     if (code < 0x80) {
                         out += static_cast<char>(code);

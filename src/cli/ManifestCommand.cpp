@@ -57,7 +57,8 @@ const CommandSpec& ManifestCommand() {
         "with --files-from, which PDFs of the list no manifest records.\n",
         {
             {kOptionFilesFrom, "files-from", 0, "LIST", "the batch's list of PDFs"},
-            {kOptionNul, "null", '0', nullptr, "the list's paths end with NUL instead of a line feed"},
+            {kOptionNul, "null", '0', nullptr,
+             "the list's paths end with NUL instead of a line feed"},
         },
         "Exit status: 0 when every PDF is recorded once, 1 when some are missing or\n"
         "recorded more than once, 2 on an error (a manifest that cannot be read).\n",
@@ -124,7 +125,8 @@ int RunManifest(const Arguments& arguments) {
         }
         for (const std::string& path : paths) {
             if (times.count(path) == 0) {
-                std::fprintf(stderr, "pdfimgx: %s: missing: no manifest records it\n", path.c_str());
+                std::fprintf(stderr, "pdfimgx: %s: missing: no manifest records it\n",
+                             path.c_str());
                 status = kExitIncomplete;
             }
         }

@@ -1,0 +1,368 @@
+// Batches of pdfimgx extract: bad entries of a list, workers that crash, hang
+// or are timed out, interrupts, resuming, the manifest and its merge, and
+// PDFs of one name in different folders.
+#include "cli/Batch.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/Manifest.h"
+#include "platform/File.h"
+#include "support/PdfBuilder.h"
+#include "support/Process.h"
+#include "support/TestFiles.h"
+
+namespace pdfimgx::test {
+namespace {
+
+using cli::BatchOptions;
+using cli::PdfOutcome;
+using cli::PdfStatus;
+
+ProcessResult Cli(const std::vector<std::string>& arguments, const std::string& cwd) {
+    std::vector<std::string> argv = {PDFIMGX_CLI_PATH};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return RunProcess(argv, cwd);
+}
+
+// A PDF of `pages` JPEG pages filled with `fill`, at dir/name.
+void MakePdf(const TempDir& dir, const std::string& name, int pages, uint8_t fill) {
+    PdfBuilder builder;
+    for (int i = 0; i < pages; ++i) {
+        builder.AddImagePage(PdfImage::Jpeg(16, 8, Bytes(64, static_cast<uint8_t>(fill + i))));
+    }
+    builder.WriteTo(dir.File(name));
+}
+
+std::vector<PdfOutcome> Manifest(const std::string& path) {
+    std::vector<PdfOutcome> outcomes;
+    std::string error;
+    EXPECT_TRUE(cli::ReadManifest(path, outcomes, error)) << error;
+    return outcomes;
+}
+
+const PdfOutcome* Find(const std::vector<PdfOutcome>& outcomes, const std::string& input) {
+    for (const PdfOutcome& outcome : outcomes) {
+        if (outcome.input == input) {
+            return &outcome;
+        }
+    }
+    return nullptr;
+}
+
+// Every manifest line without its timing, sorted: what two runs must share.
+std::multiset<std::string> Comparable(const std::vector<PdfOutcome>& outcomes) {
+    std::multiset<std::string> lines;
+    for (PdfOutcome outcome : outcomes) {
+        outcome.seconds = 0;
+        lines.insert(cli::ManifestLine(outcome));
+    }
+    return lines;
+}
+
+// Every file below `dir` with its bytes, by path relative to it.
+std::map<std::string, Bytes> Tree(const std::string& dir, const std::string& prefix = "") {
+    std::map<std::string, Bytes> files;
+    for (const std::string& name : ListDirectory(dir)) {
+        const std::string path = dir + "/" + name;
+        struct stat st {};
+        ::lstat(path.c_str(), &st);
+        if (S_ISDIR(st.st_mode)) {
+            for (auto& [sub, bytes] : Tree(path, prefix + name + "/")) {
+                files[sub] = std::move(bytes);
+            }
+        } else {
+            files[prefix + name] = ReadFileBytes(path);
+        }
+    }
+    return files;
+}
+
+// A list's bad entries each give one manifest line with its reason; the
+// batch goes on past them, and the exit status is the worst outcome's.
+TEST(BatchTest, BadEntriesOfAListAreRecordedAndTheBatchGoesOn) {
+    TempDir dir;
+    MakePdf(dir, "good.pdf", 2, 'a');
+    WriteFileText(dir.File("notes.txt"), "no PDF here\n");
+    ASSERT_EQ(::mkdir(dir.File("folder").c_str(), 0755), 0);
+    WriteFileText(dir.File("list"), "good.pdf\nmissing.pdf\nfolder\nnotes.txt\n\ngood.pdf\n");
+    const ProcessResult run = Cli({"extract", "--files-from", "list", "--manifest", "m.jsonl",
+                                   "-o", "out", "-q"},
+                                  dir.Path());
+    EXPECT_EQ(run.exitCode, 2) << run.err;
+    const std::vector<PdfOutcome> manifest = Manifest(dir.File("m.jsonl"));
+    ASSERT_EQ(manifest.size(), 6u);
+    struct Expected {
+        const char* input;
+        PdfStatus status;
+        const char* reason;
+    };
+    const Expected expected[] = {
+        {"good.pdf", PdfStatus::kOk, ""},
+        {"missing.pdf", PdfStatus::kFailed,
+         "missing.pdf: cannot open for reading: No such file or directory"},
+        {"folder", PdfStatus::kFailed, "folder: cannot open for reading: Is a directory"},
+        {"notes.txt", PdfStatus::kFailed, "not a PDF file"},
+        {"", PdfStatus::kFailed, "empty line (list line 5)"},
+    };
+    for (const Expected& e : expected) {
+        const PdfOutcome* outcome = Find(manifest, e.input);
+        ASSERT_NE(outcome, nullptr) << e.input;
+        EXPECT_EQ(outcome->status, e.status) << e.input;
+        EXPECT_EQ(outcome->reason, e.reason) << e.input;
+    }
+    const PdfOutcome& duplicate = manifest.back();
+    EXPECT_EQ(duplicate.input, "good.pdf");
+    EXPECT_EQ(duplicate.status, PdfStatus::kSkipped);
+    EXPECT_EQ(duplicate.reason, "named before (list line 1)");
+    const PdfOutcome* good = Find(manifest, "good.pdf");
+    ASSERT_EQ(good->files.size(), 2u);
+    EXPECT_EQ(good->files[0].path, "out/good_page_1.JPG");
+    EXPECT_EQ(good->files[0].format, "jpg");
+    EXPECT_EQ(good->files[0].width, 16);
+    EXPECT_EQ(good->files[0].height, 8);
+    EXPECT_EQ(good->files[0].bytes, 64u);
+    EXPECT_EQ(good->pages, 2);
+}
+
+// NUL-separated lists (find -print0) from standard input, and PDFs of one
+// name in different folders, whose files are kept apart.
+TEST(BatchTest, NulSeparatedListsAndPdfsOfOneNameInDifferentFolders) {
+    TempDir dir;
+    ASSERT_EQ(::mkdir(dir.File("a").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(dir.File("b").c_str(), 0755), 0);
+    MakePdf(dir, "a/scan.pdf", 1, 'a');
+    MakePdf(dir, "b/scan.pdf", 2, 'b');
+    WriteFileBytes(dir.File("list0"), ToBytes(std::string("a/scan.pdf\0b/scan.pdf\0", 22)));
+    const ProcessResult run = RunProcess(
+        {"sh", "-c", "exec \"$0\" extract --files-from - -0 -o out --jobs 2 -q < list0",
+         PDFIMGX_CLI_PATH},
+        dir.Path());
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(ReadFileBytes(dir.File("out/a/scan.JPG")), Bytes(64, 'a'));
+    EXPECT_EQ(ReadFileBytes(dir.File("out/b/scan_page_2.JPG")), Bytes(64, 'c'));
+}
+
+TEST(BatchTest, MirroredBaseKeepsTheFoldersOfThePath) {
+    EXPECT_EQ(cli::MirroredBase("out", "a/b/x.pdf"), "out/a/b/x.pdf");
+    EXPECT_EQ(cli::MirroredBase("out/", "./a//x.pdf"), "out/a/x.pdf");
+    EXPECT_EQ(cli::MirroredBase("out", "/data/x.pdf"), "out/data/x.pdf");
+    EXPECT_EQ(cli::MirroredBase("out", "a/../../x.pdf"), "out/__/x.pdf");
+}
+
+// The engines a worker can meet: a PDF that crashes its worker, one that
+// hangs it, one that hangs it halfway through a file, and good ones.
+void TestEngine(const std::string& pdf, const cli::EngineOptions&, cli::Report& report) {
+    report.outcome.engine = "test";
+    if (pdf.find("crash") != std::string::npos) {
+        ::kill(::getpid(), SIGKILL);
+    }
+    if (pdf.find("hang") != std::string::npos) {
+        for (;;) {
+            ::pause();
+        }
+    }
+    platform::File out;
+    out.CreateForWriting(pdf + ".out");
+    out.Write("partial", 7);
+    if (pdf.find("stall") != std::string::npos) {
+        for (;;) {
+            ::pause();
+        }
+    }
+    out.Close();
+    report.FileWritten({pdf + ".out", "out", 1, 1, 7}, 1, 1);
+    report.outcome.status = PdfStatus::kOk;
+}
+
+// A worker that dies or hangs fails its PDF alone: its outcome says why, a
+// new worker takes the next PDF, and a file the hung worker was writing is
+// deleted when its time is up.
+TEST(BatchTest, WorkersThatDieOrHangFailTheirPdfAlone) {
+    TempDir dir;
+    BatchOptions options;
+    for (const char* name : {"one", "crash", "two", "hang", "stall", "three"}) {
+        options.pdfs.push_back(dir.File(name));
+    }
+    options.manifest = dir.File("m.jsonl");
+    options.jobs = 2;
+    options.timeout = 0.5;
+    options.quiet = true;
+    options.engine = TestEngine;
+    options.engineName = "test";
+    EXPECT_EQ(cli::RunBatch(options), 2);
+    const std::vector<PdfOutcome> manifest = Manifest(dir.File("m.jsonl"));
+    ASSERT_EQ(manifest.size(), 6u);
+    for (const char* name : {"one", "two", "three"}) {
+        const PdfOutcome* outcome = Find(manifest, dir.File(name));
+        ASSERT_NE(outcome, nullptr);
+        EXPECT_EQ(outcome->status, PdfStatus::kOk) << name;
+        EXPECT_EQ(ReadFileBytes(dir.File(std::string(name) + ".out")), ToBytes("partial"));
+    }
+    EXPECT_EQ(Find(manifest, dir.File("crash"))->reason, "the worker died of signal 9 (Killed)");
+    EXPECT_EQ(Find(manifest, dir.File("hang"))->reason,
+              "timed out after 0.5 s (its partial file removed)");
+    EXPECT_EQ(Find(manifest, dir.File("stall"))->status, PdfStatus::kFailed);
+    EXPECT_FALSE(FileExists(dir.File("stall.out")));
+}
+
+// Starts the command in `cwd` without waiting for it; its output goes to files.
+pid_t Start(const std::vector<std::string>& arguments, const std::string& cwd) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::chdir(cwd.c_str()) != 0) {
+            ::_exit(127);
+        }
+        const int out = ::open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = ::open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(out, STDOUT_FILENO);
+        ::dup2(err, STDERR_FILENO);
+        std::vector<char*> argv;
+        static std::string program = PDFIMGX_CLI_PATH;
+        argv.push_back(program.data());
+        std::vector<std::string> copy = arguments;
+        for (std::string& a : copy) {
+            argv.push_back(a.data());
+        }
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
+std::string ReadFileText(const std::string& path) {
+    const Bytes bytes = ReadFileBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+size_t Lines(const std::string& path) {
+    std::ifstream in(path);
+    return static_cast<size_t>(std::count(std::istreambuf_iterator<char>(in),
+                                          std::istreambuf_iterator<char>(), '\n'));
+}
+
+// Interrupted after two PDFs (the third, a FIFO, keeps its worker waiting),
+// the batch starts nothing new, records what it finished and exits 130;
+// resumed, it does the rest, and the files and the merged manifest are those
+// of a batch that was never interrupted.
+TEST(BatchTest, AnInterruptedBatchResumedEqualsAnUninterruptedOne) {
+    const std::vector<std::string> names = {"p1.pdf", "p2.pdf", "p3.pdf", "p4.pdf", "p5.pdf"};
+    const auto make = [&](const TempDir& d, bool fifo) {
+        ASSERT_EQ(::mkdir(d.File("in").c_str(), 0755), 0);
+        std::string list;
+        for (size_t i = 0; i < names.size(); ++i) {
+            if (fifo && i == 2) {
+                ASSERT_EQ(::mkfifo(d.File("in/" + names[i]).c_str(), 0644), 0);
+            } else {
+                MakePdf(d, "in/" + names[i], 3, static_cast<uint8_t>('a' + 3 * i));
+            }
+            list += "in/" + names[i] + "\n";
+        }
+        WriteFileText(d.File("list"), list);
+    };
+    TempDir reference;
+    make(reference, false);
+    ASSERT_EQ(Cli({"extract", "--files-from", "list", "--manifest", "m.jsonl", "-o", "out", "-q"},
+                  reference.Path())
+                  .exitCode,
+              0);
+
+    TempDir dir;
+    make(dir, true);
+    const pid_t batch = Start(
+        {"extract", "--files-from", "list", "--manifest", "m.jsonl", "-o", "out", "--jobs", "1"},
+        dir.Path());
+    for (int tries = 0; tries < 5000 && Lines(dir.File("m.jsonl")) < 2; ++tries) {
+        ::usleep(1000);
+    }
+    ASSERT_EQ(Lines(dir.File("m.jsonl")), 2u);
+    ::kill(batch, SIGINT);
+    int status = 0;
+    ASSERT_EQ(::waitpid(batch, &status, 0), batch);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 130);
+    EXPECT_EQ(Lines(dir.File("m.jsonl")), 2u);
+    EXPECT_NE(ReadFileText(dir.File("stderr.txt")).find("(interrupted)"), std::string::npos);
+    EXPECT_FALSE(FileExists(dir.File("out/in/p4_page_1.JPG")));  // not started
+
+    // The FIFO becomes the PDF it stands for, and the batch is resumed.
+    ASSERT_EQ(::unlink(dir.File("in/p3.pdf").c_str()), 0);
+    MakePdf(dir, "in/p3.pdf", 3, static_cast<uint8_t>('a' + 6));
+    const ProcessResult resumed = Cli({"extract", "--files-from", "list", "--resume", "m.jsonl",
+                                       "--manifest", "m2.jsonl", "-o", "out", "-q"},
+                                      dir.Path());
+    EXPECT_EQ(resumed.exitCode, 0) << resumed.err;
+    EXPECT_EQ(Lines(dir.File("m2.jsonl")), 3u);
+    const ProcessResult merged = Cli({"manifest", "merge", "--files-from", "list", "m.jsonl",
+                                      "m2.jsonl"},
+                                     dir.Path());
+    EXPECT_EQ(merged.exitCode, 0) << merged.err;
+    WriteFileText(dir.File("merged.jsonl"), merged.out);
+    EXPECT_EQ(Comparable(Manifest(dir.File("merged.jsonl"))),
+              Comparable(Manifest(reference.File("m.jsonl"))));
+    EXPECT_EQ(Tree(dir.File("out")), Tree(reference.File("out")));
+}
+
+// A manifest given to --resume that is not one: an error naming its line,
+// and nothing is started.
+TEST(BatchTest, ABadResumeManifestStopsBeforeAnything) {
+    TempDir dir;
+    MakePdf(dir, "a.pdf", 1, 'a');
+    const std::string good =
+        "{\"input\": \"x.pdf\", \"engine\": \"scan\", \"status\": \"ok\", \"reason\": \"\", "
+        "\"pages\": 1, \"files\": [], \"seconds\": 0.001}\n";
+    struct Case {
+        const char* text;
+        const char* error;
+    };
+    for (const Case& c : {Case{"{\"input\": \"x.pdf\", \"status\": \"ok\"", "line 1: truncated"},
+                          Case{"not json\n", "line 1: not a manifest line"},
+                          Case{"{\"input\": \"x.pdf\", \"status\": \"fine\"}\n",
+                               "line 1: not a manifest line (an unknown status"},
+                          Case{"{\"status\": \"ok\"}\n", "line 1: not a manifest line (no \"input\""}}) {
+        WriteFileText(dir.File("m.jsonl"), good + c.text);
+        const ProcessResult run = Cli({"extract", "a.pdf", "--resume", "m.jsonl", "-o", "out"},
+                                      dir.Path());
+        EXPECT_EQ(run.exitCode, 2);
+        std::string expected = std::string("pdfimgx: m.jsonl: ") + c.error;
+        expected.replace(expected.find("line 1"), 6, "line 2");
+        EXPECT_EQ(run.err.rfind(expected, 0), 0u) << run.err;
+        EXPECT_FALSE(FileExists(dir.File("out/a.JPG")));
+    }
+}
+
+// Merging tells which PDFs are recorded more than once and which of the
+// list none records.
+TEST(BatchTest, ManifestMergeKeepsTheLastRecordAndTellsWhatIsMissing) {
+    TempDir dir;
+    const auto line = [](const std::string& input, const std::string& status) {
+        return "{\"input\": \"" + input + "\", \"engine\": \"scan\", \"status\": \"" + status +
+               "\", \"reason\": \"\", \"pages\": 0, \"files\": [], \"seconds\": 0.500}\n";
+    };
+    WriteFileText(dir.File("a.jsonl"), line("1.pdf", "ok") + line("2.pdf", "failed"));
+    WriteFileText(dir.File("b.jsonl"), line("2.pdf", "ok") + line("3.pdf", "ok"));
+    WriteFileText(dir.File("list"), "1.pdf\n2.pdf\n3.pdf\n4.pdf\n");
+    const ProcessResult run =
+        Cli({"manifest", "merge", "--files-from", "list", "a.jsonl", "b.jsonl"}, dir.Path());
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, line("1.pdf", "ok") + line("2.pdf", "ok") + line("3.pdf", "ok"));
+    EXPECT_EQ(run.err,
+              "pdfimgx: 2.pdf: recorded 2 times; the last record is kept\n"
+              "pdfimgx: 4.pdf: missing: no manifest records it\n");
+}
+
+}  // namespace
+}  // namespace pdfimgx::test
