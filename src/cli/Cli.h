@@ -61,8 +61,20 @@ int RunFind(const Arguments& arguments);
 int RunTiff(const Arguments& arguments);
 int RunManifest(const Arguments& arguments);
 
+// Every subcommand, in the order the help lists them.
+const std::vector<const CommandSpec*>& Subcommands();
+
 // The whole --help text of a command, options block generated from its rows.
 std::string HelpText(const CommandSpec& command);
+
+// pdfimgx --help, and its parts.
+std::string MainHelpText();
+extern const char kMainSynopsis[];
+extern const char kMainDescription[];
+extern const char kMainExitStatus[];
+
+// The manual page pdfimgx(1), in roff, made from the same tables as the help.
+std::string ManPage(const char* version);
 
 // One option as given on the command line.
 struct ParsedOption {

@@ -1,5 +1,5 @@
 // pdfimgx: the command-line face of the library. One subcommand per source
-// file; this table is the only place that lists them.
+// file, listed by Subcommands().
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -12,41 +12,8 @@
 namespace pdfimgx::cli {
 namespace {
 
-// Every subcommand, in the order the help lists them.
-const CommandSpec* const kSubcommands[] = {
-    &ExtractCommand(), &ListCommand(), &DetectCommand(),
-    &FindCommand(),    &TiffCommand(), &ManifestCommand(),
-};
-
 // The project's version, as the build states it.
 constexpr char kVersion[] = "pdfimgx " PDFIMGX_VERSION "\n";
-
-int PrintMainHelp() {
-    std::fputs(
-        "usage: pdfimgx COMMAND [OPTIONS] ARGUMENTS\n"
-        "\n"
-        "Extracts the raster images embedded in PDF files: JPEG streams are copied\n"
-        "to .JPG files unchanged, uncompressed RGB and gray samples get a PPM header,\n"
-        "images of no recognised kind are copied raw. The tiff command writes PBM,\n"
-        "PGM and PPM images into a multi-page TIFF file with the library's own TIFF\n"
-        "writer, uncompressed or with its Group 4 or PackBits encoder.\n"
-        "\n"
-        "Commands:\n",
-        stdout);
-    for (const CommandSpec* command : kSubcommands) {
-        std::printf("  %-9s %s\n", command->name, command->summary);
-    }
-    std::fputs(
-        "\n"
-        "'pdfimgx COMMAND --help' describes a command.\n"
-        "\n"
-        "Exit status:\n"
-        "  0  success\n"
-        "  1  done, but incomplete or nothing found (a warning on stderr says what)\n"
-        "  2  error (one line on stderr says why)\n",
-        stdout);
-    return kExitSuccess;
-}
 
 int Main(int argc, char** argv) {
     if (argc < 2) {
@@ -55,19 +22,20 @@ int Main(int argc, char** argv) {
     const std::string name = argv[1];
     if (name == "-h" || name == "--help" || name == "help") {
         if (name == "help" && argc > 2) {
-            for (const CommandSpec* command : kSubcommands) {
+            for (const CommandSpec* command : Subcommands()) {
                 if (argv[2] == std::string(command->name)) {
                     return PrintHelp(*command);
                 }
             }
         }
-        return PrintMainHelp();
+        std::fputs(MainHelpText().c_str(), stdout);
+        return kExitSuccess;
     }
     if (name == "--version") {
         std::fputs(kVersion, stdout);
         return kExitSuccess;
     }
-    for (const CommandSpec* command : kSubcommands) {
+    for (const CommandSpec* command : Subcommands()) {
         if (name == command->name) {
             return command->run(Arguments(argv + 2, argv + argc));
         }

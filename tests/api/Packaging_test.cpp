@@ -141,6 +141,7 @@ TEST(PackagingTest, InstalledPackageIsFoundByPkgConfigAndFindPackage) {
     ASSERT_EQ(install.exitCode, 0) << install.out << install.err;
     EXPECT_TRUE(FileExists(prefix + "/include/pdfimgx.h"));
     EXPECT_TRUE(FileExists(prefix + "/bin/pdfimgx"));
+    EXPECT_TRUE(FileExists(prefix + "/share/man/man1/pdfimgx.1"));
 
     // pkg-config, with the installed prefix moved from where CMake put it.
     const std::string flags = "PKG_CONFIG_PATH=" + prefix + "/lib/pkgconfig";

@@ -98,9 +98,9 @@ TEST(BatchTest, BadEntriesOfAListAreRecordedAndTheBatchGoesOn) {
     WriteFileText(dir.File("notes.txt"), "no PDF here\n");
     ASSERT_EQ(::mkdir(dir.File("folder").c_str(), 0755), 0);
     WriteFileText(dir.File("list"), "good.pdf\nmissing.pdf\nfolder\nnotes.txt\n\ngood.pdf\n");
-    const ProcessResult run = Cli({"extract", "--files-from", "list", "--manifest", "m.jsonl",
-                                   "-o", "out", "-q"},
-                                  dir.Path());
+    const ProcessResult run =
+        Cli({"extract", "--files-from", "list", "--manifest", "m.jsonl", "-o", "out", "-q"},
+            dir.Path());
     EXPECT_EQ(run.exitCode, 2) << run.err;
     const std::vector<PdfOutcome> manifest = Manifest(dir.File("m.jsonl"));
     ASSERT_EQ(manifest.size(), 6u);
@@ -146,10 +146,10 @@ TEST(BatchTest, NulSeparatedListsAndPdfsOfOneNameInDifferentFolders) {
     MakePdf(dir, "a/scan.pdf", 1, 'a');
     MakePdf(dir, "b/scan.pdf", 2, 'b');
     WriteFileBytes(dir.File("list0"), ToBytes(std::string("a/scan.pdf\0b/scan.pdf\0", 22)));
-    const ProcessResult run = RunProcess(
-        {"sh", "-c", "exec \"$0\" extract --files-from - -0 -o out --jobs 2 -q < list0",
-         PDFIMGX_CLI_PATH},
-        dir.Path());
+    const ProcessResult run =
+        RunProcess({"sh", "-c", "exec \"$0\" extract --files-from - -0 -o out --jobs 2 -q < list0",
+                    PDFIMGX_CLI_PATH},
+                   dir.Path());
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(ReadFileBytes(dir.File("out/a/scan.JPG")), Bytes(64, 'a'));
     EXPECT_EQ(ReadFileBytes(dir.File("out/b/scan_page_2.JPG")), Bytes(64, 'c'));
@@ -250,8 +250,8 @@ std::string ReadFileText(const std::string& path) {
 
 size_t Lines(const std::string& path) {
     std::ifstream in(path);
-    return static_cast<size_t>(std::count(std::istreambuf_iterator<char>(in),
-                                          std::istreambuf_iterator<char>(), '\n'));
+    return static_cast<size_t>(
+        std::count(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), '\n'));
 }
 
 // Interrupted after two PDFs (the third, a FIFO, keeps its worker waiting),
@@ -306,9 +306,8 @@ TEST(BatchTest, AnInterruptedBatchResumedEqualsAnUninterruptedOne) {
                                       dir.Path());
     EXPECT_EQ(resumed.exitCode, 0) << resumed.err;
     EXPECT_EQ(Lines(dir.File("m2.jsonl")), 3u);
-    const ProcessResult merged = Cli({"manifest", "merge", "--files-from", "list", "m.jsonl",
-                                      "m2.jsonl"},
-                                     dir.Path());
+    const ProcessResult merged =
+        Cli({"manifest", "merge", "--files-from", "list", "m.jsonl", "m2.jsonl"}, dir.Path());
     EXPECT_EQ(merged.exitCode, 0) << merged.err;
     WriteFileText(dir.File("merged.jsonl"), merged.out);
     EXPECT_EQ(Comparable(Manifest(dir.File("merged.jsonl"))),
@@ -328,14 +327,15 @@ TEST(BatchTest, ABadResumeManifestStopsBeforeAnything) {
         const char* text;
         const char* error;
     };
-    for (const Case& c : {Case{"{\"input\": \"x.pdf\", \"status\": \"ok\"", "line 1: truncated"},
-                          Case{"not json\n", "line 1: not a manifest line"},
-                          Case{"{\"input\": \"x.pdf\", \"status\": \"fine\"}\n",
-                               "line 1: not a manifest line (an unknown status"},
-                          Case{"{\"status\": \"ok\"}\n", "line 1: not a manifest line (no \"input\""}}) {
+    for (const Case& c :
+         {Case{"{\"input\": \"x.pdf\", \"status\": \"ok\"", "line 1: truncated"},
+          Case{"not json\n", "line 1: not a manifest line"},
+          Case{"{\"input\": \"x.pdf\", \"status\": \"fine\"}\n",
+               "line 1: not a manifest line (an unknown status"},
+          Case{"{\"status\": \"ok\"}\n", "line 1: not a manifest line (no \"input\""}}) {
         WriteFileText(dir.File("m.jsonl"), good + c.text);
-        const ProcessResult run = Cli({"extract", "a.pdf", "--resume", "m.jsonl", "-o", "out"},
-                                      dir.Path());
+        const ProcessResult run =
+            Cli({"extract", "a.pdf", "--resume", "m.jsonl", "-o", "out"}, dir.Path());
         EXPECT_EQ(run.exitCode, 2);
         std::string expected = std::string("pdfimgx: m.jsonl: ") + c.error;
         expected.replace(expected.find("line 1"), 6, "line 2");

@@ -17,6 +17,7 @@
 #include "pdfimgx.h"
 #include "platform/File.h"
 #include "scan/ImageLocator.h"
+#include "support/Oracles.h"
 #include "support/PdfBuilder.h"
 #include "support/Process.h"
 #include "support/TestFiles.h"
@@ -425,7 +426,7 @@ TEST(CliFindTest, ResultAndPositionInBothDirections) {
 // The options a command's help lists are the options it parses, and every
 // option of its synopsis is listed.
 TEST(CliHelpTest, TheOptionsBlockListsWhatTheCommandParses) {
-    for (const char* command : {"extract", "list", "detect", "find", "tiff"}) {
+    for (const char* command : {"extract", "list", "detect", "find", "tiff", "manifest"}) {
         const std::string help = Cli({command, "--help"}).out;
         const size_t block = help.find("\nOptions:\n");
         ASSERT_NE(block, std::string::npos) << command;
@@ -458,6 +459,35 @@ TEST(CliHelpTest, TheOptionsBlockListsWhatTheCommandParses) {
         }
         EXPECT_EQ(listed.count("--help"), 1u) << command;
     }
+}
+
+// The manual page, made from the help's tables, names every command and every
+// option their help lists, and groff reads it without a warning.
+TEST(CliHelpTest, TheManualPageCoversEveryCommandAndOption) {
+    const Bytes bytes = ReadFileBytes(std::string(PDFIMGX_BINARY_DIR) + "/pdfimgx.1");
+    std::string page(bytes.begin(), bytes.end());
+    // Unescaped as roff shows it.
+    for (size_t at = page.find("\\-"); at != std::string::npos; at = page.find("\\-", at)) {
+        page.erase(at, 1);
+    }
+    for (const char* command : {"extract", "list", "detect", "find", "tiff", "manifest"}) {
+        EXPECT_NE(page.find(std::string(".SS ") + command + "\n"), std::string::npos) << command;
+        const std::string help = Cli({command, "--help"}).out;
+        std::istringstream lines(help.substr(help.find("\nOptions:\n")));
+        std::string line;
+        while (std::getline(lines, line)) {
+            const size_t dashes = line.find("--");
+            if (dashes != std::string::npos && dashes <= 8) {
+                const std::string name = line.substr(dashes, line.find(' ', dashes) - dashes);
+                EXPECT_NE(page.find("\\fB" + name), std::string::npos) << command << " " << name;
+            }
+        }
+    }
+    PDFIMGX_NEED_PROGRAM("groff");
+    const ProcessResult groff =
+        RunProcess({"groff", "-man", "-ww", "-z", std::string(PDFIMGX_BINARY_DIR) + "/pdfimgx.1"});
+    EXPECT_EQ(groff.exitCode, 0);
+    EXPECT_EQ(groff.err, "");
 }
 
 TEST(CliHelpTest, EveryCommandHasHelp) {
