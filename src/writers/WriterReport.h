@@ -11,7 +11,7 @@ namespace pdfimgx {
 struct WriterReport {
     std::string failure;  // why the call failed, naming the image or the file; empty when none
     int error = 0;        // errno of the system call that failed, 0 when none
-    std::string note;     // a word about the file written ("2-bit samples written raw"); may be empty
+    std::string note;  // a word about the file written ("2-bit samples written raw"); may be empty
 
     void Clear() {
         failure.clear();
