@@ -183,20 +183,24 @@ TEST_P(PeerTest, NetpbmReadsThePixelsPdfimagesSees) {
     EXPECT_EQ(shown, theirs.samples);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Depths, PeerTest,
-    ::testing::Values(PeerCase{"Gray1", "/DeviceGray", 1, "", "P1"},
-                      PeerCase{"Gray1DecodeInverted", "/DeviceGray", 1, "/Decode [1 0]", "P1"},
-                      PeerCase{"Gray2", "/DeviceGray", 2, "", ""},
-                      PeerCase{"Gray4", "/DeviceGray", 4, "", ""},
-                      PeerCase{"Gray8", "/DeviceGray", 8, "", "P2"},
-                      PeerCase{"Gray16", "/DeviceGray", 16, "", "P2"},
-                      PeerCase{"Rgb1", "/DeviceRGB", 1, "", ""},
-                      PeerCase{"Rgb2", "/DeviceRGB", 2, "", ""},
-                      PeerCase{"Rgb4", "/DeviceRGB", 4, "", ""},
-                      PeerCase{"Rgb8", "/DeviceRGB", 8, "", "P3"},
-                      PeerCase{"Rgb16", "/DeviceRGB", 16, "", "P3"}),
+    ::testing::Values(
+        //       name                   color space    bpc extra            netpbm reads
+        PeerCase{"Gray1",               "/DeviceGray", 1,  "",              "P1"},
+        PeerCase{"Gray1DecodeInverted", "/DeviceGray", 1,  "/Decode [1 0]", "P1"},
+        PeerCase{"Gray2",               "/DeviceGray", 2,  "",              ""},
+        PeerCase{"Gray4",               "/DeviceGray", 4,  "",              ""},
+        PeerCase{"Gray8",               "/DeviceGray", 8,  "",              "P2"},
+        PeerCase{"Gray16",              "/DeviceGray", 16, "",              "P2"},
+        PeerCase{"Rgb1",                "/DeviceRGB",  1,  "",              ""},
+        PeerCase{"Rgb2",                "/DeviceRGB",  2,  "",              ""},
+        PeerCase{"Rgb4",                "/DeviceRGB",  4,  "",              ""},
+        PeerCase{"Rgb8",                "/DeviceRGB",  8,  "",              "P3"},
+        PeerCase{"Rgb16",               "/DeviceRGB",  16, "",              "P3"}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 PdfImage GrayImage(int64_t width, int64_t height, size_t bytes, uint32_t seed, int32_t depth = 8) {
     PdfImage image;
@@ -284,7 +288,8 @@ TEST_P(OutputIsThePdfExtractionTest, IsRefusedAndThePdfStaysAsItWas) {
     EXPECT_EQ(result.stop, ExtractStop::kWriterFailed);
     EXPECT_EQ(result.written, 0);
     EXPECT_EQ(result.failedPath, pdf);
-    EXPECT_EQ(result.failureReason, "the output " + pdf + " is the PDF being read: not overwritten");
+    EXPECT_EQ(result.failureReason,
+              "the output " + pdf + " is the PDF being read: not overwritten");
     testing::SetSleepObserver([](uint32_t) {});
     EXPECT_EQ(ExtractImage(pdf.c_str(), nullptr), -1);
     testing::SetSleepObserver(nullptr);
