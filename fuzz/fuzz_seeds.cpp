@@ -79,6 +79,22 @@ std::vector<Seed> ScanSeeds() {
     flate.filter = "/FlateDecode";
     PdfImage cmyk = Samples(2, 2, "/DeviceCMYK", 9);
 
+    // The PPM kinds' depths: a PBM of inverted bits, or not under /Decode
+    // [1 0]; 16-bit samples; 4-bit ones without a header; a depth and a size
+    // no header states.
+    const auto deep = [](int width, int height, const std::string& colorSpace, int depth,
+                         uint32_t seed) {
+        PdfImage image = Samples(width, height, colorSpace, seed);
+        const size_t channels = colorSpace == "/DeviceRGB" ? 3 : 1;
+        image.bitsPerComponent = depth;
+        image.data.resize((width * channels * depth + 7) / 8 * height, 0x5A);
+        return image;
+    };
+    PdfImage bitsDecoded = deep(13, 5, "/DeviceGray", 1, 20);
+    bitsDecoded.extra = "/Decode [1 0]";
+    PdfImage shortData = Samples(7, 9, "/DeviceGray", 21);
+    shortData.data.resize(40);
+
     PdfBuilder noCount;
     noCount.AddImagePage(Jpeg(8, 8, 3, 10));
     noCount.AddImagePage(Jpeg(8, 8, 3, 11));
@@ -102,6 +118,11 @@ std::vector<Seed> ScanSeeds() {
         {"height-far-from-width", Pdf({farHeight})},
         {"unknown-filter-first", Pdf({flate, Jpeg(8, 8, 3, 19)})},
         {"cmyk-raw", Pdf({cmyk})},
+        {"gray-1-bit-and-decoded", Pdf({deep(13, 5, "/DeviceGray", 1, 22), bitsDecoded})},
+        {"rgb-16-bit", Pdf({deep(3, 2, "/DeviceRGB", 16, 23)})},
+        {"gray-4-bit-then-depth-5",
+         Pdf({deep(5, 3, "/DeviceGray", 4, 24), deep(4, 4, "/DeviceGray", 5, 25)})},
+        {"gray-data-short", Pdf({Samples(2, 2, "/DeviceGray", 26), shortData})},
         {"no-page-count", noCount.Build()},
         {"count-of-eleven-digits", elevenDigits.Build()},
     };

@@ -6,12 +6,15 @@
 // (the keys where it says they are), and the extraction must do with them what
 // the driver promises: write the images of the first image's kind in order, up
 // to the declared page count, each file named after its number and holding the
-// header of its kind and the stream bytes [streamStart, streamEnd), report each
-// one, and return the count only when it reached the page count. No file may be
-// left that was not reported, and nothing may appear outside the directory.
+// header of its kind and depth and the stream bytes [streamStart, streamEnd),
+// report each one, and return the count only when it reached the page count.
+// An image of a PPM kind whose size or depth its header cannot state ends the
+// extraction, with no file of it. No file may be left that was not reported,
+// and nothing may appear outside the directory.
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -19,6 +22,7 @@
 #include "FuzzInput.h"
 #include "pdfimgx.h"
 #include "platform/File.h"
+#include "scan/ImageDictionary.h"
 #include "scan/ImageLocator.h"
 #include "support/TestFiles.h"
 #include "support/TiffBytes.h"
@@ -120,17 +124,60 @@ std::vector<Image> Walk(const Bytes& file, int32_t& kind, int32_t& pageCount) {
     return images;
 }
 
+// What the PPM writers make of an image of kinds 1 and 2: nothing when its
+// /Width or /Height is not positive, its depth is none of 1, 2, 4, 8 and 16,
+// or its rows (each starting on a byte) need more bytes than its stream
+// holds; else its samples behind the header of their depth (8 and 16 bits a
+// PPM or PGM, 1-bit gray a PBM of the inverted bits unless /Decode [1 0]),
+// or without one.
+struct PpmOutput {
+    bool refused = false;
+    std::string header;
+    bool inverted = false;
+};
+
+PpmOutput PpmFor(const Bytes& file, const ImageStreamInfo& r) {
+    PpmOutput out;
+    const size_t dictionary = std::min<size_t>(r.streamStart - r.objectOffset, kMaxDictionaryBytes);
+    const ImageParameters parameters = ParseImageParameters(
+        reinterpret_cast<const char*>(file.data()) + r.objectOffset, dictionary);
+    const int32_t depth = parameters.bitsPerComponent;
+    const bool rgb = r.imageKind == 1;
+    const bool depthValid = depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16;
+    if (r.width <= 0 || r.height <= 0 || !depthValid) {
+        out.refused = true;
+        return out;
+    }
+    const uint64_t rowBytes =
+        (uint64_t{static_cast<uint32_t>(r.width)} * (rgb ? 3 : 1) * static_cast<uint32_t>(depth) +
+         7) /
+        8;
+    const uint64_t held = r.streamEnd > r.streamStart ? r.streamEnd - r.streamStart : 0;
+    // rowBytes * height > held, without the product
+    if (static_cast<uint64_t>(r.height) > held / rowBytes) {
+        out.refused = true;
+        return out;
+    }
+    const std::string size = std::to_string(r.width) + " " + std::to_string(r.height) + "\n";
+    if (depth == 8 || depth == 16) {
+        out.header = (rgb ? "P6\n" : "P5\n") + size + (depth == 8 ? "255\n" : "65535\n");
+    } else if (depth == 1 && !rgb) {
+        out.header = "P4\n" + size;
+        out.inverted = !parameters.decodeInverted;
+    }
+    return out;
+}
+
 // The file an image of the raw and PPM kinds must give: the header of its kind
 // (none for raw, JPEG and CCITT), then the stream bytes.
 Bytes Expected(const Bytes& file, const ImageStreamInfo& r) {
-    std::string header;
+    PpmOutput ppm;
     if (r.imageKind == 1 || r.imageKind == 2) {
-        header = (r.imageKind == 1 ? "P6\n" : "P5\n") + std::to_string(r.width) + " " +
-                 std::to_string(r.height) + "\n255\n";
+        ppm = PpmFor(file, r);
     }
-    Bytes out(header.begin(), header.end());
-    if (r.streamEnd > r.streamStart) {
-        out.insert(out.end(), file.begin() + r.streamStart, file.begin() + r.streamEnd);
+    Bytes out(ppm.header.begin(), ppm.header.end());
+    for (uint32_t at = r.streamStart; at < r.streamEnd; ++at) {
+        out.push_back(ppm.inverted ? static_cast<uint8_t>(~file[at]) : file[at]);
     }
     return out;
 }
@@ -141,6 +188,10 @@ void CheckOutput(const Bytes& file, const Image& image) {
     }
     const Bytes written = test::ReadFileBytes(image.path);
     const ImageStreamInfo& r = image.record;
+    if ((r.imageKind == 1 || r.imageKind == 2) && PpmFor(file, r).refused) {
+        Fail("%s was written, but its %d x %d image cannot be stated by a header",
+             image.path.c_str(), r.width, r.height);
+    }
     if (r.imageKind == 4) {
         // A TIFF file: the header, the Group 4 data unchanged, the directory.
         const Bytes stream = Expected(file, r);
@@ -192,8 +243,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int32_t written = result.written;
     bool ok = result.imageKind == kind;
     if (kind < 0) {
-        ok = ok && result.stop == ExtractStop::kNoImage && result.result == -1 && written == 0 &&
-             reports.empty();
+        // No "%PDF-" in the first 1024 bytes, else no "/Image " key, else a
+        // first image of a filter no kind has.
+        const Bytes head(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(
+                                                          std::min<size_t>(file.size(), 1024)));
+        const auto contains = [](const Bytes& bytes, const char* key) {
+            return std::search(bytes.begin(), bytes.end(), key, key + std::strlen(key)) !=
+                   bytes.end();
+        };
+        const ExtractStop why = !contains(head, "%PDF-")     ? ExtractStop::kNotPdf
+                                : !contains(file, kImageKey) ? ExtractStop::kNoImage
+                                                             : ExtractStop::kUnsupportedFilter;
+        ok = ok && result.stop == why && result.result == -1 && written == 0 && reports.empty();
     } else {
         ok = ok && result.pageCount == pageCount &&
              reports.size() == static_cast<size_t>(written) + 1 && reports[0].written == 0 &&
@@ -211,8 +272,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 ok = ok && all && (pageCount <= 0 || written < pageCount) && result.result == -1;
                 break;
             case ExtractStop::kWriterFailed:
-                // Only the TIFF writer can refuse; it must then leave no file.
-                ok = ok && !all && kind == 4 && result.result == -1 &&
+                // The TIFF writer, and the PPM writers an image they cannot
+                // state; they must then leave no file.
+                ok = ok && !all && result.result == -1 &&
+                     (kind == 4 ||
+                      ((kind == 1 || kind == 2) && PpmFor(file, images[written].record).refused)) &&
                      !test::FileExists(images[written].path);
                 break;
             default:

@@ -121,8 +121,9 @@ std::string ManPage(const char* version) {
     std::string exit = kMainExitStatus;
     exit.erase(0, exit.find('\n') + 1);
     page += Paragraphs(exit);
-    page += ".SH SEE ALSO\n"
-            "\\fBpdfimages\\fR(1), \\fBmutool\\fR(1), \\fBtiffinfo\\fR(1)\n";
+    page +=
+        ".SH SEE ALSO\n"
+        "\\fBpdfimages\\fR(1), \\fBmutool\\fR(1), \\fBtiffinfo\\fR(1)\n";
     return page;
 }
 

@@ -49,21 +49,34 @@ void File::CheckInputLength(int64_t length) const {
     }
 }
 
-void File::Adopt(int fd, const std::string& path, bool writing, bool lock, bool pdfSize) {
+bool File::Adopt(int fd, const std::string& path, bool writing, bool lock, bool pdfSize,
+                 const FileIdentity* input) {
     fd_ = fd;
     owned_ = true;
     writing_ = writing;
     path_ = path;
     // From here on the destructor closes the descriptor whatever throws below.
+    struct stat st {};
     if (lock && ::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-        if (errno == EWOULDBLOCK) {
+        const int error = errno;
+        // The input's own lock refuses it too: then the file is the input.
+        if (input != nullptr && ::fstat(fd_, &st) == 0 && input->Matches(st)) {
+            Release();
+            return false;
+        }
+        if (error == EWOULDBLOCK) {
             Fail(EWOULDBLOCK, "locked by another opener", false);
         }
-        Fail(errno, "cannot lock");
+        Fail(error, "cannot lock");
     }
-    struct stat st {};
+    // After the lock, so that no other opener that locks changes the size
+    // between the two.
     if (::fstat(fd_, &st) != 0) {
         Fail(errno, "cannot query");
+    }
+    if (input != nullptr && input->Matches(st)) {
+        Release();
+        return false;
     }
     regular_ = S_ISREG(st.st_mode);
     size_ = st.st_size;
@@ -74,7 +87,19 @@ void File::Adopt(int fd, const std::string& path, bool writing, bool lock, bool 
     if (!writing && pdfSize) {
         CheckInputLength(st.st_size);
     }
-    fullPath_ = AbsolutePath(path, path.empty() || path[0] == '/' ? "/" : CurrentDirectory());
+    // Only inputs are asked for their full path: an output costs no getcwd.
+    if (!writing) {
+        fullPath_ = AbsolutePath(path, path.empty() || path[0] == '/' ? "/" : CurrentDirectory());
+    }
+    return true;
+}
+
+void File::Release() noexcept {
+    ::close(fd_);
+    fd_ = -1;
+    owned_ = false;
+    writing_ = false;
+    path_.clear();
 }
 
 void File::OpenForReading(const std::string& path, const ReadMode& mode) {
@@ -86,13 +111,16 @@ void File::OpenForReading(const std::string& path, const ReadMode& mode) {
     Adopt(fd, path, false, mode.exclusive, mode.pdfSize);
 }
 
-void File::CreateForWriting(const std::string& path) {
+bool File::CreateForWriting(const std::string& path, const FileIdentity* input) {
     Close();
+    fullPath_.clear();
     const int fd = OpenOutput(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666, throughLink_);
     if (fd < 0) {
         ThrowFileError(errno, path, path, "cannot create");
     }
-    Adopt(fd, path, true, true, false);
+    if (!Adopt(fd, path, true, true, false, input)) {
+        return false;
+    }
     // Only a regular file has a length to cut; a pipe or a terminal is written
     // as it is. A new (empty) file is not truncated: some file systems flush a
     // truncated file when it is closed, which would cost every output a flush.
@@ -103,6 +131,7 @@ void File::CreateForWriting(const std::string& path) {
     if (regular_) {
         partialSlot_ = RememberPartialOutput(path.c_str(), identity_, throughLink_);
     }
+    return true;
 }
 
 void File::Attach(int fd) noexcept {

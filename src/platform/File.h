@@ -55,8 +55,12 @@ class File {
 
     // Creates `path` for writing (mode 0666 less the umask) or opens the file
     // already there, takes the same lock, and only then truncates it to length
-    // 0, so that a file someone else holds locked is never cut.
-    void CreateForWriting(const std::string& path);
+    // 0, so that a file someone else holds locked is never cut. When `input`
+    // is given and the file opened is that one (an output that is the PDF
+    // being read, by its name, a link or another hard link), nothing is
+    // locked, truncated or written: the file is closed again and false
+    // returned. True when the file is open for writing.
+    bool CreateForWriting(const std::string& path, const FileIdentity* input = nullptr);
 
     // Uses a descriptor the caller owns: the object never closes it.
     void Attach(int fd) noexcept;
@@ -68,10 +72,11 @@ class File {
     const FileIdentity& Identity() const noexcept { return identity_; }
     int Handle() const noexcept { return fd_; }
 
-    // The path given to the open, and the full absolute path resolved then
-    // (lexically normalised against the current directory; symbolic links are
-    // kept, so a file reached through a link is named by the link). Both are
-    // empty for an attached descriptor.
+    // The path given to the open, and for a file opened for reading the full
+    // absolute path resolved then (lexically normalised against the current
+    // directory; symbolic links are kept, so a file reached through a link is
+    // named by the link). Both are empty for an attached descriptor, the full
+    // path for a file opened for writing.
     const std::string& Path() const noexcept { return path_; }
     const std::string& FullPath() const noexcept { return fullPath_; }
 
@@ -123,8 +128,12 @@ class File {
 
   private:
     // Takes over `fd`; locks it when `lock` says so, refuses inputs that
-    // `pdfSize` holds to kMaxInputSize.
-    void Adopt(int fd, const std::string& path, bool writing, bool lock, bool pdfSize);
+    // `pdfSize` holds to kMaxInputSize. Returns false, with the descriptor
+    // closed and nothing else done, when it is the file `input` identifies.
+    bool Adopt(int fd, const std::string& path, bool writing, bool lock, bool pdfSize,
+               const FileIdentity* input = nullptr);
+    // Closes the descriptor of a file Adopt refused, which was not written.
+    void Release() noexcept;
     std::string DisplayName() const;
 
     int fd_ = -1;

@@ -1,6 +1,8 @@
 // Fault sweeps of the extraction path: a fixture PDF cut at every byte offset;
 // every write of the raw, PPM and TIFF G4 writers failed in turn with a file
-// size limit; every framework allocation of a CCITT extraction failed in turn.
+// size limit, for the raw and PPM writers also through symbolic links (to old
+// files and dangling) and with 1-, 4- and 16-bit samples; every framework
+// allocation of a CCITT extraction failed in turn.
 // Each run must end in a clear result (the result code the bytes that are
 // there call for, a FileError naming the file that could not be written, or
 // the TIFF writer's refusal), every file left must be complete, the file being
@@ -41,13 +43,16 @@ Bytes HighBytes(size_t n, uint32_t seed) {
     return bytes;
 }
 
-PdfImage Image(int32_t kind, int width, int height, size_t bytes, uint32_t seed) {
+// An image of `kind`; those of the PPM kinds with `depth` bits a sample.
+PdfImage Image(int32_t kind, int width, int height, size_t bytes, uint32_t seed,
+               int32_t depth = 8) {
     if (kind == 4) {
         return PdfImage::Ccitt(width, height, HighBytes(bytes, seed));
     }
     PdfImage image;
     image.width = width;
     image.height = height;
+    image.bitsPerComponent = depth;
     image.colorSpace = kind == 2 ? "/DeviceGray" : "/DeviceRGB";
     if (kind == 3) {
         image.filter = "/DCTDecode";
@@ -112,10 +117,21 @@ Layout Build(const SweepFixture& fixture) {
                                                            image.data));
             continue;
         }
+        // The header of the PPM kinds' depths: 8 and 16 bits a PPM or PGM,
+        // 1-bit gray a PBM of the inverted bits, none for the others.
         std::string header;
+        bool inverted = false;
+        const int32_t depth = image.bitsPerComponent;
         if (fixture.kind == 1 || fixture.kind == 2) {
-            header = (fixture.kind == 1 ? "P6\n" : "P5\n") + std::to_string(image.width) + " " +
-                     std::to_string(image.height) + "\n255\n";
+            const std::string size =
+                std::to_string(image.width) + " " + std::to_string(image.height) + "\n";
+            if (depth == 8 || depth == 16) {
+                header = (fixture.kind == 1 ? "P6\n" : "P5\n") + size +
+                         (depth == 8 ? "255\n" : "65535\n");
+            } else if (depth == 1 && fixture.kind == 2) {
+                header = "P4\n" + size;
+                inverted = true;
+            }
         }
         std::vector<size_t> starts;
         if (!header.empty()) {
@@ -126,7 +142,9 @@ Layout Build(const SweepFixture& fixture) {
         }
         layout.writeStarts.push_back(starts);
         Bytes output = test::ToBytes(header);
-        output.insert(output.end(), image.data.begin(), image.data.end());
+        for (const uint8_t byte : image.data) {
+            output.push_back(inverted ? static_cast<uint8_t>(~byte) : byte);
+        }
         layout.outputs.push_back(output);
     }
     const std::string count = "/Count " + std::to_string(layout.pages);
@@ -143,7 +161,10 @@ std::string OutputName(int32_t pageCount, int32_t n, int32_t kind) {
 // An input file and an output directory, emptied between runs.
 class Workspace {
   public:
-    Workspace() { EXPECT_EQ(::mkdir(out_.c_str(), 0700), 0); }
+    Workspace() {
+        EXPECT_EQ(::mkdir(out_.c_str(), 0700), 0);
+        EXPECT_EQ(::mkdir(targets_.c_str(), 0700), 0);
+    }
 
     // A new file each time: truncating one that holds data can wait for the
     // file system to flush it.
@@ -155,11 +176,29 @@ class Workspace {
     std::string Base() const { return out_ + "/doc"; }
     std::string Output(const std::string& name) const { return out_ + "/" + name; }
     std::vector<std::string> Outputs() const { return test::ListDirectory(out_); }
+    // Where the symbolic links of LinkOutputs lead.
+    std::string Target(const std::string& name) const { return targets_ + "/" + name; }
+    std::vector<std::string> Targets() const { return test::ListDirectory(targets_); }
     void Clear() const {
         for (const std::string& name : Outputs()) {
             ::unlink(Output(name).c_str());
         }
+        for (const std::string& name : Targets()) {
+            ::unlink(Target(name).c_str());
+        }
     }
+
+    // Makes each output name a symbolic link into the targets' directory,
+    // to a file of kOldContent when `targetsExist`, else dangling.
+    void LinkOutputs(const std::vector<std::string>& names, bool targetsExist) const {
+        for (const std::string& name : names) {
+            EXPECT_EQ(::symlink(Target(name).c_str(), Output(name).c_str()), 0);
+            if (targetsExist) {
+                test::WriteFileText(Target(name), kOldContent);
+            }
+        }
+    }
+    static constexpr const char* kOldContent = "the link's old target";
 
     // Extracts `pdf` and records the paths of the files reported as written.
     ExtractResult Extract(const std::string& pdf, std::vector<std::string>& reported) const {
@@ -176,6 +215,7 @@ class Workspace {
     test::TempDir dir_;
     std::string input_ = dir_.File("in.pdf");
     std::string out_ = dir_.File("out");
+    std::string targets_ = dir_.File("targets");
 };
 
 // The files the run must have left: the first `written` outputs, complete, and
@@ -192,6 +232,49 @@ void ExpectOutputs(const Workspace& work, const Layout& layout, int32_t kind, in
     EXPECT_EQ(reported, paths);
     std::sort(names.begin(), names.end());
     EXPECT_EQ(work.Outputs(), names);
+}
+
+// How the outputs of a write failure sweep are reached.
+enum class OutputForm {
+    kFile,          // their names in the output directory
+    kLink,          // symbolic links there to files of old content elsewhere
+    kDanglingLink,  // symbolic links there to names where nothing is yet
+};
+
+void PrintTo(OutputForm form, std::ostream* out) {
+    const char* const names[] = {"File", "Link", "DanglingLink"};
+    *out << names[static_cast<int>(form)];
+}
+
+// The same as ExpectOutputs when every output name is a symbolic link: the
+// links are all left; the first `written` lead to complete files, the one
+// that failed to nothing, and those behind it to what they led to before.
+void ExpectOutputsThroughLinks(const Workspace& work, const Layout& layout, int32_t kind,
+                               int32_t pageCount, size_t written, OutputForm form,
+                               const std::vector<std::string>& reported) {
+    std::vector<std::string> links;
+    std::vector<std::string> targets;
+    std::vector<std::string> paths;
+    for (size_t i = 0; i < layout.outputs.size(); ++i) {
+        const std::string name = OutputName(pageCount, static_cast<int32_t>(i) + 1, kind);
+        links.push_back(name);
+        struct stat st {};
+        EXPECT_TRUE(::lstat(work.Output(name).c_str(), &st) == 0 && S_ISLNK(st.st_mode)) << name;
+        if (i < written) {
+            paths.push_back(work.Output(name));
+            targets.push_back(name);
+            EXPECT_EQ(test::ReadFileBytes(work.Target(name)), layout.outputs[i]) << name;
+        } else if (i > written && form == OutputForm::kLink) {
+            targets.push_back(name);
+            EXPECT_EQ(test::ReadFileBytes(work.Target(name)), test::ToBytes(Workspace::kOldContent))
+                << name;
+        }
+    }
+    EXPECT_EQ(reported, paths);
+    std::sort(links.begin(), links.end());
+    std::sort(targets.begin(), targets.end());
+    EXPECT_EQ(work.Outputs(), links);
+    EXPECT_EQ(work.Targets(), targets);
 }
 
 class TruncationSweepTest : public ::testing::TestWithParam<SweepFixture> {};
@@ -243,6 +326,9 @@ INSTANTIATE_TEST_SUITE_P(
         SweepFixture{
             "RgbTwoPagesTreeFirst", 1, {Image(1, 4, 3, 36, 4), Image(1, 5, 5, 75, 5)}, true},
         SweepFixture{"GrayOnePage", 2, {Image(2, 7, 9, 63, 6)}},
+        SweepFixture{"Gray1BitOnePage", 2, {Image(2, 13, 5, 10, 12, 1)}},
+        SweepFixture{"Rgb16BitOnePage", 1, {Image(1, 3, 2, 36, 14, 16)}},
+        SweepFixture{"Gray4BitOnePage", 2, {Image(2, 5, 3, 9, 15, 4)}},
         SweepFixture{"CcittTwoPagesTreeFirst",
                      4,
                      {Image(4, 64, 20, 120, 7), Image(4, 40, 30, 75, 8)},
@@ -264,19 +350,25 @@ std::vector<size_t> FailingLimits(const Layout& layout) {
     return {limits.begin(), limits.end()};
 }
 
-class WriteFailureSweepTest : public ::testing::TestWithParam<SweepFixture> {};
+class WriteFailureSweepTest
+    : public ::testing::TestWithParam<std::tuple<SweepFixture, OutputForm>> {};
 
 // With a file size limit of k bytes, the outputs up to k bytes are written
 // whole; the first larger one fails, with no file left of it, not reported,
 // and nothing written after it: the raw and PPM writers throw FileError
 // (EFBIG) naming it, the TIFF writer refuses the image, which ends the
-// extraction with -1.
+// extraction with -1. Outputs reached through symbolic links are written
+// where the links lead, a failed one is deleted there, and the links stay.
 TEST_P(WriteFailureSweepTest, EveryFailedWriteThrowsAndLeavesNoPartialFile) {
-    const SweepFixture& fixture = GetParam();
+    const auto& [fixture, form] = GetParam();
     const Layout layout = Build(fixture);
     const Workspace work;
     const std::string& pdf = work.Input(layout.pdf);
     const std::vector<size_t> limits = FailingLimits(layout);
+    std::vector<std::string> names;
+    for (size_t i = 0; i < layout.outputs.size(); ++i) {
+        names.push_back(OutputName(layout.pages, static_cast<int32_t>(i) + 1, fixture.kind));
+    }
     std::set<size_t> failed;
     for (const size_t limit : limits) {
         SCOPED_TRACE("file size limit " + std::to_string(limit));
@@ -285,6 +377,9 @@ TEST_P(WriteFailureSweepTest, EveryFailedWriteThrowsAndLeavesNoPartialFile) {
             ++failing;
         }
         failed.insert(failing);
+        if (form != OutputForm::kFile) {
+            work.LinkOutputs(names, form == OutputForm::kLink);
+        }
         std::vector<std::string> reported;
         ExtractResult result{};
         int error = 0;
@@ -307,7 +402,12 @@ TEST_P(WriteFailureSweepTest, EveryFailedWriteThrowsAndLeavesNoPartialFile) {
             EXPECT_EQ(path, work.Output(OutputName(layout.pages, static_cast<int32_t>(failing) + 1,
                                                    fixture.kind)));
         }
-        ExpectOutputs(work, layout, fixture.kind, layout.pages, failing, reported);
+        if (form == OutputForm::kFile) {
+            ExpectOutputs(work, layout, fixture.kind, layout.pages, failing, reported);
+        } else {
+            ExpectOutputsThroughLinks(work, layout, fixture.kind, layout.pages, failing, form,
+                                      reported);
+        }
         work.Clear();
         if (HasFailure()) {
             break;
@@ -316,26 +416,55 @@ TEST_P(WriteFailureSweepTest, EveryFailedWriteThrowsAndLeavesNoPartialFile) {
     EXPECT_EQ(failed.size(), layout.outputs.size()) << "an output was never the one to fail";
 }
 
+std::string WriteFailureCaseName(
+    const ::testing::TestParamInfo<WriteFailureSweepTest::ParamType>& info) {
+    const OutputForm form = std::get<1>(info.param);
+    return std::string(std::get<0>(info.param).name) +
+           (form == OutputForm::kFile ? "" : "_" + ::testing::PrintToString(form));
+}
+
 // Outputs of part of a block, of one block and a byte, of exactly two blocks
 // and of two blocks and a part, growing from image to image so that each of
 // them is the first to fail at some limit.
+const SweepFixture kColorPpmSweep{
+    "ColorPpm",
+    1,
+    {Image(1, 10, 10, 300, 1), Image(1, 50, 50, 7500, 2), Image(1, 120, 100, 36000, 3)}};
+const SweepFixture kGrayPpmSweep{
+    "GrayPpm", 2, {Image(2, 4, 4, 16, 4), Image(2, 256, 128, 32768, 5)}};
+const SweepFixture kJpegSweep{"Jpeg",
+                              3,
+                              {Image(3, 8, 8, 20, 6), Image(3, 100, 100, kCopyBlockSize + 1, 7),
+                               Image(3, 64, 64, 2 * kCopyBlockSize, 8)}};
+// Inverted through the buffer, block by block.
+const SweepFixture kGray1BitSweep{"Gray1BitPbm",
+                                  2,
+                                  {Image(2, 40, 30, 150, 12, 1), Image(2, 1024, 130, 16640, 13, 1),
+                                   Image(2, 2048, 130, 33280, 14, 1)}};
+const SweepFixture kRgb16BitSweep{
+    "Rgb16BitPpm", 1, {Image(1, 10, 10, 600, 15, 16), Image(1, 100, 30, 18000, 16, 16)}};
+const SweepFixture kGray4BitSweep{
+    "Gray4BitRaw", 2, {Image(2, 9, 9, 45, 17, 4), Image(2, 200, 170, 17000, 18, 4)}};
+
 INSTANTIATE_TEST_SUITE_P(
     Fixtures, WriteFailureSweepTest,
-    ::testing::Values(
-        SweepFixture{
-            "ColorPpm",
-            1,
-            {Image(1, 10, 10, 300, 1), Image(1, 50, 50, 7500, 2), Image(1, 120, 100, 36000, 3)}},
-        SweepFixture{"GrayPpm", 2, {Image(2, 4, 4, 16, 4), Image(2, 256, 128, 32768, 5)}},
-        SweepFixture{"Jpeg",
-                     3,
-                     {Image(3, 8, 8, 20, 6), Image(3, 100, 100, kCopyBlockSize + 1, 7),
-                      Image(3, 64, 64, 2 * kCopyBlockSize, 8)}},
-        SweepFixture{"Ccitt",
-                     4,
-                     {Image(4, 16, 16, 0, 9), Image(4, 1728, 100, 300, 10),
-                      Image(4, 2480, 3508, 2 * kCopyBlockSize + 5, 11)}}),
-    [](const ::testing::TestParamInfo<SweepFixture>& info) { return info.param.name; });
+    ::testing::Combine(::testing::Values(kColorPpmSweep, kGrayPpmSweep, kJpegSweep, kGray1BitSweep,
+                                         kRgb16BitSweep, kGray4BitSweep,
+                                         SweepFixture{
+                                             "Ccitt",
+                                             4,
+                                             {Image(4, 16, 16, 0, 9), Image(4, 1728, 100, 300, 10),
+                                              Image(4, 2480, 3508, 2 * kCopyBlockSize + 5, 11)}}),
+                       ::testing::Values(OutputForm::kFile)),
+    WriteFailureCaseName);
+
+// The raw and PPM writers' outputs through symbolic links, to old files and
+// dangling.
+INSTANTIATE_TEST_SUITE_P(
+    Links, WriteFailureSweepTest,
+    ::testing::Combine(::testing::Values(kColorPpmSweep, kGrayPpmSweep, kJpegSweep, kGray1BitSweep),
+                       ::testing::Values(OutputForm::kLink, OutputForm::kDanglingLink)),
+    WriteFailureCaseName);
 
 // Every framework allocation of a CCITT extraction failed in turn: the TIFF
 // writer refuses the image being written and leaves no file of it, which
