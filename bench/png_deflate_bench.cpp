@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -94,7 +95,7 @@ uint64_t WritePng(const Image& image, const PngCompression& compression, const s
     writer.Open(path, image.format, compression);
     writer.WriteRows(image.rows.data(), image.format.height);
     writer.Close();
-    return pdfimgx::test::ReadFileBytes(path).size();
+    return std::filesystem::file_size(path);
 }
 
 void Encode(benchmark::State& state, const std::string& name, PngCompression compression) {
@@ -107,7 +108,7 @@ void Encode(benchmark::State& state, const std::string& name, PngCompression com
         writer.WriteRows(image.rows.data(), image.format.height);
         writer.Close();
     }
-    size = pdfimgx::test::ReadFileBytes(path).size();
+    size = std::filesystem::file_size(path);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * image.rows.size()));
     state.counters["png_bytes"] = static_cast<double>(size);
     state.counters["ratio"] = static_cast<double>(size) / static_cast<double>(image.rows.size());
@@ -251,7 +252,7 @@ void MutoolExtract(benchmark::State& state) {
     int pngs = 0;
     for (const std::string& name : pdfimgx::test::ListDirectory(work.Path())) {
         if (name.size() > 4 && name.compare(name.size() - 4, 4, ".png") == 0) {
-            size += pdfimgx::test::ReadFileBytes(work.File(name)).size();
+            size += std::filesystem::file_size(work.File(name));
             ++pngs;
         }
     }
