@@ -27,7 +27,7 @@ uint64_t GatherLimit(uint64_t expected) { return expected + expected / 16 + 1024
 const char* Describe(FilteredStreamStatus status) noexcept {
     switch (status) {
         case FilteredStreamStatus::kOk:
-            return "the image's rows";
+            return "the image's rows, complete";
         case FilteredStreamStatus::kBadStream:
             return "not a valid zlib stream";
         case FilteredStreamStatus::kBadChecksum:

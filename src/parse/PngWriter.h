@@ -57,8 +57,9 @@ enum class PngErrorCode : uint8_t {
     kBadFormat,  // the format breaks a rule of PNG's (the message says which)
     kRowCount,   // more rows than the height, or Close before all of them
     kCallOrder,  // rows and a pass-through stream mixed, or a call on a writer not open
-    kEncoder,    // the deflater or libspng failed (out of memory)
+    kEncoder,    // the deflater or libspng failed
 };
+// Memory that cannot be had throws std::bad_alloc.
 
 class PngError : public std::runtime_error {
   public:
@@ -89,7 +90,8 @@ struct PngCompression {
     PngDeflater deflater = PngDeflater::kAuto;
     int level = -1;  // the deflater's level; -1: kLibdeflateLevel or kZlibLevel
     // kAuto: None for palette images and depths below 8, whose samples do not
-    // predict one another byte-wise; kUp for the others.
+    // predict one another byte-wise; kUp for the others, the fastest filter,
+    // whose files are within a few percent of kMinSum's on photographs.
     PngFilter filter = PngFilter::kAuto;
 };
 
