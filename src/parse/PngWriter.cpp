@@ -173,6 +173,7 @@ struct PngWriter::State {
     uint64_t rowBytes = 0;
     Mode mode = Mode::kHeader;
     uint64_t rows = 0;
+    uint64_t streamBytes = 0;                 // kStream: bytes of the stream so far
     spng_ctx* spng = nullptr;                 // owned: the header and, for kZlib, the rows
     std::exception_ptr writeError;            // what the output threw inside a libspng call
     std::unique_ptr<PngRowFilter> rowFilter;  // kLibdeflate
@@ -404,6 +405,7 @@ void PngWriter::WriteFilteredStream(const uint8_t* data, size_t length) {
                            "PNG writer: a pass-through stream after rows");
         }
         s.mode = State::Mode::kStream;
+        s.streamBytes += length;
         s.output.AppendImageData(data, length);
     } catch (...) {
         Fail();
@@ -418,7 +420,8 @@ void PngWriter::Close() {
     try {
         State& s = *state_;
         if (s.mode == State::Mode::kHeader ||
-            (s.mode == State::Mode::kRows && s.rows < s.format.height)) {
+            (s.mode == State::Mode::kRows && s.rows < s.format.height) ||
+            (s.mode == State::Mode::kStream && s.streamBytes == 0)) {
             throw PngError(PngErrorCode::kRowCount, "PNG writer: closed after " +
                                                         std::to_string(s.rows) + " of " +
                                                         std::to_string(s.format.height) + " rows");

@@ -128,7 +128,7 @@ class PngWriter {
     void WriteFilteredStream(const uint8_t* data, size_t length);
 
     // Deflates what is left, ends the image data, writes IEND and closes the
-    // file. Throws kRowCount when rows are missing (or no data came at all),
+    // file. Throws kRowCount when rows are missing (or no image data came),
     // and FileError when the file cannot be written or closed; the file is
     // removed then.
     void Close();

@@ -170,6 +170,13 @@ TEST_P(DeflaterTest, CloseWithoutImageDataThrowsAndRemovesTheFile) {
     EXPECT_FALSE(test::FileExists(path));
 }
 
+TEST_P(DeflaterTest, AnEmptyStreamIsNoImageData) {
+    writer.Open(path, Gray8(10, 10), Compression());
+    writer.WriteFilteredStream(rows.data(), 0);
+    EXPECT_EQ(CodeOf([&] { writer.Close(); }), PngErrorCode::kRowCount);
+    EXPECT_FALSE(test::FileExists(path));
+}
+
 TEST_P(DeflaterTest, RowsAndAStreamDoNotMix) {
     writer.Open(path, Gray8(10, 10), Compression());
     writer.WriteRows(rows.data(), 1);
