@@ -1,0 +1,150 @@
+// The structured engine's PNG writer: one image a file, written as it comes
+// through the library's file object (platform::File), in one of two ways:
+//
+// - rows: the caller hands unfiltered rows in PNG's sample layout and the
+//   writer filters and deflates them;
+// - pass-through: the caller hands a zlib stream whose inflated bytes already
+//   are PNG's filtered rows (a filter-type byte, then the row), as a PDF Flate
+//   stream with PNG predictors holds them; the writer puts it into IDAT chunks
+//   unchanged. Such a stream must have passed CheckFilteredStream first.
+//
+// Memory stays bounded whatever the image size: an image whose filtered rows
+// fit in kWholeImageLimit is deflated in one piece by libdeflate (the fast
+// way), a larger one row by row through zlib; pass-through holds one chunk.
+//
+// Every failure throws (PngError, or FileError for the file) and removes the
+// partial file first; a writer destroyed before Close removes it too.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace pdfimgx::parse {
+
+// PNG's colour types, by their IHDR codes.
+enum class PngColor : uint8_t {
+    kGray = 0,
+    kRgb = 2,
+    kPalette = 3,
+    kGrayAlpha = 4,
+    kRgba = 6,
+};
+
+struct PngFormat {
+    uint32_t width = 1;   // 1 .. 2^31 - 1
+    uint32_t height = 1;  // 1 .. 2^31 - 1
+    // Bits per sample (per palette index for kPalette): kGray 1, 2, 4, 8, 16;
+    // kPalette 1, 2, 4, 8; the others 8, 16.
+    uint8_t bitDepth = 8;
+    PngColor color = PngColor::kGray;
+    std::vector<uint8_t> palette;       // RGB triplets, kPalette only: 1 .. 256 entries
+    std::vector<uint8_t> transparency;  // tRNS payload as PNG defines it, may be empty
+    std::string iccProfile;             // raw ICC bytes, written as iCCP (compressed), may be empty
+};
+
+// Samples per pixel of a colour type (1 for kPalette: the index).
+uint32_t PngChannels(PngColor color) noexcept;
+// Bytes of one unfiltered row of `format`, without the filter-type byte.
+uint64_t PngRowBytes(const PngFormat& format) noexcept;
+// Bytes of the inflated image data: height * (1 + PngRowBytes).
+uint64_t PngFilteredBytes(const PngFormat& format) noexcept;
+
+enum class PngErrorCode : uint8_t {
+    kBadFormat,  // the format breaks a rule of PNG's (the message says which)
+    kRowCount,   // more rows than the height, or Close before all of them
+    kCallOrder,  // rows and a pass-through stream mixed, or a call on a writer not open
+    kEncoder,    // the deflater or libspng failed
+};
+// Memory that cannot be had throws std::bad_alloc.
+
+class PngError : public std::runtime_error {
+  public:
+    PngError(PngErrorCode code, const std::string& what) : std::runtime_error(what), code_(code) {}
+    PngErrorCode Code() const noexcept { return code_; }
+
+  private:
+    PngErrorCode code_;
+};
+
+// Throws PngError(kBadFormat) naming the first rule of PNG's that `format`
+// breaks; returns when the writer can write it.
+void CheckPngFormat(const PngFormat& format);
+
+// The filter applied to every row; kMinSum picks for each row the filter whose
+// output has the smallest sum of absolute values (as signed bytes).
+enum class PngFilter : uint8_t { kNone, kSub, kUp, kAverage, kPaeth, kMinSum, kAuto };
+
+enum class PngDeflater : uint8_t {
+    kAuto,        // libdeflate up to kWholeImageLimit, zlib beyond
+    kLibdeflate,  // in one piece: only up to kWholeImageLimit
+    kZlib,        // row by row, any size
+};
+
+// How the rows are encoded; the defaults are the choice the deflate benchmark
+// (bench/png_deflate_bench.cpp) supports.
+struct PngCompression {
+    PngDeflater deflater = PngDeflater::kAuto;
+    int level = -1;  // the deflater's level; -1: kLibdeflateLevel or kZlibLevel
+    // kAuto: None for palette images and depths below 8, whose samples do not
+    // predict one another byte-wise; kUp for the others, the fastest filter,
+    // whose files are within a few percent of kMinSum's on photographs.
+    PngFilter filter = PngFilter::kAuto;
+};
+
+// Filtered image data up to this size (PngFilteredBytes) is deflated in one
+// piece by libdeflate; the writer then holds it and its deflated form.
+constexpr uint64_t kWholeImageLimit = uint64_t{16} << 20;
+constexpr int kLibdeflateLevel = 1;
+constexpr int kZlibLevel = 1;
+// Data bytes of every IDAT chunk the writer makes but the last one.
+constexpr size_t kIdatChunkSize = size_t{256} << 10;
+
+class PngWriter {
+  public:
+    PngWriter();
+    ~PngWriter();  // an unclosed writer aborts
+    PngWriter(const PngWriter&) = delete;
+    PngWriter& operator=(const PngWriter&) = delete;
+
+    // Checks the format, creates `path` (platform::File::CreateForWriting: an
+    // exclusive lock, truncated only after it) and writes the signature, IHDR,
+    // iCCP, PLTE and tRNS.
+    void Open(const std::string& path, const PngFormat& format,
+              const PngCompression& compression = {});
+
+    // `rowCount` unfiltered rows of PngRowBytes each, one after the other, in
+    // PNG's sample layout (16-bit samples big-endian, sub-byte pixels packed
+    // from the high bit, padding bits of a row's last byte ignored). Any number
+    // at a time; more rows in all than the height throw kRowCount.
+    void WriteRows(const uint8_t* rows, size_t rowCount);
+
+    // The next `length` bytes of a zlib stream of filtered rows, as
+    // CheckFilteredStream accepted it (its stream bytes, without what trails
+    // them), in pieces of any size. Not after WriteRows.
+    void WriteFilteredStream(const uint8_t* data, size_t length);
+
+    // Deflates what is left, ends the image data, writes IEND and closes the
+    // file. Throws kRowCount when rows are missing (or no image data came),
+    // and FileError when the file cannot be written or closed; the file is
+    // removed then.
+    void Close();
+
+    // Closes and removes the partial file; nothing happens when none is open.
+    void Abort() noexcept;
+
+    bool IsOpen() const noexcept;
+    uint64_t RowsWritten() const noexcept;
+    // The deflater the rows go through (kLibdeflate or kZlib), decided at Open.
+    PngDeflater Deflater() const noexcept;
+
+  private:
+    struct State;
+    void Fail() noexcept;
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace pdfimgx::parse
