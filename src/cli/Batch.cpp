@@ -52,6 +52,9 @@ std::string Clock(double seconds) {
 
 // ---- Signals ----------------------------------------------------------------------
 
+// How long workers asked to stop have before they are killed.
+constexpr double kStopGrace = 5;
+
 volatile sig_atomic_t g_signals = 0;     // SIGINT and SIGTERM received by the batch
 volatile sig_atomic_t g_lastSignal = 0;  // the last of them
 int g_wakeUp = -1;                       // written to by the handler, so that poll returns
@@ -361,14 +364,24 @@ void Batch::Start(size_t entry) {
     }
     std::fflush(stdout);
     std::fflush(stderr);
+    // SIGINT and SIGTERM wait while the worker is made: a new worker must
+    // meet them with its own handler (which deletes its partial file and
+    // ends it), never with the batch's, which it inherits until it sets its own.
+    sigset_t stopping;
+    sigset_t before;
+    ::sigemptyset(&stopping);
+    ::sigaddset(&stopping, SIGINT);
+    ::sigaddset(&stopping, SIGTERM);
+    ::sigprocmask(SIG_BLOCK, &stopping, &before);
     const pid_t pid = ::fork();
     if (pid == 0) {
+        Handle(SIGINT, OnWorkerSignal);
+        Handle(SIGTERM, OnWorkerSignal);
+        ::sigprocmask(SIG_SETMASK, &before, nullptr);
         ::close(fds[0]);
         for (const Worker& other : running_) {
             ::close(other.fd);
         }
-        Handle(SIGINT, OnWorkerSignal);
-        Handle(SIGTERM, OnWorkerSignal);
         ChannelReport report(fds[1]);
         report.quiet = options_.quiet;
         EngineOptions engine;
@@ -389,6 +402,7 @@ void Batch::Start(size_t entry) {
         report.SendOutcome();
         ::_exit(0);
     }
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
     ::close(fds[1]);
     if (pid < 0) {
         ::close(fds[0]);
@@ -513,15 +527,20 @@ int Batch::Run() {
 
     size_t next = 0;
     int handledSignals = 0;
+    double stopAsked = 0;
     while (true) {
         if (g_signals > handledSignals) {
             handledSignals = g_signals;
             if (handledSignals == 1) {
                 stopping_ = true;
+                stopAsked = Now();
                 Stop(SIGTERM);  // each deletes the file it was writing
             } else {
                 Stop(SIGKILL);
             }
+        }
+        if (stopping_ && Now() - stopAsked > kStopGrace) {
+            Stop(SIGKILL);  // a worker that does not end when asked
         }
         while (!stopping_ && running_.size() < jobs_ && next < entries_.size()) {
             const size_t entry = next++;
@@ -544,7 +563,7 @@ int Batch::Run() {
         // Wait for output, a worker's end, a signal, a time limit or the bar.
         std::vector<pollfd> fds;
         fds.push_back({wakeRead_, POLLIN, 0});
-        double wait = bar_ ? 0.25 : 3600;
+        double wait = bar_ || stopping_ ? 0.25 : 3600;
         const double now = Now();
         for (Worker& worker : running_) {
             fds.push_back({worker.fd, POLLIN, 0});

@@ -291,7 +291,19 @@ TEST(BatchTest, AnInterruptedBatchResumedEqualsAnUninterruptedOne) {
     ASSERT_EQ(Lines(dir.File("m.jsonl")), 2u);
     ::kill(batch, SIGINT);
     int status = 0;
-    ASSERT_EQ(::waitpid(batch, &status, 0), batch);
+    pid_t ended = 0;
+    for (int tries = 0; tries < 30000 && ended == 0; ++tries) {
+        ended = ::waitpid(batch, &status, WNOHANG);
+        if (ended == 0) {
+            ::usleep(1000);
+        }
+    }
+    if (ended == 0) {
+        ::kill(batch, SIGKILL);
+        ::waitpid(batch, &status, 0);
+        FAIL() << "the interrupted batch did not end";
+    }
+    ASSERT_EQ(ended, batch);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 130);
     EXPECT_EQ(Lines(dir.File("m.jsonl")), 2u);
