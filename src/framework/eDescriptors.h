@@ -75,7 +75,7 @@ class eObjectInfo : public eInfo {
     int32_t colorModel = 0;   // eColorModel
     int32_t pixelType = 0;    // ePixelType
     int32_t compression = 0;  // eCompression: the data's form as it reaches the file
-    uint8_t photometric = 0;  // 0 WhiteIsZero, 1 BlackIsZero (one-sample images)
+    uint8_t photometric = 0;  // ePhotometric (one-sample images)
 };
 
 class eTIFFObjectInfo final : public eObjectInfo {
@@ -84,14 +84,24 @@ class eTIFFObjectInfo final : public eObjectInfo {
     ~eTIFFObjectInfo() override;
 
     int32_t processingMode = 0;  // eProcessingMode
+    // The TIFF T4Options of kCompressionG3 data (eT4Options bits); not read
+    // for other compressions.
+    uint32_t group3Options = 0;
 };
 
 // ---- Code tables -------------------------------------------------------------
 
 // clang-format off
 enum eColorModel : int32_t {
+    kColorModelGray = 0,        // one sample per pixel: bilevel or gray, as photometric says
     kColorModelRgbPalette = 1,  // one sample per pixel, RGB photometric
     kColorModelRgb = 3,         // three samples per pixel
+};
+
+// Which value of a one-sample image is white.
+enum ePhotometric : uint8_t {
+    kPhotometricWhiteIsZero = 0,  // 0 is white: bilevel 1-bits are black
+    kPhotometricBlackIsZero = 1,  // 0 is black
 };
 
 enum ePixelType : int32_t {
@@ -106,6 +116,14 @@ enum eCompression : int32_t {
     kCompressionG4 = 1,
     kCompressionPackBits = 2,
     kCompressionJpeg = 3,
+    kCompressionG3 = 4,         // CCITT Group 3 (T.4) with end-of-line codes
+    kCompressionCcittRle = 5,   // T.4 one-dimensional rows, no end-of-line codes, each row on a byte
+};
+
+// Bits of a Group 3 image's T4Options.
+enum eT4Options : uint32_t {
+    kT4Options2D = 1,        // rows may be coded two-dimensionally (each EOL is followed by a tag bit)
+    kT4OptionsFillBits = 4,  // fill bits before each end-of-line code make it end on a byte
 };
 
 enum eProcessingMode : int32_t {
@@ -114,9 +132,25 @@ enum eProcessingMode : int32_t {
     kProcessPackBits = 2,     // uncompressed rows, packed with PackBits
 };
 
+// Values of the TIFF fields the descriptors map to.
+enum eTIFFValue : uint16_t {
+    kTIFFPhotometricWhiteIsZero = 0,
+    kTIFFPhotometricBlackIsZero = 1,
+    kTIFFPhotometricRgb = 2,
+    kTIFFCompressionUnknown = 0,  // no such compression: a reader refuses the image
+    kTIFFCompressionNone = 1,
+    kTIFFCompressionCcittRle = 2,
+    kTIFFCompressionG3 = 3,
+    kTIFFCompressionG4 = 4,
+    kTIFFCompressionJpeg = 6,
+    kTIFFCompressionPackBits = 32773,
+};
+
 // TIFF PhotometricInterpretation of an object.
 constexpr uint16_t TiffPhotometric(int32_t colorModel, uint8_t photometric) {
-    return (colorModel == kColorModelRgbPalette || colorModel == kColorModelRgb) ? 2 : photometric;
+    return (colorModel == kColorModelRgbPalette || colorModel == kColorModelRgb)
+               ? uint16_t{kTIFFPhotometricRgb}
+               : photometric;
 }
 
 // TIFF SamplesPerPixel of an object.
@@ -138,11 +172,13 @@ constexpr uint16_t TiffBitsPerSample(int32_t pixelType) {
 // TIFF Compression value of a compression code; 0 for an unknown code.
 constexpr uint16_t TiffCompression(int32_t compression) {
     switch (compression) {
-        case kCompressionNone: return 1;
-        case kCompressionG4: return 4;
-        case kCompressionPackBits: return 32773;
-        case kCompressionJpeg: return 6;
-        default: return 0;
+        case kCompressionNone: return kTIFFCompressionNone;
+        case kCompressionG4: return kTIFFCompressionG4;
+        case kCompressionPackBits: return kTIFFCompressionPackBits;
+        case kCompressionJpeg: return kTIFFCompressionJpeg;
+        case kCompressionG3: return kTIFFCompressionG3;
+        case kCompressionCcittRle: return kTIFFCompressionCcittRle;
+        default: return kTIFFCompressionUnknown;
     }
 }
 

@@ -73,6 +73,7 @@ class eTIFFPageObject final : public ePageObject {
     void AddXResolution();
     void AddYResolution();
     void AddPlanarConfiguration();
+    void AddT4Options();  // Group 3 data only: the descriptor's group3Options
     void AddT6Options();
     void AddResolutionUnit();
     void AddPageNumber();
