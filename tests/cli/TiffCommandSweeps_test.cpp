@@ -137,7 +137,9 @@ TEST_P(TiffCommandSweepTest, EveryFailedAllocationLeavesNoFileAndNoBlock) {
         SCOPED_TRACE("allocation " + std::to_string(faults[i].point));
         EXPECT_EQ(faults[i].leakedBlocks, 0);
         if (faults[i].injected) {
-            ExpectFailed(runs[i], "out of memory");
+            ExpectFailed(runs[i],
+                         "out of memory: the TIFF writer cannot write another file in this "
+                         "process");
         } else {
             EXPECT_EQ(runs[i].status, 0) << runs[i].err;
         }

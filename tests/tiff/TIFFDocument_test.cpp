@@ -20,7 +20,7 @@
 #include "support/TestFiles.h"
 #include "support/TiffBytes.h"
 #include "support/TiffWriting.h"
-#include "tiff/TIFFOutput.h"
+#include "tiff/TiffWriter.h"
 #include "tiff/eBufferedFileSink.h"
 #include "tiff/eFileSink.h"
 #include "tiff/eG4Encoder.h"
@@ -222,13 +222,13 @@ TiffPage NumberedPage(uint16_t pageNumber, size_t dataLength) {
 }
 
 TEST_F(TiffFileTest, DirectoriesAreLinkedAsWrittenThenInPageOrder) {
-    eDestination* destination = OpenTiffDestination(Path());
-    ASSERT_NE(destination, nullptr);
+    TiffWriter writer;
+    ASSERT_TRUE(writer.Open(Path()));
     for (const uint16_t number : {3, 1, 2}) {
-        EXPECT_EQ(WriteTiffPage(*destination, NumberedPage(number, 100 + number)), kOk);
+        EXPECT_TRUE(WriteTiffPage(writer, NumberedPage(number, 100 + number)));
     }
     EXPECT_EQ(ChainPages(Path()), (std::vector<uint32_t>{2, 0, 1}));
-    EXPECT_FALSE(CloseTiffDestination(destination, kOk).failed);
+    EXPECT_TRUE(writer.Close());
     EXPECT_EQ(ChainPages(Path()), (std::vector<uint32_t>{0, 1, 2}));
 }
 
@@ -255,7 +255,7 @@ class RollBackTest : public TiffFileTest {
         TiffFileTest::SetUp();
         destination = new eDestination();
         document = new eTIFFDocument(destination);
-        ASSERT_TRUE(SetFileName(*document->documentInfo, Path().c_str()));
+        ASSERT_EQ(document->documentInfo->fileName->Assign(Path().c_str()), 0);
         ASSERT_EQ(document->Start(), kOk);
     }
     void ReleaseAll() override {
@@ -342,16 +342,19 @@ TEST_F(RollBackTest, ASecondRollBackOfTheObjectFindsNothingToWithdraw) {
 
 // ---- Refusals and failures -----------------------------------------------------------
 
-// A destination with a started page, driven call by call.
+// A destination with a started page, driven call by call; the TIFF writer
+// opened it.
 class DestinationTest : public TiffFileTest {
   protected:
     void SetUp() override {
         TiffFileTest::SetUp();
-        destination = OpenTiffDestination(Path());
+        writer = new TiffWriter();
+        ASSERT_TRUE(writer->Open(Path()));
+        destination = writer->Destination();
         ASSERT_NE(destination, nullptr);
         ASSERT_EQ(destination->StartPage(NewPageInfo(page)), kOk);
     }
-    void ReleaseAll() override { delete destination; }
+    void ReleaseAll() override { delete writer; }
 
     int32_t Data(const Bytes& bytes) {
         return destination->ObjectData(bytes.data(), static_cast<int32_t>(bytes.size()));
@@ -360,15 +363,17 @@ class DestinationTest : public TiffFileTest {
         return static_cast<eTIFFPageObject*>(
             destination->document->currentPage->GetCurrentObject());
     }
-    // Destroys the destination as its client would, with the failure recorded.
+    // Ends the document as the writer would, with the failure recorded.
     bool FileLeftAfterClose(int32_t result) {
-        RecordUnrecorded(*destination, ErrorEntryCount(*destination), result, "test");
-        delete std::exchange(destination, nullptr);
+        RecordFailure(*destination, result);
+        destination = nullptr;
+        writer->Close();
         return FileExists(Path());
     }
 
     TiffPage page;
-    eDestination* destination = nullptr;
+    TiffWriter* writer = nullptr;         // owned
+    eDestination* destination = nullptr;  // the writer's
 };
 
 TEST_F(DestinationTest, EndingTheDocumentEndsTheImageAndThePage) {

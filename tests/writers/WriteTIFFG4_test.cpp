@@ -136,10 +136,7 @@ TEST_F(TiffWriterTest, WriteFailuresAnywhereLeaveNoFile) {
 
 class TiffOutputTest : public FrameworkTest {
   protected:
-    void ReleaseAll() override {
-        delete g_Destination;
-        g_Destination = nullptr;
-    }
+    void ReleaseAll() override { AbandonTIFFOutput(); }
     TempDir dir;
 };
 
@@ -168,7 +165,7 @@ TEST_F(TiffOutputTest, AFailedBlockIsRecordedByTheWriter) {
         const FileSizeLimit fileSizeLimit(50);
         EXPECT_EQ(WriteTIFFData(block.data(), 100), kFileShortWrite);
     }
-    EXPECT_EQ(Entries(*g_Destination), std::vector<std::string>{"4099:WriteTIFFG4.WriteTIFFData"});
+    EXPECT_EQ(Entries(*g_Destination), std::vector<std::string>{"4099:TiffWriter.Write"});
     EXPECT_NE(EndTIFFOutput(), kOk);
     EXPECT_FALSE(FileExists(path));
 }
