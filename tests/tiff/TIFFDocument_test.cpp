@@ -130,6 +130,11 @@ TiffPage Image(int32_t width, int32_t height, int32_t colorModel, int32_t pixelT
     return page;
 }
 
+TiffPage WithGroup3Options(TiffPage page, uint32_t options) {
+    page.group3Options = options;
+    return page;
+}
+
 TiffPage OnPage(TiffPage page, uint16_t pageNumber, int32_t rotation) {
     page.pageNumber = pageNumber;
     page.rotation = rotation;
@@ -159,6 +164,15 @@ INSTANTIATE_TEST_SUITE_P(
             Image(8, 2, 0, 0, 1, 0, 0),
             18,
             {{258, 3, 1, 1}, {259, 3, 1, 4}, {262, 3, 1, 0}, {277, 3, 1, 1}, {293, 4, 1, 0}}},
+        // Group 3 data has T4Options where Group 4 has T6Options; CCITT RLE neither.
+        EntriesCase{"Group3PassedThrough",
+                    WithGroup3Options(Image(8, 2, 0, 0, kCompressionG3, 1, 0), 5),
+                    18,
+                    {{259, 3, 1, 3}, {262, 3, 1, 1}, {292, 4, 1, 5}}},
+        EntriesCase{"CcittRlePassedThrough",
+                    WithGroup3Options(Image(8, 2, 0, 0, kCompressionCcittRle, 0, 0), 5),
+                    17,
+                    {{259, 3, 1, 2}, {262, 3, 1, 0}}},
         EntriesCase{"Gray8Uncompressed",
                     Image(8, 2, 0, 3, 0, 1, 0),
                     17,
