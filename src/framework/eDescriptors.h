@@ -11,84 +11,6 @@
 
 namespace pdfimgx {
 
-// Kind tags of eInfo records.
-enum eInfoKind : int32_t {
-    kInfoGeneric = 0,   // the identity record of an element
-    kInfoDocument = 2,  // eDocumentInfo
-    kInfoPage = 3,      // ePageInfo
-    kInfoObject = 4,    // eObjectInfo and eTIFFObjectInfo
-};
-
-class eInfo : public eObject {
-  public:
-    eInfo() noexcept;  // draws the next serial from eInstanceCounter
-    ~eInfo() override;
-
-    int32_t kind = kInfoGeneric;
-    int32_t serial;
-};
-
-// A two-value extent; height comes before width.
-class eSize : public eObject {
-  public:
-    int32_t height = 0;  // rows of an image; height of a page
-    int32_t width = 0;   // pixels per row of an image; width of a page
-};
-
-class eDocumentInfo final : public eInfo {
-  public:
-    // Creates the four empty strings, in the order text1, text3, fileName,
-    // text2, with allocMode 0. A string that cannot be allocated stays null and
-    // sets eDestinationMallocError.
-    eDocumentInfo() noexcept;
-    ~eDocumentInfo() override;
-
-    eDocumentInfo(const eDocumentInfo&) = delete;
-    eDocumentInfo& operator=(const eDocumentInfo&) = delete;
-
-    eString* text1 = nullptr;     // owned; not read by the system
-    eString* text2 = nullptr;     // owned; not read by the system
-    eString* text3 = nullptr;     // owned; not read by the system
-    eString* fileName = nullptr;  // owned; path of the output file
-    int16_t keepFile = 1;         // 0 once the document was aborted (its file removed or not)
-};
-
-class ePageInfo final : public eInfo {
-  public:
-    ePageInfo() noexcept { kind = kInfoPage; }
-    ~ePageInfo() override;
-
-    eSize size;               // page extent; not read by the TIFF writer
-    int32_t reserved = 0;     // not read by the system
-    int32_t rotation = 0;     // degrees; mapped to the TIFF Orientation
-    uint16_t pageNumber = 1;  // counted from 1; pages are held in this order
-};
-
-class eObjectInfo : public eInfo {
-  public:
-    eObjectInfo() noexcept { kind = kInfoObject; }
-    ~eObjectInfo() override;
-
-    int32_t xResolution = 0;  // pixels per inch
-    int32_t yResolution = 0;
-    eSize size;               // height rows of width pixels
-    int32_t colorModel = 0;   // eColorModel
-    int32_t pixelType = 0;    // ePixelType
-    int32_t compression = 0;  // eCompression: the data's form as it reaches the file
-    uint8_t photometric = 0;  // ePhotometric (one-sample images)
-};
-
-class eTIFFObjectInfo final : public eObjectInfo {
-  public:
-    eTIFFObjectInfo() noexcept = default;
-    ~eTIFFObjectInfo() override;
-
-    int32_t processingMode = 0;  // eProcessingMode
-    // The TIFF T4Options of kCompressionG3 data (eT4Options bits); not read
-    // for other compressions.
-    uint32_t group3Options = 0;
-};
-
 // ---- Code tables -------------------------------------------------------------
 
 // clang-format off
@@ -209,5 +131,85 @@ constexpr uint64_t BytesPerRow(int32_t pixelType, int32_t colorModel, int32_t wi
 }
 
 // clang-format on
+
+// ---- Descriptors ---------------------------------------------------------------
+
+// Kind tags of eInfo records.
+enum eInfoKind : int32_t {
+    kInfoGeneric = 0,   // the identity record of an element
+    kInfoDocument = 2,  // eDocumentInfo
+    kInfoPage = 3,      // ePageInfo
+    kInfoObject = 4,    // eObjectInfo and eTIFFObjectInfo
+};
+
+class eInfo : public eObject {
+  public:
+    eInfo() noexcept;  // draws the next serial from eInstanceCounter
+    ~eInfo() override;
+
+    int32_t kind = kInfoGeneric;
+    int32_t serial;
+};
+
+// A two-value extent; height comes before width.
+class eSize : public eObject {
+  public:
+    int32_t height = 0;  // rows of an image; height of a page
+    int32_t width = 0;   // pixels per row of an image; width of a page
+};
+
+class eDocumentInfo final : public eInfo {
+  public:
+    // Creates the four empty strings, in the order text1, text3, fileName,
+    // text2, with allocMode 0. A string that cannot be allocated stays null and
+    // sets eDestinationMallocError.
+    eDocumentInfo() noexcept;
+    ~eDocumentInfo() override;
+
+    eDocumentInfo(const eDocumentInfo&) = delete;
+    eDocumentInfo& operator=(const eDocumentInfo&) = delete;
+
+    eString* text1 = nullptr;     // owned; not read by the system
+    eString* text2 = nullptr;     // owned; not read by the system
+    eString* text3 = nullptr;     // owned; not read by the system
+    eString* fileName = nullptr;  // owned; path of the output file
+    int16_t keepFile = 1;         // 0 once the document was aborted (its file removed or not)
+};
+
+class ePageInfo final : public eInfo {
+  public:
+    ePageInfo() noexcept { kind = kInfoPage; }
+    ~ePageInfo() override;
+
+    eSize size;               // page extent; not read by the TIFF writer
+    int32_t reserved = 0;     // not read by the system
+    int32_t rotation = 0;     // degrees; mapped to the TIFF Orientation
+    uint16_t pageNumber = 1;  // counted from 1; pages are held in this order
+};
+
+class eObjectInfo : public eInfo {
+  public:
+    eObjectInfo() noexcept { kind = kInfoObject; }
+    ~eObjectInfo() override;
+
+    int32_t xResolution = 0;  // pixels per inch
+    int32_t yResolution = 0;
+    eSize size;                              // height rows of width pixels
+    int32_t colorModel = kColorModelGray;    // eColorModel
+    int32_t pixelType = kPixel1Bit;          // ePixelType
+    int32_t compression = kCompressionNone;  // eCompression: the data's form as it reaches the file
+    uint8_t photometric = kPhotometricWhiteIsZero;  // ePhotometric (one-sample images)
+};
+
+class eTIFFObjectInfo final : public eObjectInfo {
+  public:
+    eTIFFObjectInfo() noexcept = default;
+    ~eTIFFObjectInfo() override;
+
+    int32_t processingMode = kProcessPassThrough;  // eProcessingMode
+    // The TIFF T4Options of kCompressionG3 data (eT4Options bits); not read
+    // for other compressions.
+    uint32_t group3Options = 0;
+};
 
 }  // namespace pdfimgx

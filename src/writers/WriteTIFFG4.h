@@ -69,7 +69,7 @@ CcittStorage CcittStorageOf(const ImageParameters& parameters, const uint8_t* he
 
 // Opens the TIFF file (refusing the file `input` names, when given), and
 // starts the page and its image as `page` describes them. Returns 0 or the
-// first failure's code (1 when an object could not be allocated: then nothing
+// first failure's code (kNoMemory when an object could not be allocated: then nothing
 // is written). g_Destination is the writer's destination from here on, null
 // when it could not be allocated.
 int32_t BeginTIFFOutput(const char* path, const TiffPageSpec& page,
@@ -79,14 +79,14 @@ int32_t BeginTIFFOutput(const char* path, const TiffPageSpec& page,
 int32_t BeginTIFFOutput(const char* path, int32_t width, int32_t height);
 
 // One block of the image. 0, or the failure's code, recorded in the
-// destination (unless the destination recorded it already); 1 without a
-// conversion.
+// destination (unless the destination recorded it already); kNoMemory
+// without a conversion.
 int32_t WriteTIFFData(const uint8_t* buffer, int32_t length);
 
 // Ends the image, the page and the document, stopping at the first failure,
 // and releases the file: kept when it is complete, deleted otherwise.
-// 0 only when the file is complete; otherwise the first failure's code (1
-// without a conversion), and `result`, when given, says why.
+// 0 only when the file is complete; otherwise the first failure's code
+// (kNoMemory without a conversion), and `result`, when given, says why.
 int32_t EndTIFFOutput(TiffWriterResult* result = nullptr);
 
 // Discards the conversion in progress, if any: its file is deleted.
