@@ -108,7 +108,7 @@ TiffPageSpec DescribeImage(const NetpbmHeader& header, uint16_t pageNumber, int3
     page.height = header.height;
     page.xResolution = resolution;
     page.yResolution = resolution;
-    page.compression = kCompressionNone;  // modes 1 and 2 set their own
+    page.compression = kCompressionNone;  // the coding modes set their own
     page.processingMode = processingMode;
     switch (header.kind) {
         case NetpbmKind::kBitmap:

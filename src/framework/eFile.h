@@ -55,8 +55,8 @@ class eFile final : public eObject {
     int32_t Open(const char* name) noexcept;
     int32_t Open(const eString& name) noexcept;
 
-    // A file the next Open must refuse to write: the input an output is made
-    // from (same device and inode, whatever name leads to it).
+    // A file Open refuses from now on: the input an output is made from (same
+    // device and inode, whatever name leads to it).
     void Protect(const platform::FileIdentity& input) noexcept;
     // Whether the last Open found the protected file at its name.
     bool RefusedProtected() const noexcept { return refusedProtected_; }

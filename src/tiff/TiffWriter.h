@@ -94,7 +94,8 @@ class TiffWriter final {
     // it and writes the TIFF header. When `input` is given, a file of that
     // identity (the input the pages come from, under whatever name) is
     // refused and left as it is. False on failure (see Result()); then no
-    // file was changed that was there before.
+    // file was changed that was there before. A file the writer was still
+    // writing is abandoned first.
     bool Open(const std::string& path, const platform::FileIdentity* input = nullptr);
     // Starts a page and its one image.
     bool StartPage(const TiffPageSpec& page);
