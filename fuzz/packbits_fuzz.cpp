@@ -7,82 +7,11 @@
 
 #include "PackBitsCase.h"
 #include "support/CaptureStage.h"
+#include "support/PackBitsReference.h"
 #include "tiff/ePackBitsEncoder.h"
 
 namespace pdfimgx::fuzz {
 namespace {
-
-// The packing table, one input byte at a time: the five states, what a byte
-// equal or unequal to the last data byte does in each, and where a packet
-// closes. `header` indexes the open packet's header byte.
-PDFIMGX_HARNESS Bytes ReferencePack(const uint8_t* data, uint32_t length) {
-    enum class State { kNone, kSingle, kLiteral, kLiteralPair, kRepeat };
-    Bytes out;
-    State state = State::kNone;
-    size_t header = 0;
-    const auto h = [&]() -> int { return static_cast<int8_t>(out[header]); };
-    const auto setH = [&](int v) { out[header] = static_cast<uint8_t>(static_cast<int8_t>(v)); };
-    const auto open = [&](uint8_t c) {
-        header = out.size();
-        out.push_back(0);
-        out.push_back(c);
-        state = State::kSingle;
-    };
-    for (uint32_t i = 0; i < length; ++i) {
-        const uint8_t c = data[i];
-        const bool same = state != State::kNone && c == out.back();
-        switch (state) {
-            case State::kNone:
-                open(c);
-                break;
-            case State::kSingle:
-                if (same) {
-                    setH(-1);
-                    state = State::kRepeat;
-                } else {
-                    setH(1);
-                    out.push_back(c);
-                    state = State::kLiteral;
-                }
-                break;
-            case State::kLiteral:
-                setH(h() + 1);
-                out.push_back(c);
-                state = same ? State::kLiteralPair : h() == 127 ? State::kNone : State::kLiteral;
-                break;
-            case State::kLiteralPair:
-                if (same) {
-                    // The literal's last two bytes become a repeat of three.
-                    setH(h() - 2);
-                    header = out.size() - 2;
-                    setH(-2);
-                    state = State::kRepeat;
-                } else if (h() == 127) {
-                    open(c);
-                } else if (h() == 126) {
-                    setH(127);
-                    out.push_back(c);
-                    state = State::kNone;
-                } else {
-                    setH(h() + 1);
-                    out.push_back(c);
-                    state = State::kLiteral;
-                }
-                break;
-            case State::kRepeat:
-                if (same) {
-                    setH(h() - 1);
-                    if (h() == -127) {
-                        state = State::kNone;
-                    }
-                } else {
-                    open(c);
-                }
-                break;
-        }
-    }
-    return out;
-}
 
 // A PackBits decoder that accepts only what the encoder may write: no header
 // -128, no packet cut short.
@@ -144,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                  static_cast<unsigned long long>(bound));
         }
         const Bytes packed(output.get(), output.get() + n);
-        if (packed != ReferencePack(block.get(), length)) {
+        if (packed != test::ReferencePackBits(block.get(), length)) {
             Fail("a block of %u bytes packed to bytes the packing table does not give", length);
         }
         Bytes unpacked;

@@ -11,6 +11,13 @@
 // An image of a PPM kind whose size or depth its header cannot state ends the
 // extraction, with no file of it. No file may be left that was not reported,
 // and nothing may appear outside the directory.
+//
+// A CCITT image's TIFF file must describe the stream as the image's own
+// dictionary says: the compression (and T4Options) from /K, /EndOfLine and
+// /EncodedByteAlign (and whether the data begins with an end-of-line code),
+// the photometric from /BlackIs1 and /Decode. The TIFF writer may refuse an
+// image only when those keys describe Group 3 data no TIFF can hold, or when
+// the image has no pixels.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -182,6 +189,34 @@ Bytes Expected(const Bytes& file, const ImageStreamInfo& r) {
     return out;
 }
 
+// How the TIFF file of a CCITT image must describe its stream, from the
+// image's dictionary: false when no TIFF file may be written of it.
+bool ExpectedCcittForm(const Bytes& file, const ImageStreamInfo& r, test::CcittForm& form) {
+    if (r.width <= 0 || r.height <= 0) {
+        return false;
+    }
+    const size_t from = static_cast<size_t>(r.objectOffset);
+    const size_t length = std::min<size_t>(r.streamStart - from, kMaxDictionaryBytes);
+    const ImageParameters keys =
+        ParseImageParameters(reinterpret_cast<const char*>(file.data() + from), length);
+    form.photometric = keys.blackIs1 != keys.decodeInverted ? 1 : 0;
+    form.t4Options = 0;
+    if (keys.k < 0) {
+        form.compression = 4;
+        return true;
+    }
+    // Eleven 0-bits at the start: an end-of-line code.
+    const bool codeFirst = r.streamEnd >= r.streamStart + 2 && file[r.streamStart] == 0 &&
+                           (file[r.streamStart + 1] & 0xE0) == 0;
+    if (keys.endOfLine || codeFirst) {
+        form.compression = 3;
+        form.t4Options = (keys.k > 0 ? 1u : 0u) | (keys.encodedByteAlign ? 4u : 0u);
+        return true;
+    }
+    form.compression = 2;
+    return keys.k == 0 && keys.encodedByteAlign;
+}
+
 void CheckOutput(const Bytes& file, const Image& image) {
     if (!test::FileExists(image.path)) {
         Fail("%s was reported but is missing", image.path.c_str());
@@ -193,12 +228,20 @@ void CheckOutput(const Bytes& file, const Image& image) {
              image.path.c_str(), r.width, r.height);
     }
     if (r.imageKind == 4) {
-        // A TIFF file: the header, the Group 4 data unchanged, the directory.
+        // A TIFF file: the header, the coded data unchanged, the directory
+        // that describes it as the dictionary says.
         const Bytes stream = Expected(file, r);
-        if (written != test::PassThroughTiff(static_cast<uint32_t>(r.width),
-                                             static_cast<uint32_t>(r.height), stream)) {
-            Fail("%s is not the TIFF file of a %d x %d image of %zu stream bytes",
-                 image.path.c_str(), r.width, r.height, stream.size());
+        test::CcittForm form;
+        if (!ExpectedCcittForm(file, r, form)) {
+            Fail("%s was written of a CCITT image no TIFF file can hold", image.path.c_str());
+        }
+        if (written != test::CcittTiff(static_cast<uint32_t>(r.width),
+                                       static_cast<uint32_t>(r.height), stream, form)) {
+            Fail(
+                "%s is not the TIFF file (compression %u, photometric %u, T4Options %u) of a "
+                "%d x %d image of %zu stream bytes",
+                image.path.c_str(), form.compression, form.photometric, form.t4Options, r.width,
+                r.height, stream.size());
         }
         return;
     }
@@ -271,14 +314,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             case ExtractStop::kNoMoreImages:
                 ok = ok && all && (pageCount <= 0 || written < pageCount) && result.result == -1;
                 break;
-            case ExtractStop::kWriterFailed:
-                // The TIFF writer, and the PPM writers an image they cannot
-                // state; they must then leave no file.
-                ok = ok && !all && result.result == -1 &&
-                     (kind == 4 ||
-                      ((kind == 1 || kind == 2) && PpmFor(file, images[written].record).refused)) &&
+            case ExtractStop::kWriterFailed: {
+                // The TIFF writer refuses only an image no TIFF file can hold,
+                // the PPM writers an image they cannot state; they must then
+                // leave no file.
+                test::CcittForm form;
+                const bool refusable =
+                    (kind == 4 && !ExpectedCcittForm(file, images[written].record, form) &&
+                     !result.failureReason.empty()) ||
+                    ((kind == 1 || kind == 2) && PpmFor(file, images[written].record).refused);
+                ok = ok && !all && result.result == -1 && refusable &&
                      !test::FileExists(images[written].path);
                 break;
+            }
             default:
                 ok = false;
                 break;

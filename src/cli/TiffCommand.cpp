@@ -1,11 +1,9 @@
-// pdfimgx tiff: netpbm images into one multi-page TIFF file, written through
-// the framework's destination and TIFF document, one page per image, rows
-// stored uncompressed or compressed with our Group 4 or PackBits encoders.
+// pdfimgx tiff: netpbm images into one multi-page TIFF file, written by the
+// library's TIFF writer, one page per image, rows stored uncompressed or
+// compressed with our Group 4 or PackBits encoders.
 #include <sys/stat.h>
 
-#include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
@@ -13,11 +11,8 @@
 
 #include "cli/Cli.h"
 #include "framework/eDescriptors.h"
-#include "framework/eDestination.h"
-#include "framework/eErrors.h"
-#include "framework/eObject.h"
 #include "pdfimgx.h"
-#include "tiff/TIFFOutput.h"
+#include "tiff/TiffWriter.h"
 #include "tiff/eG4Coder.h"
 #include "writers/NetpbmReader.h"
 
@@ -78,196 +73,60 @@ std::string Refusal(const NetpbmHeader& header, int32_t processingMode) {
     return "";
 }
 
-// The object descriptor of one page's image.
-void DescribeImage(eTIFFObjectInfo& info, const NetpbmHeader& header, int32_t processingMode,
-                   int32_t resolution) {
-    info.xResolution = resolution;
-    info.yResolution = resolution;
-    info.size.width = header.width;
-    info.size.height = header.height;
-    info.compression = kCompressionNone;  // modes 1 and 2 set their own
-    info.processingMode = processingMode;
+// The description of one page's image.
+TiffPageSpec DescribeImage(const NetpbmHeader& header, uint16_t pageNumber, int32_t processingMode,
+                           int32_t resolution) {
+    TiffPageSpec page;
+    page.pageNumber = pageNumber;
+    page.width = header.width;
+    page.height = header.height;
+    page.xResolution = resolution;
+    page.yResolution = resolution;
+    page.compression = kCompressionNone;  // the coding modes set their own
+    page.processingMode = processingMode;
     switch (header.kind) {
         case NetpbmKind::kBitmap:
-            info.pixelType = kPixel1Bit;
-            info.colorModel = 0;
-            info.photometric = 0;  // WhiteIsZero: 1-bits are black, as in PBM
+            page.pixelType = kPixel1Bit;
+            page.colorModel = kColorModelGray;
+            page.photometric = kPhotometricWhiteIsZero;  // 1-bits are black, as in PBM
             break;
         case NetpbmKind::kGraymap:
-            info.pixelType = kPixel8Bit;
-            info.colorModel = 0;
-            info.photometric = 1;  // BlackIsZero
+            page.pixelType = kPixel8Bit;
+            page.colorModel = kColorModelGray;
+            page.photometric = kPhotometricBlackIsZero;
             break;
         case NetpbmKind::kPixmap:
-            info.pixelType = kPixel8Bit;
-            info.colorModel = kColorModelRgb;
-            info.photometric = 0;  // not used: three samples are RGB
+            page.pixelType = kPixel8Bit;
+            page.colorModel = kColorModelRgb;
+            page.photometric = kPhotometricWhiteIsZero;  // not used: three samples are RGB
             break;
     }
+    return page;
 }
 
-// One TIFF file written through a destination. Every failure of a call is
-// recorded in the destination, so that destroying it deletes the file.
-class TiffOutput {
-  public:
-    explicit TiffOutput(std::string path) : path_(std::move(path)) {}
-    // Unless Close completed the file, it is deleted.
-    ~TiffOutput() {
-        if (!closed_) {
-            Abandon();
-        }
-        delete destination_;
-    }
-    TiffOutput(const TiffOutput&) = delete;
-    TiffOutput& operator=(const TiffOutput&) = delete;
-
-    // InitDestination, InitDocument and StartDocument: creates the file.
-    bool Open();
-    // One page: StartPage, StartObject, the rows in blocks, EndObject, EndPage.
-    // Reader failures propagate; the caller then abandons the file.
-    bool WritePage(NetpbmReader& reader, uint16_t pageNumber, int32_t processingMode,
-                   int32_t resolution, std::vector<uint8_t>& block);
-    // EndDocument and the destination's end: true when the file is complete.
-    bool Close();
-    // Discards the file (it is deleted).
-    void Abandon();
-    // Why the file could not be written.
-    std::string FailureReason() const;
-
-  private:
-    // Runs a call of the destination; false when it failed (the failure is
-    // then recorded, and errno of the failing system call kept).
-    template <typename Call>
-    bool Run(const char* text, Call call);
-
-    std::string path_;
-    eDestination* destination_ = nullptr;  // owned
-    int32_t failedCode_ = kOk;             // result of the call that failed
-    int errno_ = 0;                        // errno just after it
-    bool closed_ = false;                  // Close completed the file
-};
-
-template <typename Call>
-bool TiffOutput::Run(const char* text, Call call) {
-    errno = 0;
-    const int32_t result = RecordingFailure(*destination_, text, call);
-    if (result != kOk) {
-        failedCode_ = result;
-        errno_ = errno;
-    }
-    return result == kOk;
-}
-
-bool TiffOutput::Open() {
-    destination_ = NewTIFFDestination();
-    if (destination_ == nullptr) {
-        return false;
-    }
-    if (!Run("TiffCommand.InitDestination", [&] { return destination_->InitDestination(); })) {
-        return false;
-    }
-    auto* documentInfo = new eDocumentInfo();
-    if (documentInfo == nullptr || !SetFileName(*documentInfo, path_.c_str())) {
-        delete documentInfo;
-        eDestinationMallocError = 1;
-        return false;
-    }
-    return Run("TiffCommand.InitDocument",
-               [&] { return destination_->InitDocument(documentInfo); }) &&
-           Run("TiffCommand.StartDocument", [&] { return destination_->StartDocument(); });
-}
-
-bool TiffOutput::WritePage(NetpbmReader& reader, uint16_t pageNumber, int32_t processingMode,
-                           int32_t resolution, std::vector<uint8_t>& block) {
+// One page: its description, then the rows in blocks of whole rows, or in
+// pieces of one row longer than a block. Reader failures propagate.
+bool WritePage(TiffWriter& tiff, NetpbmReader& reader, uint16_t pageNumber, int32_t processingMode,
+               int32_t resolution, std::vector<uint8_t>& block) {
     const NetpbmHeader& header = reader.Header();
-    auto* pageInfo = new ePageInfo();
-    auto* objectInfo = new eTIFFObjectInfo();
-    if (pageInfo == nullptr || objectInfo == nullptr) {
-        delete pageInfo;
-        delete objectInfo;
-        eDestinationMallocError = 1;
+    if (!tiff.StartPage(DescribeImage(header, pageNumber, processingMode, resolution))) {
         return false;
     }
-    pageInfo->pageNumber = pageNumber;
-    pageInfo->size.width = header.width;
-    pageInfo->size.height = header.height;
-    DescribeImage(*objectInfo, header, processingMode, resolution);
-    // The destination owns each descriptor from the call it is handed to on.
-    if (!Run("TiffCommand.StartPage", [&] { return destination_->StartPage(pageInfo); })) {
-        delete objectInfo;
-        return false;
-    }
-    if (!Run("TiffCommand.StartObject", [&] { return destination_->StartObject(objectInfo); })) {
-        return false;
-    }
-    // Blocks of whole rows, or pieces of one row longer than a block.
     const size_t capacity = header.bytesPerRow <= block.size()
                                 ? block.size() / header.bytesPerRow * header.bytesPerRow
                                 : block.size();
     while (const size_t n = reader.Read(block.data(), capacity)) {
-        if (!Run("TiffCommand.ObjectData",
-                 [&] { return destination_->ObjectData(block.data(), static_cast<int32_t>(n)); })) {
+        if (!tiff.Write(block.data(), n)) {
             return false;
         }
     }
-    return Run("TiffCommand.EndObject", [&] { return destination_->EndObject(); }) &&
-           Run("TiffCommand.EndPage", [&] { return destination_->EndPage(); });
+    return tiff.EndPage();
 }
 
-bool TiffOutput::Close() {
-    if (destination_ == nullptr) {
-        return false;
-    }
-    const bool ended = Run("TiffCommand.EndDocument", [&] { return destination_->EndDocument(); });
-    closed_ = ended && !OutputFailed(*destination_);
-    return closed_;
-}
-
-void TiffOutput::Abandon() {
-    if (destination_ != nullptr) {
-        destination_->AbortDocument();
-    }
-}
-
-std::string TiffOutput::FailureReason() const {
-    if (destination_ == nullptr || eDestinationMallocError != 0) {
-        return "out of memory";
-    }
-    // The error recorded first is the cause; what follows comes of it.
-    const ErrorsList* errors = destination_->errors;
-    const eErrorEntry* first =
-        errors != nullptr && errors->tail != nullptr ? errors->tail->payload : nullptr;
-    const int32_t code = first != nullptr ? first->code : destination_->lastError;
-    switch (code) {
-        case kNoMemory:
-            return "out of memory";
-        case kFileOpen:
-            // errno of the open that failed: trying the open again to learn
-            // why could truncate and delete a file that only cannot be read.
-            if (errno_ != 0 && code == failedCode_) {
-                return std::string("cannot create: ") + std::strerror(errno_);
-            }
-            return "cannot create";
-        case kFileNotOpen:
-        case kFileShortWrite:
-        case kFileSeek:
-        case kFileWriteLong:
-        case kFileCommit:
-        case kFileSeekEnd:
-            if (errno_ != 0 && code == failedCode_) {
-                return std::string("cannot write: ") + std::strerror(errno_);
-            }
-            // eFile refuses, without a system call, to carry a file past 4 GiB.
-            return code == kFileShortWrite ? "cannot write: a TIFF file cannot exceed 4 GiB"
-                                           : "cannot write";
-        default:
-            break;
-    }
-    std::string reason = "the TIFF writer failed (error " + std::to_string(code);
-    if (first != nullptr && first->message != nullptr && first->message->Length() > 0) {
-        reason += std::string(" in ") + first->message->Text();
-    }
-    return reason + ")";
+// "image 70000: more than 65535 pages: ...".
+std::string TooManyPages(const NetpbmHeader& header) {
+    return ImageLabel(header) + "more than " + std::to_string(kMaxPages) +
+           " pages: a TIFF page number cannot count further";
 }
 
 // The command's inputs and choices.
@@ -284,12 +143,14 @@ using KeptReaders = std::vector<std::unique_ptr<NetpbmReader>>;
 
 // Checks the headers of every input before anything is written: the first
 // image of each, and in regular files every raw image (they are skipped by
-// seeking, which also finds truncated images). Inputs that cannot be opened
-// again stay open in `kept`, at the first image's rows.
+// seeking, which also finds truncated images), and counts the pages they
+// make. Inputs that cannot be opened again stay open in `kept`, at the first
+// image's rows; of those only the first image is counted.
 bool CheckInputs(const TiffJob& job, KeptReaders& kept, Failure& failure) {
     struct stat outputStat {};
     const bool outputExists = ::stat(job.output.c_str(), &outputStat) == 0;
     bool standardInput = false;
+    uint32_t pages = 0;
     for (const std::string& input : job.inputs) {
         failure.subject = input;
         if (input.empty()) {
@@ -315,6 +176,10 @@ bool CheckInputs(const TiffJob& job, KeptReaders& kept, Failure& failure) {
             if (!failure.reason.empty()) {
                 return false;
             }
+            if (++pages > kMaxPages) {
+                failure.reason = TooManyPages(reader->Header());
+                return false;
+            }
             if (!reader->CanReopen() || !reader->SkipRaster() || !reader->NextImage()) {
                 break;
             }
@@ -326,7 +191,7 @@ bool CheckInputs(const TiffJob& job, KeptReaders& kept, Failure& failure) {
 
 // Writes every image of every input as a page. False with `failure` filled
 // when something went wrong; the file is then deleted.
-bool WriteImages(const TiffJob& job, KeptReaders& kept, TiffOutput& tiff, Failure& failure) {
+bool WriteImages(const TiffJob& job, KeptReaders& kept, TiffWriter& tiff, Failure& failure) {
     std::vector<uint8_t> block(kBlockSize);
     uint32_t pages = 0;
     for (size_t i = 0; i < job.inputs.size(); ++i) {
@@ -342,16 +207,15 @@ bool WriteImages(const TiffJob& job, KeptReaders& kept, TiffOutput& tiff, Failur
                 if (!failure.reason.empty()) {
                     return false;
                 }
+                // Images read through a pipe were not counted before.
                 if (pages == kMaxPages) {
-                    failure.reason = ImageLabel(reader->Header()) + "more than " +
-                                     std::to_string(kMaxPages) + " pages: a TIFF page number " +
-                                     "cannot count further";
+                    failure.reason = TooManyPages(reader->Header());
                     return false;
                 }
                 ++pages;
-                if (!tiff.WritePage(*reader, static_cast<uint16_t>(pages), job.processingMode,
-                                    job.resolution, block)) {
-                    failure = {job.output, tiff.FailureReason()};
+                if (!WritePage(tiff, *reader, static_cast<uint16_t>(pages), job.processingMode,
+                               job.resolution, block)) {
+                    failure = {job.output, tiff.Result().Reason()};
                     return false;
                 }
             } while (reader->NextImage());
@@ -379,16 +243,18 @@ int WriteTiff(const TiffJob& job) {
         return FailFile(e, failure.subject);
     }
 
-    TiffOutput tiff(job.output);
-    if (!tiff.Open()) {
-        return Fail(job.output, tiff.FailureReason());
+    // Out of memory, the writer fails at once and stays failed for the rest
+    // of the process: the command stops with its reason.
+    TiffWriter tiff;
+    if (!tiff.Open(job.output)) {
+        return Fail(job.output, tiff.Result().Reason());
     }
-    // A failure leaves the file to TiffOutput's destructor, which deletes it.
+    // A failure leaves the file to the writer's destructor, which deletes it.
     if (!WriteImages(job, kept, tiff, failure)) {
         return Fail(failure.subject, failure.reason);
     }
     if (!tiff.Close()) {
-        return Fail(job.output, tiff.FailureReason());
+        return Fail(job.output, tiff.Result().Reason());
     }
     return kExitSuccess;
 }

@@ -11,6 +11,129 @@
 
 namespace pdfimgx {
 
+// ---- Code tables -------------------------------------------------------------
+
+// clang-format off
+enum eColorModel : int32_t {
+    kColorModelGray = 0,        // one sample per pixel: bilevel or gray, as photometric says
+    kColorModelRgbPalette = 1,  // one sample per pixel, RGB photometric
+    kColorModelRgb = 3,         // three samples per pixel
+};
+
+// Which value of a one-sample image is white.
+enum ePhotometric : uint8_t {
+    kPhotometricWhiteIsZero = 0,  // 0 is white: bilevel 1-bits are black
+    kPhotometricBlackIsZero = 1,  // 0 is black
+};
+
+enum ePixelType : int32_t {
+    kPixel1Bit = 0,
+    kPixel2Bit = 1,
+    kPixel4Bit = 2,
+    kPixel8Bit = 3,
+};
+
+enum eCompression : int32_t {
+    kCompressionNone = 0,
+    kCompressionG4 = 1,
+    kCompressionPackBits = 2,
+    kCompressionJpeg = 3,
+    kCompressionG3 = 4,         // CCITT Group 3 (T.4) with end-of-line codes
+    kCompressionCcittRle = 5,   // T.4 one-dimensional rows, no end-of-line codes, each row on a byte
+};
+
+// Bits of a Group 3 image's T4Options.
+enum eT4Options : uint32_t {
+    kT4Options2D = 1,        // rows may be coded two-dimensionally (each EOL is followed by a tag bit)
+    kT4OptionsFillBits = 4,  // fill bits before each end-of-line code make it end on a byte
+};
+
+enum eProcessingMode : int32_t {
+    kProcessPassThrough = 0,  // data is written as it comes
+    kProcessG4 = 1,           // uncompressed bilevel rows, coded with CCITT Group 4
+    kProcessPackBits = 2,     // uncompressed rows, packed with PackBits
+};
+
+// Values of the TIFF fields the descriptors map to.
+enum eTIFFValue : uint16_t {
+    kTIFFPhotometricWhiteIsZero = 0,
+    kTIFFPhotometricBlackIsZero = 1,
+    kTIFFPhotometricRgb = 2,
+    kTIFFCompressionUnknown = 0,  // no such compression: a reader refuses the image
+    kTIFFCompressionNone = 1,
+    kTIFFCompressionCcittRle = 2,
+    kTIFFCompressionG3 = 3,
+    kTIFFCompressionG4 = 4,
+    kTIFFCompressionJpeg = 6,
+    kTIFFCompressionPackBits = 32773,
+};
+
+// TIFF PhotometricInterpretation of an object.
+constexpr uint16_t TiffPhotometric(int32_t colorModel, uint8_t photometric) {
+    return (colorModel == kColorModelRgbPalette || colorModel == kColorModelRgb)
+               ? uint16_t{kTIFFPhotometricRgb}
+               : photometric;
+}
+
+// TIFF SamplesPerPixel of an object.
+constexpr uint16_t TiffSamplesPerPixel(int32_t colorModel) {
+    return colorModel == kColorModelRgb ? 3 : 1;
+}
+
+// TIFF BitsPerSample of one sample; 0 for an unknown pixel type.
+constexpr uint16_t TiffBitsPerSample(int32_t pixelType) {
+    switch (pixelType) {
+        case kPixel1Bit: return 1;
+        case kPixel2Bit: return 2;
+        case kPixel4Bit: return 4;
+        case kPixel8Bit: return 8;
+        default: return 0;
+    }
+}
+
+// TIFF Compression value of a compression code; 0 for an unknown code.
+constexpr uint16_t TiffCompression(int32_t compression) {
+    switch (compression) {
+        case kCompressionNone: return kTIFFCompressionNone;
+        case kCompressionG4: return kTIFFCompressionG4;
+        case kCompressionPackBits: return kTIFFCompressionPackBits;
+        case kCompressionJpeg: return kTIFFCompressionJpeg;
+        case kCompressionG3: return kTIFFCompressionG3;
+        case kCompressionCcittRle: return kTIFFCompressionCcittRle;
+        default: return kTIFFCompressionUnknown;
+    }
+}
+
+// TIFF Orientation of a page rotation in degrees.
+constexpr uint16_t TiffOrientation(int32_t rotation) {
+    switch (rotation) {
+        case 90: case -270: return 6;
+        case 180: case -180: return 3;
+        case 270: case -90: return 8;
+        default: return 1;
+    }
+}
+
+// Bytes of one image row, or 0 for an unknown pixel type or a width that is
+// not positive. Rows start on a byte boundary.
+constexpr uint64_t BytesPerRow(int32_t pixelType, int32_t colorModel, int32_t width) {
+    if (width <= 0) {
+        return 0;
+    }
+    const uint64_t w = static_cast<uint64_t>(width);
+    switch (pixelType) {
+        case kPixel1Bit: return (w + 7) / 8;
+        case kPixel2Bit: return (w + 3) / 4;
+        case kPixel4Bit: return (w + 1) / 2;
+        case kPixel8Bit: return colorModel == kColorModelRgb ? w * 3 : w;
+        default: return 0;
+    }
+}
+
+// clang-format on
+
+// ---- Descriptors ---------------------------------------------------------------
+
 // Kind tags of eInfo records.
 enum eInfoKind : int32_t {
     kInfoGeneric = 0,   // the identity record of an element
@@ -71,11 +194,11 @@ class eObjectInfo : public eInfo {
 
     int32_t xResolution = 0;  // pixels per inch
     int32_t yResolution = 0;
-    eSize size;               // height rows of width pixels
-    int32_t colorModel = 0;   // eColorModel
-    int32_t pixelType = 0;    // ePixelType
-    int32_t compression = 0;  // eCompression: the data's form as it reaches the file
-    uint8_t photometric = 0;  // 0 WhiteIsZero, 1 BlackIsZero (one-sample images)
+    eSize size;                              // height rows of width pixels
+    int32_t colorModel = kColorModelGray;    // eColorModel
+    int32_t pixelType = kPixel1Bit;          // ePixelType
+    int32_t compression = kCompressionNone;  // eCompression: the data's form as it reaches the file
+    uint8_t photometric = kPhotometricWhiteIsZero;  // ePhotometric (one-sample images)
 };
 
 class eTIFFObjectInfo final : public eObjectInfo {
@@ -83,95 +206,10 @@ class eTIFFObjectInfo final : public eObjectInfo {
     eTIFFObjectInfo() noexcept = default;
     ~eTIFFObjectInfo() override;
 
-    int32_t processingMode = 0;  // eProcessingMode
+    int32_t processingMode = kProcessPassThrough;  // eProcessingMode
+    // The TIFF T4Options of kCompressionG3 data (eT4Options bits); not read
+    // for other compressions.
+    uint32_t group3Options = 0;
 };
-
-// ---- Code tables -------------------------------------------------------------
-
-// clang-format off
-enum eColorModel : int32_t {
-    kColorModelRgbPalette = 1,  // one sample per pixel, RGB photometric
-    kColorModelRgb = 3,         // three samples per pixel
-};
-
-enum ePixelType : int32_t {
-    kPixel1Bit = 0,
-    kPixel2Bit = 1,
-    kPixel4Bit = 2,
-    kPixel8Bit = 3,
-};
-
-enum eCompression : int32_t {
-    kCompressionNone = 0,
-    kCompressionG4 = 1,
-    kCompressionPackBits = 2,
-    kCompressionJpeg = 3,
-};
-
-enum eProcessingMode : int32_t {
-    kProcessPassThrough = 0,  // data is written as it comes
-    kProcessG4 = 1,           // uncompressed bilevel rows, coded with CCITT Group 4
-    kProcessPackBits = 2,     // uncompressed rows, packed with PackBits
-};
-
-// TIFF PhotometricInterpretation of an object.
-constexpr uint16_t TiffPhotometric(int32_t colorModel, uint8_t photometric) {
-    return (colorModel == kColorModelRgbPalette || colorModel == kColorModelRgb) ? 2 : photometric;
-}
-
-// TIFF SamplesPerPixel of an object.
-constexpr uint16_t TiffSamplesPerPixel(int32_t colorModel) {
-    return colorModel == kColorModelRgb ? 3 : 1;
-}
-
-// TIFF BitsPerSample of one sample; 0 for an unknown pixel type.
-constexpr uint16_t TiffBitsPerSample(int32_t pixelType) {
-    switch (pixelType) {
-        case kPixel1Bit: return 1;
-        case kPixel2Bit: return 2;
-        case kPixel4Bit: return 4;
-        case kPixel8Bit: return 8;
-        default: return 0;
-    }
-}
-
-// TIFF Compression value of a compression code; 0 for an unknown code.
-constexpr uint16_t TiffCompression(int32_t compression) {
-    switch (compression) {
-        case kCompressionNone: return 1;
-        case kCompressionG4: return 4;
-        case kCompressionPackBits: return 32773;
-        case kCompressionJpeg: return 6;
-        default: return 0;
-    }
-}
-
-// TIFF Orientation of a page rotation in degrees.
-constexpr uint16_t TiffOrientation(int32_t rotation) {
-    switch (rotation) {
-        case 90: case -270: return 6;
-        case 180: case -180: return 3;
-        case 270: case -90: return 8;
-        default: return 1;
-    }
-}
-
-// Bytes of one image row, or 0 for an unknown pixel type or a width that is
-// not positive. Rows start on a byte boundary.
-constexpr uint64_t BytesPerRow(int32_t pixelType, int32_t colorModel, int32_t width) {
-    if (width <= 0) {
-        return 0;
-    }
-    const uint64_t w = static_cast<uint64_t>(width);
-    switch (pixelType) {
-        case kPixel1Bit: return (w + 7) / 8;
-        case kPixel2Bit: return (w + 3) / 4;
-        case kPixel4Bit: return (w + 1) / 2;
-        case kPixel8Bit: return colorModel == kColorModelRgb ? w * 3 : w;
-        default: return 0;
-    }
-}
-
-// clang-format on
 
 }  // namespace pdfimgx

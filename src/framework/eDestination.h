@@ -5,7 +5,7 @@
 // object StartObject, ObjectData (once per block), EndObject, then EndPage and
 // finally EndDocument. Each of these nine calls goes through only when the
 // transition table allows it from the current state; a refused call records its
-// code and message and leaves the destination failed (state 0), after which
+// code and message and leaves the destination failed (kStateFailed), after which
 // every guarded call is refused. Every error reported in the document's tree is
 // recorded in `errors`; when the destination is destroyed after any error, the
 // document is aborted and its output file deleted.
@@ -45,7 +45,8 @@ class eDestination final : public eObject {
   public:
     // Entry [target * kStateCount + current] is 1 when a call that enters
     // `target` is allowed from `current`. One row per target state; nothing
-    // enters 0, 1 or 11 through the table, and nothing leaves state 0.
+    // enters kStateFailed, kStateCreated or kStateDocumentAborted through the
+    // table, and nothing leaves kStateFailed.
     static constexpr uint8_t kTransitions[kStateCount * kStateCount] = {
         //  current: 0  1  2  3  4  5  6  7  8  9 10 11
         /* 0  */ 0, 1, 1, 1, 1, 1, 1, 0, 1, 1, 1, 1,
@@ -63,7 +64,7 @@ class eDestination final : public eObject {
     };
 
     // State 1 with an empty error list. When the list cannot be allocated the
-    // destination starts failed (state 0, lastError 1).
+    // destination starts failed (kStateFailed, lastError kNoMemory).
     eDestination() noexcept;
     // With a document installed: aborts it when any error was recorded (or
     // memory ran out anywhere), otherwise ends it through the table; then
@@ -91,10 +92,10 @@ class eDestination final : public eObject {
     int32_t EndDocument();
 
     // Discards the document's output (its file is deleted) without consulting
-    // the table; enters state 11.
+    // the table; enters kStateDocumentAborted.
     int32_t AbortDocument();
 
-    // Records an error. Code 1 (memory ran out) records no entry: it only fails
+    // Records an error. kNoMemory (memory ran out) records no entry: it only fails
     // the destination. Every other code adds an entry at the head of `errors`.
     void AddError(int32_t code, const char* text);
     void AddError(int32_t code, const eString& text);

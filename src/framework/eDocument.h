@@ -26,13 +26,13 @@ class PagesList;
 class eDocument : public eElement {
   public:
     // Creates the descriptor, the file and the page list (mode 0). A failed
-    // allocation is reported to `owner` as code 1 and leaves status 9.
+    // allocation is reported to `owner` as kNoMemory and leaves kStatusFailed.
     explicit eDocument(eDestination* owner) noexcept;
     // Destroys the descriptor, the file (closing it) and every page.
     ~eDocument() override;
 
     // Opens the descriptor's fileName (creating or truncating the file), then
-    // writes the header. An open failure is reported and leaves status 9.
+    // writes the header. An open failure is reported and leaves kStatusFailed.
     int32_t Start() override;
     // Flushes the pages and writes the footer when the header was written.
     int32_t Flush() override;

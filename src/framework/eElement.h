@@ -41,14 +41,14 @@ class eElement : public eObject {
     // The shared implementations below serve documents, pages and objects
     // unless a class overrides them; a format's header and footer call them
     // first and then write their bytes. All return 0 or an error code.
-    virtual int32_t WriteHeader();  // status 2
-    virtual int32_t WriteFooter();  // status 4
+    virtual int32_t WriteHeader();  // kStatusHeaderWritten
+    virtual int32_t WriteFooter();  // kStatusFooterWritten
     virtual int32_t Flush() = 0;
     virtual int32_t Start() = 0;
-    virtual int32_t MarkStatus5();  // status 5; no further meaning
-    virtual int32_t WriteData(const uint8_t* buffer, int32_t length);  // status 3
-    virtual int32_t MarkStatus6();  // status 6; no further meaning
-    virtual int32_t Close();        // WriteFooter, then status 8; WriteFooter's result
+    virtual int32_t MarkStatus5();  // kStatusMarked5; no further meaning
+    virtual int32_t WriteData(const uint8_t* buffer, int32_t length);  // kStatusDataWritten
+    virtual int32_t MarkStatus6();  // kStatusMarked6; no further meaning
+    virtual int32_t Close();        // WriteFooter, then kStatusClosed; WriteFooter's result
     virtual int32_t RollBack() = 0;
     virtual int32_t Abort() = 0;
     // Replaces the identity record by a new one (a new serial); on failure the

@@ -1,6 +1,7 @@
 #include "framework/eFile.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,8 +17,10 @@ namespace {
 bool g_failCommits = false;
 
 // Writes all `length` bytes, retrying after a signal and after a partial
-// write; the number of bytes written, which is short of `length` on failure.
-int64_t WriteAll(int fd, const uint8_t* bytes, int64_t length) noexcept {
+// write; the number of bytes written, which is short of `length` on failure,
+// with `error` the errno of the write that failed (0 when it wrote nothing
+// without failing).
+int64_t WriteAll(int fd, const uint8_t* bytes, int64_t length, int& error) noexcept {
     int64_t done = 0;
     while (done < length) {
         const ssize_t n = ::write(fd, bytes + done, static_cast<size_t>(length - done));
@@ -26,6 +29,7 @@ int64_t WriteAll(int fd, const uint8_t* bytes, int64_t length) noexcept {
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else {
+            error = n < 0 ? errno : 0;
             break;
         }
     }
@@ -59,6 +63,8 @@ int64_t eFile::Size() {
 
 int32_t eFile::Open(const char* name) noexcept {
     Close();
+    refusedProtected_ = false;
+    error_ = 0;
     if (name == nullptr || *name == '\0') {
         return kFileOpen;
     }
@@ -71,12 +77,29 @@ int32_t eFile::Open(const char* name) noexcept {
         return kFileOpen;
     }
     // The kernel applies the umask to 0666, as for every other file we write.
-    handle = platform::OpenOutput(name, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666, throughLink_);
-    if (handle == -1) {
+    // Nothing is cut yet: the file may be the protected one, or locked.
+    const int fd = platform::OpenOutput(name, O_RDWR | O_CREAT | O_CLOEXEC, 0666, throughLink_);
+    if (fd == -1) {
+        error_ = errno;
         return kFileOpen;
     }
     struct stat st {};
-    created_ = ::fstat(handle, &st) == 0;
+    if (::fstat(fd, &st) != 0) {
+        return Refuse(fd, errno);
+    }
+    if (hasProtected_ && protected_.Matches(st)) {
+        refusedProtected_ = true;
+        return Refuse(fd, 0);
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        return Refuse(fd, errno);
+    }
+    // Only a regular file has a length to cut; a new one is left alone.
+    if (S_ISREG(st.st_mode) && st.st_size > 0 && ::ftruncate(fd, 0) != 0) {
+        return Refuse(fd, errno);
+    }
+    handle = fd;
+    created_ = true;
     identity_ = platform::FileIdentity::Of(st);
     position_ = 0;
     if (path != nullptr) {
@@ -85,19 +108,32 @@ int32_t eFile::Open(const char* name) noexcept {
     return kOk;
 }
 
+int32_t eFile::Refuse(int fd, int error) noexcept {
+    ::close(fd);
+    error_ = error;
+    return kFileOpen;
+}
+
+void eFile::Protect(const platform::FileIdentity& input) noexcept {
+    protected_ = input;
+    hasProtected_ = true;
+}
+
 int32_t eFile::Open(const eString& name) noexcept { return Open(name.Text()); }
 
 int32_t eFile::Write(const void* data, int32_t length) noexcept {
     if (handle == -1) {
+        error_ = 0;
         return kFileNotOpen;
     }
     if (length == 0) {
         return kOk;
     }
     if (length < 0 || data == nullptr || position_ + length > kMaxOffset) {
+        error_ = 0;  // refused without a system call
         return kFileShortWrite;
     }
-    const int64_t written = WriteAll(handle, static_cast<const uint8_t*>(data), length);
+    const int64_t written = WriteAll(handle, static_cast<const uint8_t*>(data), length, error_);
     position_ += written;
     return written == length ? kOk : kFileShortWrite;
 }
@@ -110,10 +146,12 @@ int32_t eFile::WriteLong(uint32_t value) noexcept {
 
 int32_t eFile::Seek(int64_t offset) noexcept {
     if (handle == -1 || offset < 0 || offset > kMaxOffset) {
+        error_ = 0;
         return kFileSeek;
     }
     const off_t at = ::lseek(handle, static_cast<off_t>(offset), SEEK_SET);
     if (at < 0) {
+        error_ = errno;
         return kFileSeek;
     }
     position_ = at;
@@ -121,19 +159,22 @@ int32_t eFile::Seek(int64_t offset) noexcept {
 }
 
 int64_t eFile::Tell() noexcept {
-    if (handle == -1) {
+    const off_t at = handle != -1 ? ::lseek(handle, 0, SEEK_CUR) : -1;
+    if (at < 0 || at > kMaxOffset) {
+        error_ = at < 0 && handle != -1 ? errno : 0;
         return -1;
     }
-    const off_t at = ::lseek(handle, 0, SEEK_CUR);
-    return at < 0 || at > kMaxOffset ? -1 : static_cast<int64_t>(at);
+    return static_cast<int64_t>(at);
 }
 
 int32_t eFile::SeekEnd() noexcept {
     if (handle == -1) {
+        error_ = 0;
         return kFileSeekEnd;
     }
     const off_t at = ::lseek(handle, 0, SEEK_END);
     if (at < 0) {
+        error_ = errno;
         return kFileSeekEnd;
     }
     position_ = at;
@@ -142,9 +183,18 @@ int32_t eFile::SeekEnd() noexcept {
 
 int32_t eFile::Commit() noexcept {
     if (g_failCommits) {
+        error_ = EIO;  // as a flush that meets an I/O error
         return kFileCommit;
     }
-    return handle != -1 && ::fsync(handle) == 0 ? kOk : kFileCommit;
+    if (handle == -1) {
+        error_ = 0;
+        return kFileCommit;
+    }
+    if (::fsync(handle) != 0) {
+        error_ = errno;
+        return kFileCommit;
+    }
+    return kOk;
 }
 
 int32_t eFile::Close() noexcept {

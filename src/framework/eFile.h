@@ -1,8 +1,14 @@
 // The framework's output file: a thin layer over the POSIX file calls that
-// turns every failure into a code from 4096 up (kFileOpen ... kFileRemove) and
-// never throws. Each document owns one; its pages, objects and the TIFF
-// writer's stages write through it. No buffering of its own: each Write and
-// WriteLong is one write call in the normal case.
+// turns every failure into a code from kFileOpen up (kFileOpen ... kFileRemove)
+// and never throws; the errno of the system call that failed is kept beside
+// it (Error). Each document owns one; its pages, objects and the TIFF writer's
+// stages write through it. No buffering of its own: each Write and WriteLong
+// is one write call in the normal case.
+//
+// An output is opened as the library's other writers open theirs: created
+// when missing, never truncated before an exclusive advisory lock is taken
+// (flock, not waiting), so that a file another opener that locks holds (a
+// second extraction writing the same name) is neither cut nor mixed into.
 //
 // Offsets are unsigned 32-bit quantities in the files we write: a write that
 // would carry the file past 4 GiB - 1 fails with the write's code and Tell
@@ -37,12 +43,26 @@ class eFile final : public eObject {
     // closed; 0 when it cannot be had or there is no name.
     virtual int64_t Size();
 
-    // Creates the file, or truncates it, for reading and writing, with mode
-    // 0666 less the umask. A file still open is closed first. 0 or kFileOpen;
-    // on failure `path` keeps its previous text. When there is no memory to
-    // keep the name, nothing is created (kFileOpen, allocation flag set).
+    // Opens the file for reading and writing, creating it with mode 0666 less
+    // the umask when it is missing; takes the exclusive lock, and only then
+    // truncates a regular file that holds data. A file still open is closed
+    // first. 0 or kFileOpen, and then nothing was changed in a file that was
+    // there: it could not be opened or locked (Error() tells why: EWOULDBLOCK
+    // when another opener holds the lock), or it is the protected file
+    // (RefusedProtected()). On failure `path` keeps its previous text. When
+    // there is no memory to keep the name, nothing is created (kFileOpen,
+    // allocation flag set, Error() 0).
     int32_t Open(const char* name) noexcept;
     int32_t Open(const eString& name) noexcept;
+
+    // A file Open refuses from now on: the input an output is made from (same
+    // device and inode, whatever name leads to it).
+    void Protect(const platform::FileIdentity& input) noexcept;
+    // Whether the last Open found the protected file at its name.
+    bool RefusedProtected() const noexcept { return refusedProtected_; }
+    // errno of the last system call that failed; 0 when the last failure made
+    // none (a write refused past kMaxOffset, a missing name).
+    int Error() const noexcept { return error_; }
 
     // Writes `length` bytes at the current position. 0, kFileNotOpen, or
     // kFileShortWrite when not every byte could be written.
@@ -69,6 +89,9 @@ class eFile final : public eObject {
     eString* path = nullptr;  // owned; name of the file last opened, emptied by Remove
 
   private:
+    // Closes `fd`, which Open got but does not keep, and notes `error`: kFileOpen.
+    int32_t Refuse(int fd, int error) noexcept;
+
     // The position the next write starts at, kept by every operation that
     // moves it so that a write can be checked against kMaxOffset without
     // asking the system.
@@ -77,6 +100,11 @@ class eFile final : public eObject {
     bool created_ = false;
     bool throughLink_ = false;  // Open followed a symbolic link to the file
     platform::FileIdentity identity_;
+    // The file Open refuses, when one was named.
+    bool hasProtected_ = false;
+    bool refusedProtected_ = false;
+    platform::FileIdentity protected_;
+    int error_ = 0;
 };
 
 // Stores `value` at `at` as the four bytes of the files we write, least

@@ -196,19 +196,24 @@ class eSortedList : public eList<T> {
     // its place. With no such node the element goes to the tail and the cursor
     // moves to it. Returns the new node, or null when it cannot be allocated:
     // the element is then not adopted and stays the caller's to dispose of.
+    //
+    // The place is found from the tail, so that elements added in ascending
+    // order of their keys, as pages usually are, cost one comparison each.
     virtual Node* AddSorted(uint32_t key, T* element) {
         Node* node = this->NewNode(element);
         if (node == nullptr) {
             return nullptr;
         }
         node->key = key;
-        Node* at = this->head;
-        while (at != nullptr && at->key < key) {
-            at = at->next;
-        }
-        if (at == nullptr) {
+        if (this->tail == nullptr || this->tail->key < key) {
             this->LinkAtTail(node);
             return node;
+        }
+        // The first node not less than `key`: every node after it is not less
+        // either, so it is the earliest of the run of such nodes at the tail.
+        Node* at = this->tail;
+        while (at->prev != nullptr && !(at->prev->key < key)) {
+            at = at->prev;
         }
         node->prev = at->prev;
         node->next = at;

@@ -10,14 +10,12 @@ namespace {
 
 // Countdown of the injected allocation failure; 0 means none is pending.
 int64_t g_failCountdown = 0;
-int64_t g_allocationCount = 0;
 int64_t g_liveBlocks = 0;
 bool g_failureInjected = false;
 
 }  // namespace
 
 void* eAlloc(uint32_t size, int32_t /*mode*/) noexcept {
-    ++g_allocationCount;
     if (g_failCountdown > 0 && --g_failCountdown == 0) {
         g_failureInjected = true;
         return nullptr;
@@ -62,8 +60,6 @@ void FailAllocationAfter(int64_t k) noexcept {
     g_failCountdown = k > 0 ? k : 0;
     g_failureInjected = false;
 }
-
-int64_t AllocationCount() noexcept { return g_allocationCount; }
 
 int64_t LiveBlockCount() noexcept { return g_liveBlocks; }
 

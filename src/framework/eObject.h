@@ -53,9 +53,6 @@ namespace testing {
 // Makes the k-th eAlloc from now fail (k = 1: the next one). k <= 0 disables it.
 void FailAllocationAfter(int64_t k) noexcept;
 
-// Number of eAlloc calls since the library was loaded (successful or not).
-int64_t AllocationCount() noexcept;
-
 // Blocks obtained from eAlloc and not yet returned through eFree.
 int64_t LiveBlockCount() noexcept;
 

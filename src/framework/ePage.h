@@ -21,14 +21,14 @@ class PageObjectsList;
 class ePage : public eElement {
   public:
     // Adopts the descriptor and borrows the document's file. When the object
-    // list cannot be allocated it reports code 1 and keeps status 9.
+    // list cannot be allocated it reports kNoMemory and keeps kStatusFailed.
     ePage(eDocument* owner, ePageInfo* descriptor) noexcept;
     // Destroys the descriptor and every object.
     ~ePage() override;
 
     // Flushes the objects and closes the page when its header was written.
     int32_t Flush() override;
-    int32_t Start() override;  // status 1, then the header
+    int32_t Start() override;  // kStatusStarted, then the header
     // Rolls back every object, stopping at the first failure.
     int32_t RollBack() override;
     // Aborts every object; the last object's result.

@@ -22,8 +22,9 @@ class ePageObject : public eElement {
 
     // Writes the footer when data was written; header without data is an error.
     int32_t Flush() override;
-    int32_t Start() override;  // status 1, then the header
-    // Writes the block to the file; 8197 without a buffer. Status 3 either way.
+    int32_t Start() override;  // kStatusStarted, then the header
+    // Writes the block to the file; kNoBuffer without a buffer.
+    // kStatusDataWritten either way.
     int32_t WriteData(const uint8_t* buffer, int32_t length) override;
     int32_t RollBack() override;  // 0
     int32_t Abort() override;     // 0

@@ -130,6 +130,7 @@ ImageParameters ParseImageParameters(const char* bytes, size_t length) {
     entries.Integer("/Rows", parameters.rows);
     entries.Boolean("/BlackIs1", parameters.blackIs1);
     entries.Boolean("/EncodedByteAlign", parameters.encodedByteAlign);
+    entries.Boolean("/EndOfLine", parameters.endOfLine);
     return parameters;
 }
 

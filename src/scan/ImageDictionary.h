@@ -24,6 +24,7 @@ struct ImageParameters {
     int32_t rows = 0;        // 0: not given
     bool blackIs1 = false;   // 1-bits are black
     bool encodedByteAlign = false;  // each coded row begins on a byte
+    bool endOfLine = false;         // end-of-line codes are required in the data
 };
 
 // The most dictionary bytes read: entries behind them count as absent.

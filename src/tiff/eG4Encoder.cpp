@@ -20,7 +20,7 @@ eG4Encoder::eG4Encoder(const eTIFFObjectInfo* info) noexcept : ePipelineStage(0)
     outputArea = static_cast<uint8_t*>(AllocBuffer(eG4Coder::kOutputAreaSize));
     coder = new eG4Coder;
     if (coder != nullptr) {
-        coder->whiteValue = info->photometric != 0 ? 1 : 0;
+        coder->whiteValue = info->photometric != kPhotometricWhiteIsZero ? 1 : 0;
         coder->width = static_cast<uint32_t>(info->size.width);
         coder->height = static_cast<uint32_t>(info->size.height);
         coder->bytesPerRow = (coder->width + 7) / 8;
@@ -40,9 +40,6 @@ int32_t eG4Encoder::Write(const uint8_t* data, uint32_t length) {
     if (length == 0) {
         return kOk;
     }
-    if (next == nullptr) {
-        return kNoNextStage;
-    }
     if (status_ != kOk) {
         return status_;
     }
@@ -55,7 +52,7 @@ int32_t eG4Encoder::Write(const uint8_t* data, uint32_t length) {
         const uint32_t rowsBefore = coder->rowsInCall;
         const uint32_t n = coder->Encode(data, length, outputArea);
         if (n > 0) {
-            const int32_t rc = next->Write(outputArea, n);
+            const int32_t rc = PassOn(outputArea, n);
             if (rc != kOk) {
                 return rc;
             }
@@ -70,11 +67,6 @@ int32_t eG4Encoder::Write(const uint8_t* data, uint32_t length) {
     }
 }
 
-int32_t eG4Encoder::Finish() {
-    if (next == nullptr) {
-        return kNoNextStage;
-    }
-    return next->Finish();
-}
+int32_t eG4Encoder::Finish() { return FinishNext(); }
 
 }  // namespace pdfimgx

@@ -24,18 +24,19 @@ class eG4Encoder final : public ePipelineStage {
     // The page object refuses other objects when they start.
     static bool Supports(const eObjectInfo& info) noexcept;
 
-    // Builds the coder for the descriptor's photometric (0: 0-bits are white,
-    // 1: 1-bits are white) and size. When the output area, the coder or its
+    // Builds the coder for the descriptor's photometric (WhiteIsZero: 0-bits
+    // are white, BlackIsZero: 1-bits are white) and size. When the output area, the coder or its
     // work area cannot be allocated, eDestinationMallocError is set and the
     // stage stays usable in the chain, but codes nothing.
     explicit eG4Encoder(const eTIFFObjectInfo* info) noexcept;
     ~eG4Encoder() override;
 
-    // 0 or the next stage's code; 20482 without a next stage; 1 when the stage
-    // lacks a block it needed; 20488 for a descriptor Supports refuses. An
+    // 0 or the next stage's code; kNoNextStage without a next stage; kNoMemory
+    // when the stage lacks a block it needed; kUnsupportedImage for a
+    // descriptor Supports refuses. An
     // image of width 0 has no pixels: its rows code to nothing.
     int32_t Write(const uint8_t* data, uint32_t length) override;
-    // The next stage's Finish, or 20482 without a next stage.
+    // The next stage's Finish, or kNoNextStage without a next stage.
     int32_t Finish() override;
 
     const eTIFFObjectInfo* objectInfo;  // the descriptor the stage was built for; not owned

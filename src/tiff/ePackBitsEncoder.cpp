@@ -153,9 +153,6 @@ int32_t ePackBitsEncoder::Write(const uint8_t* data, uint32_t length) {
     if (length == 0) {
         return kOk;
     }
-    if (next == nullptr) {
-        return kNoNextStage;
-    }
     if (buffer == nullptr) {
         return kNoMemory;  // the work block failed to allocate; the flag is set
     }
@@ -175,14 +172,9 @@ int32_t ePackBitsEncoder::Write(const uint8_t* data, uint32_t length) {
         bufferSize = static_cast<uint32_t>(bound);
     }
     const int32_t n = Pack(data, length, buffer);
-    return next->Write(buffer, static_cast<uint32_t>(n));
+    return PassOn(buffer, static_cast<uint32_t>(n));
 }
 
-int32_t ePackBitsEncoder::Finish() {
-    if (next == nullptr) {
-        return kNoNextStage;
-    }
-    return next->Finish();
-}
+int32_t ePackBitsEncoder::Finish() { return FinishNext(); }
 
 }  // namespace pdfimgx

@@ -17,10 +17,10 @@ class ePackBitsEncoder final : public ePipelineStage {
     ePackBitsEncoder() noexcept = default;
 
     // Packs the block into the work block and passes it on: 0 or the next
-    // stage's code; 20482 without a next stage; 1 when the work block is
+    // stage's code; kNoNextStage without a next stage; kNoMemory when the work block is
     // missing or cannot be grown for a block longer than it holds packed.
     int32_t Write(const uint8_t* data, uint32_t length) override;
-    // The next stage's Finish, or 20482 without a next stage.
+    // The next stage's Finish, or kNoNextStage without a next stage.
     int32_t Finish() override;
 
     // The most bytes a block of `length` bytes packs to: one header per 128

@@ -1,5 +1,7 @@
 #include "tiff/ePipelineStage.h"
 
+#include "framework/eErrors.h"
+
 namespace pdfimgx {
 
 ePipelineStage::ePipelineStage(uint32_t size) noexcept {
@@ -15,5 +17,11 @@ ePipelineStage::ePipelineStage(uint32_t size) noexcept {
 }
 
 ePipelineStage::~ePipelineStage() { FreeBuffer(buffer); }
+
+int32_t ePipelineStage::PassOn(const uint8_t* data, uint32_t length) {
+    return next != nullptr ? next->Write(data, length) : kNoNextStage;
+}
+
+int32_t ePipelineStage::FinishNext() { return next != nullptr ? next->Finish() : kNoNextStage; }
 
 }  // namespace pdfimgx

@@ -33,6 +33,13 @@ class ePipelineStage : public eObject {
     ePipelineStage* next = nullptr;  // the following stage; not owned
     uint8_t* buffer = nullptr;       // work block; owned
     uint32_t bufferSize = 0;
+
+  protected:
+    // Hands the block to the next stage: its code, or kNoNextStage when there
+    // is none.
+    int32_t PassOn(const uint8_t* data, uint32_t length);
+    // Finishes the next stage: its code, or kNoNextStage when there is none.
+    int32_t FinishNext();
 };
 
 }  // namespace pdfimgx

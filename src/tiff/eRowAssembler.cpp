@@ -43,6 +43,40 @@ void eRowAssembler::DropCarry() noexcept {
     FreeBuffer(carry);
     carry = nullptr;
     carryLength = 0;
+    carryCapacity_ = 0;
+}
+
+int32_t eRowAssembler::Keep(const uint8_t* data, uint64_t length) noexcept {
+    const uint64_t needed = uint64_t{carryLength} + length;
+    if (needed > carryCapacity_) {
+        // Doubling keeps the copies of a run of tiny blocks linear in their
+        // bytes; the first block is exactly as large as it needs to be.
+        uint64_t capacity = uint64_t{carryCapacity_} * 2;
+        if (capacity < needed) {
+            capacity = needed;
+        }
+        if (capacity > UINT32_MAX) {
+            capacity = needed;
+        }
+        auto* grown = capacity <= UINT32_MAX
+                          ? static_cast<uint8_t*>(AllocBuffer(static_cast<uint32_t>(capacity)))
+                          : nullptr;
+        if (grown == nullptr) {
+            eDestinationMallocError = 1;
+            return kNoMemory;
+        }
+        if (carryLength > 0) {
+            std::memcpy(grown, carry, carryLength);
+        }
+        FreeBuffer(carry);
+        carry = grown;
+        carryCapacity_ = static_cast<uint32_t>(capacity);
+    }
+    if (length > 0) {
+        std::memcpy(carry + carryLength, data, static_cast<size_t>(length));
+    }
+    carryLength = static_cast<uint32_t>(needed);
+    return kOk;
 }
 
 int32_t eRowAssembler::Write(const uint8_t* data, uint32_t length) {
@@ -76,22 +110,25 @@ int32_t eRowAssembler::Write(const uint8_t* data, uint32_t length) {
     if (keepAll) {
         return Keep(data, length);
     }
-    if (next == nullptr) {
-        return kNoNextStage;
-    }
     uint64_t consumed = 0;
     if (carryLength > 0) {
-        consumed = first - carryLength;
-        const int32_t passed = PassCombined(data, static_cast<uint32_t>(consumed));
+        const uint32_t carried = carryLength;
+        consumed = first - carried;
+        if (Keep(data, consumed) != kOk) {
+            return kNoMemory;
+        }
+        const int32_t passed = PassOn(carry, carryLength);
+        // Without a next stage nothing is taken: the carry is as it was.
+        carryLength = passed == kNoNextStage ? carried : 0;
         if (passed != kOk) {
             return passed;
         }
     }
     while (consumed < length) {
         if (length - consumed < group) {
-            return Keep(data + consumed, static_cast<uint32_t>(length - consumed));
+            return Keep(data + consumed, length - consumed);
         }
-        const int32_t passed = next->Write(data + consumed, static_cast<uint32_t>(group));
+        const int32_t passed = PassOn(data + consumed, static_cast<uint32_t>(group));
         if (passed != kOk) {
             return passed;
         }
@@ -100,65 +137,19 @@ int32_t eRowAssembler::Write(const uint8_t* data, uint32_t length) {
     return kOk;
 }
 
-uint8_t* eRowAssembler::Joined(const uint8_t* data, uint32_t length, uint32_t& total) noexcept {
-    const uint64_t size = uint64_t{carryLength} + length;
-    auto* block = size <= UINT32_MAX
-                      ? static_cast<uint8_t*>(AllocBuffer(static_cast<uint32_t>(size)))
-                      : nullptr;
-    if (block == nullptr) {
-        eDestinationMallocError = 1;
-        return nullptr;
-    }
-    if (carryLength > 0) {
-        std::memcpy(block, carry, carryLength);
-    }
-    std::memcpy(block + carryLength, data, length);
-    total = static_cast<uint32_t>(size);
-    return block;
-}
-
-int32_t eRowAssembler::PassCombined(const uint8_t* data, uint32_t fromData) {
-    if (fromData == 0) {
-        // The carried bytes are whole rows by themselves.
-        const int32_t passed = next->Write(carry, carryLength);
-        DropCarry();
-        return passed;
-    }
-    uint32_t total = 0;
-    uint8_t* block = Joined(data, fromData, total);
-    if (block == nullptr) {
-        return kNoMemory;
-    }
-    const int32_t passed = next->Write(block, total);
-    FreeBuffer(block);
-    DropCarry();
-    return passed;
-}
-
-int32_t eRowAssembler::Keep(const uint8_t* data, uint32_t length) {
-    uint32_t total = 0;
-    uint8_t* kept = Joined(data, length, total);
-    if (kept == nullptr) {
-        return kNoMemory;
-    }
-    DropCarry();
-    carry = kept;
-    carryLength = total;
-    return kOk;
-}
-
 int32_t eRowAssembler::Finish() {
-    if (next == nullptr) {
-        return kNoNextStage;
-    }
     if (carryLength > 0) {
-        const int32_t passed = next->Write(carry, carryLength);
+        const int32_t passed = PassOn(carry, carryLength);
+        if (passed == kNoNextStage) {
+            return passed;  // nothing taken
+        }
         DropCarry();
         if (passed != kOk) {
             return passed;
         }
     }
-    return next->Finish();
+    DropCarry();
+    return FinishNext();
 }
 
 }  // namespace pdfimgx

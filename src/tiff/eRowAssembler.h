@@ -7,6 +7,10 @@
 // call's bytes; Finish passes the carried bytes on as they are, a partial last
 // row included. Whatever the block sizes, the next stage receives every byte
 // once, in order, and every block but the one Finish passes is whole rows.
+//
+// Whole groups go on straight from the caller's block; only carried bytes are
+// copied, each once, into a carry block that grows by doubling and is reused
+// from call to call, so that many tiny blocks cost no more than one large one.
 #pragma once
 
 #include <cstdint>
@@ -31,28 +35,28 @@ class eRowAssembler final : public ePipelineStage {
 
     // 0, the next stage's code, kNoNextStage when bytes are to be passed on
     // and there is no next stage (nothing is then taken from the block),
-    // kNoMemory when a block cannot be allocated (the allocation flag is set
-    // and the call's bytes are lost), kUnsupportedImage without a row size.
+    // kNoMemory when the carry block cannot grow (the allocation flag is set,
+    // nothing is passed on and the call's bytes are lost), kUnsupportedImage
+    // without a row size.
     int32_t Write(const uint8_t* data, uint32_t length) override;
-    // Passes the carried bytes on, then finishes the next stage.
+    // Passes the carried bytes on, then finishes the next stage; the carry
+    // block is released.
     int32_t Finish() override;
 
-    uint8_t* carry = nullptr;  // owned: bytes kept back for the next call, or null
+    // Owned: the carry block, whose first carryLength bytes are kept back for
+    // the next call; null before bytes were first kept, and after Finish.
+    uint8_t* carry = nullptr;
     uint32_t carryLength = 0;
     int16_t rowsPerCall = 1;  // most rows passed on in one group; -1 (any negative): no limit
     uint32_t bytesPerRow = 0;
 
   private:
-    // Passes the carried bytes and the first `fromData` bytes of `data` on as
-    // one block, then drops the carry.
-    int32_t PassCombined(const uint8_t* data, uint32_t fromData);
-    // Replaces the carry by the carried bytes followed by `length` bytes of `data`.
-    int32_t Keep(const uint8_t* data, uint32_t length);
-    // A new block holding the carried bytes followed by `length` bytes of
-    // `data`, `total` bytes in all; null (allocation flag set) when it cannot
-    // be allocated.
-    uint8_t* Joined(const uint8_t* data, uint32_t length, uint32_t& total) noexcept;
+    // Appends `length` bytes of `data` to the carried ones, growing the carry
+    // block when they do not fit: kOk, or kNoMemory with the carry unchanged.
+    int32_t Keep(const uint8_t* data, uint64_t length) noexcept;
     void DropCarry() noexcept;
+
+    uint32_t carryCapacity_ = 0;  // bytes of the carry block
 };
 
 }  // namespace pdfimgx

@@ -42,6 +42,7 @@ enum eTIFFTag : uint16_t {
     kTagXResolution = 282,
     kTagYResolution = 283,
     kTagPlanarConfiguration = 284,
+    kTagT4Options = 292,
     kTagT6Options = 293,
     kTagResolutionUnit = 296,
     kTagPageNumber = 297,

@@ -32,12 +32,12 @@ class DirectoriesList final : public eSortedList<eTIFFDirectoryRecord> {};
 
 class eTIFFDocument final : public eDocument {
   public:
-    // When the directory list cannot be allocated, code 1 is reported.
+    // When the directory list cannot be allocated, kNoMemory is reported.
     explicit eTIFFDocument(eDestination* owner) noexcept;
     ~eTIFFDocument() override;  // destroys the records, then the eDocument part
 
     // The shared header, then the 8 header bytes ("II", 42, first directory 0).
-    // A failed write leaves status 9 and returns the file's code, unrecorded.
+    // A failed write leaves kStatusFailed and returns the file's code, unrecorded.
     int32_t WriteHeader() override;
     // The shared footer, then SortPages.
     int32_t WriteFooter() override;
@@ -51,7 +51,7 @@ class eTIFFDocument final : public eDocument {
     // part is left as it is.
     void CleanUp() override;
     // Creates, lists (by pageNumber) and starts a TIFF page, which adopts the
-    // descriptor. Code 1, reported, when the page or its node cannot be
+    // descriptor. kNoMemory, reported, when the page or its node cannot be
     // allocated, or the descriptor is missing; the descriptor is then destroyed.
     int32_t StartPage(ePageInfo* pageInfo) override;
 
@@ -73,7 +73,7 @@ class eTIFFDocument final : public eDocument {
     DirectoriesList* directories = nullptr;  // owned, with its records
 
   private:
-    // Creates an empty directory list; on failure reports code 1 with `text`.
+    // Creates an empty directory list; on failure reports kNoMemory with `text`.
     void CreateDirectories(const char* text) noexcept;
     // Points linkPosition at the last directory still listed, or the header,
     // and clears that field; the file position then returns to `resumeAt`.

@@ -20,7 +20,7 @@ class eTIFFDocument;
 
 class eTIFFPage final : public ePage {
   public:
-    // Adopts the descriptor. When the directory cannot be allocated, code 1
+    // Adopts the descriptor. When the directory cannot be allocated, kNoMemory
     // is reported and the page accepts no object.
     eTIFFPage(eTIFFDocument* owner, ePageInfo* descriptor) noexcept;
     ~eTIFFPage() override;  // destroys the directory, then the ePage part
@@ -34,7 +34,7 @@ class eTIFFPage final : public ePage {
     int32_t RollBack() override;
     int32_t Measure() override;  // 100 plus the objects' measures
     // Creates, lists and starts the page's TIFF page object, which adopts the
-    // descriptor (destroyed when the call fails). Code 1, reported, when the
+    // descriptor (destroyed when the call fails). kNoMemory, reported, when the
     // object, its node, the page's directory or the descriptor is missing; kPageHasObject,
     // reported, when the page already holds an object.
     int32_t StartObject(eObjectInfo* objectInfo) override;

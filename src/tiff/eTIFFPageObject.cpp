@@ -259,7 +259,9 @@ void eTIFFPageObject::AddEntries() {
     AddXResolution();
     AddYResolution();
     AddPlanarConfiguration();
-    if (objectInfo->compression == kCompressionG4) {
+    if (objectInfo->compression == kCompressionG3) {
+        AddT4Options();
+    } else if (objectInfo->compression == kCompressionG4) {
         AddT6Options();
     }
     AddResolutionUnit();
@@ -351,7 +353,8 @@ void eTIFFPageObject::AddPhotometricInterpretation() {
     const eTIFFObjectInfo* info = TIFFInfo();
     const bool coded = info != nullptr && info->processingMode == kProcessG4;
     AddValue(kTagPhotometricInterpretation, kTypeShort, 1,
-             coded ? 0 : TiffPhotometric(objectInfo->colorModel, objectInfo->photometric));
+             coded ? uint16_t{kTIFFPhotometricWhiteIsZero}
+                   : TiffPhotometric(objectInfo->colorModel, objectInfo->photometric));
 }
 
 void eTIFFPageObject::AddFillOrder() { AddValue(kTagFillOrder, kTypeShort, 1, kFillOrderMsbFirst); }
@@ -384,6 +387,11 @@ void eTIFFPageObject::AddYResolution() {
 
 void eTIFFPageObject::AddPlanarConfiguration() {
     AddValue(kTagPlanarConfiguration, kTypeShort, 1, kPlanarContiguous);
+}
+
+void eTIFFPageObject::AddT4Options() {
+    const eTIFFObjectInfo* info = TIFFInfo();
+    AddValue(kTagT4Options, kTypeLong, 1, info != nullptr ? info->group3Options : 0);
 }
 
 void eTIFFPageObject::AddT6Options() { AddValue(kTagT6Options, kTypeLong, 1, 0); }

@@ -46,13 +46,13 @@ class eTIFFPageObject final : public ePageObject {
     int32_t RollBack() override;
     using ePageObject::ReportError;
 
-    // Builds the chain for the descriptor's processingMode (0 pass-through,
-    // 1 Group 4, 2 PackBits; 1 and 2 set the descriptor's compression) and
-    // reports its own failures: 0; 1 when a stage cannot be allocated;
-    // kBadProcessingMode for another mode; kUnsupportedImage, with nothing
-    // built and the descriptor unchanged, for an image the chain of mode 1 or
-    // 2 cannot carry (no row size, a negative height, or beyond the Group 4
-    // coder's limits).
+    // Builds the chain for the descriptor's processingMode (kProcessPassThrough,
+    // kProcessG4, kProcessPackBits; the last two set the descriptor's
+    // compression) and reports its own failures: 0; kNoMemory when a stage
+    // cannot be allocated; kBadProcessingMode for another mode;
+    // kUnsupportedImage, with nothing built and the descriptor unchanged, for
+    // an image the coding chains cannot carry (no row size, a negative
+    // height, or beyond the Group 4 coder's limits).
     int32_t SetupPipeline();
     // Destroys the stages in chain order; pipeline is null afterwards.
     void ReleasePipeline();
@@ -73,6 +73,7 @@ class eTIFFPageObject final : public ePageObject {
     void AddXResolution();
     void AddYResolution();
     void AddPlanarConfiguration();
+    void AddT4Options();  // Group 3 data only: the descriptor's group3Options
     void AddT6Options();
     void AddResolutionUnit();
     void AddPageNumber();
@@ -94,9 +95,9 @@ class eTIFFPageObject final : public ePageObject {
     eTIFFDirectoryRecord* directoryRecord = nullptr;  // not owned: the document's list owns it
 
   private:
-    // A new entry with these fields; null (code 1 reported) when it cannot be allocated.
+    // A new entry with these fields; null (kNoMemory reported) when it cannot be allocated.
     eTIFFDirectoryEntry* NewEntry(uint16_t tag, uint16_t type, uint32_t count);
-    // Hands the entry to the page's directory (code 1 reported when it is not adopted).
+    // Hands the entry to the page's directory (kNoMemory reported when it is not adopted).
     void Adopt(eTIFFDirectoryEntry* entry);
     // Adds an entry whose value fits in it.
     void AddValue(uint16_t tag, uint16_t type, uint32_t count, uint32_t value);

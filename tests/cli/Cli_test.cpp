@@ -314,9 +314,9 @@ TEST(CliExtractTest, ATiffThatCannotBeWrittenIsReportedWithItsPath) {
     // The output directory does not exist, so no TIFF can be written.
     const ProcessResult run = Cli({"extract", "-o", dir.File("missing/fax"), dir.File("fax.pdf")});
     EXPECT_EQ(run.exitCode, 2);
-    EXPECT_EQ(run.err, "pdfimgx: " + dir.File("fax.pdf") + ": cannot write " +
+    EXPECT_EQ(run.err, "pdfimgx: " + dir.File("fax.pdf") + ": image 1: cannot create " +
                            dir.File("missing/fax.TIF") +
-                           ": the TIFF G4 writer failed on image 1 (0 images written)\n");
+                           ": No such file or directory (0 images written)\n");
 }
 
 TEST(CliExtractTest, SeveralFilesGoOnAfterAnErrorAndExitWithTheWorstStatus) {

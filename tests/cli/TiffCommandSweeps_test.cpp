@@ -1,10 +1,13 @@
 // Fault sweeps of `pdfimgx tiff`, run in this process: every framework
 // allocation of a whole run failed in turn, and every write failed in turn
-// with a file size limit, for each compression. Each faulty run must end with
-// exit status 2, one error line that names the output, no output file and no
+// with a file size limit, for each compression; the latter also with the
+// output reached through a symbolic link (to a file, or dangling). Each
+// faulty run must end with exit status 2, one error line that names the
+// output, no output file (where a link leads; the link stays) and no
 // framework block left allocated; the run without a fault writes the file of
 // a run that nothing disturbed.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -85,6 +88,7 @@ class TiffCommandSweepTest : public ::testing::TestWithParam<const char*> {
                       PutInput("c.pbm", PbmFile(NoiseBitmap(17, 6, 0.4, 3)))}) {}
 
     std::string Output() const { return dir_.File("out.tif"); }
+    const TempDir& Dir() const { return dir_; }
 
     CommandRun RunCommand() const {
         StderrCapture capture;
@@ -137,7 +141,9 @@ TEST_P(TiffCommandSweepTest, EveryFailedAllocationLeavesNoFileAndNoBlock) {
         SCOPED_TRACE("allocation " + std::to_string(faults[i].point));
         EXPECT_EQ(faults[i].leakedBlocks, 0);
         if (faults[i].injected) {
-            ExpectFailed(runs[i], "out of memory");
+            ExpectFailed(runs[i],
+                         "out of memory: the TIFF writer cannot write another file in this "
+                         "process");
         } else {
             EXPECT_EQ(runs[i].status, 0) << runs[i].err;
         }
@@ -162,6 +168,53 @@ TEST_P(TiffCommandSweepTest, EveryFailedWriteLeavesNoFile) {
 
 INSTANTIATE_TEST_SUITE_P(Compressions, TiffCommandSweepTest,
                          ::testing::Values("none", "g4", "packbits"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param);
+                         });
+
+// The write sweep with out.tif a link to target.tif: to a file that exists
+// (and is replaced), or dangling.
+class TiffCommandLinkSweepTest : public TiffCommandSweepTest {
+  protected:
+    std::string Target() const { return Dir().File("target.tif"); }
+    bool LinkLeft() const {
+        struct stat st {};
+        return ::lstat(Output().c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+    }
+};
+
+TEST_P(TiffCommandLinkSweepTest, EveryFailedWriteDeletesTheFileTheLinkLeadsTo) {
+    const Bytes reference = Reference();
+    ASSERT_EQ(::symlink(Target().c_str(), Output().c_str()), 0);
+    for (const bool dangling : {false, true}) {
+        for (size_t limit = 0; limit < reference.size(); ++limit) {
+            SCOPED_TRACE(std::string(dangling ? "dangling" : "to a file") + ", file size limit " +
+                         std::to_string(limit));
+            if (!dangling) {
+                WriteFileBytes(Target(), ToBytes("an older file"));
+            }
+            CommandRun run;
+            {
+                const FileSizeLimit lowered(limit);
+                run = RunCommand();
+            }
+            EXPECT_EQ(run.status, 2);
+            EXPECT_EQ(run.err, "pdfimgx: " + Output() + ": cannot write: File too large\n");
+            EXPECT_FALSE(FileExists(Target()));
+            EXPECT_TRUE(LinkLeft());
+            if (HasFailure()) {
+                return;  // one limit tells the fault
+            }
+        }
+    }
+    // Undisturbed, the file is written where the link leads.
+    EXPECT_EQ(RunCommand().status, 0);
+    EXPECT_EQ(ReadFileBytes(Target()), reference);
+    EXPECT_TRUE(LinkLeft());
+}
+
+// The link decides where the file is deleted, not the compression: one is enough.
+INSTANTIATE_TEST_SUITE_P(Compressions, TiffCommandLinkSweepTest, ::testing::Values("none"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              return std::string(info.param);
                          });

@@ -2,7 +2,9 @@
 // created or only while it is written, an output that cannot be created or
 // written, and wrong command lines. Each gives one clear line, exit status 2
 // and no output file.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -170,6 +172,14 @@ INSTANTIATE_TEST_SUITE_P(
                                                         PutFile(d, "a.pbm", SmallPbm())};
                     },
                     "DIR/sub: cannot create: Is a directory"},
+        // A FIFO takes the header but has no position to give; it stays.
+        FailureCase{"OutputIsAFifo",
+                    [](const TempDir& d, TiffCliOptions&) {
+                        ::mkfifo(d.File("fifo.tif").c_str(), 0600);
+                        return std::vector<std::string>{"-o", d.File("fifo.tif"),
+                                                        PutFile(d, "a.pbm", SmallPbm())};
+                    },
+                    "DIR/fifo.tif: cannot write: Illegal seek"},
         FailureCase{"OutputIsAnInput",
                     [](const TempDir& d, TiffCliOptions&) {
                         const std::string in = PutFile(d, "a.pbm", SmallPbm());
@@ -312,6 +322,69 @@ INSTANTIATE_TEST_SUITE_P(
         WriteLimitCase{"InPackBitsRows", "packbits",
                        [](int64_t complete) { return complete / 2; }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Another opener holds the output locked (another pdfimgx writing it): the
+// command stops before it cuts the file.
+TEST(TiffCommandTest, AnOutputLockedByAnotherOpenerIsLeftAlone) {
+    TempDir dir;
+    const std::string out = PutFile(dir, "out.tif", ToBytes("another run's pages"));
+    const int holder = ::open(out.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+    const ProcessResult run = RunTiffCli({"-o", out, PutFile(dir, "a.pbm", SmallPbm())});
+    ::close(holder);
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.err, "pdfimgx: " + out + ": locked by another opener\n");
+    EXPECT_EQ(ReadFileBytes(out), ToBytes("another run's pages"));
+}
+
+// An output reached through a symbolic link, to a file or dangling: the file
+// is written where the link leads, and a failure deletes it there; the link
+// stays either way.
+TEST(TiffCommandTest, AnOutputThroughALinkIsWrittenOrDeletedWhereItLeads) {
+    for (const bool dangling : {false, true}) {
+        SCOPED_TRACE(dangling ? "dangling link" : "link to a file");
+        TempDir dir;
+        const std::string target = dir.File("target.tif");
+        const std::string link = dir.File("out.tif");
+        if (!dangling) {
+            WriteFileText(target, "an older file");
+        }
+        ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+        const std::string good = PutFile(dir, "a.pbm", SmallPbm());
+        ASSERT_EQ(RunTiffCli({"-o", link, good}).exitCode, 0);
+        EXPECT_EQ(ReadFileBytes(target).size() > 8, true);
+        EXPECT_EQ(ReadFileBytes(target), ReadFileBytes(link));
+        // Found only while writing: a plain image cut short.
+        const ProcessResult failed =
+            RunTiffCli({"-o", link, good, PutFile(dir, "cut.pgm", ToBytes("P2 2 2 255\n1 2 3\n"))});
+        EXPECT_EQ(failed.exitCode, 2);
+        EXPECT_FALSE(FileExists(target));
+        struct stat st {};
+        ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode));
+    }
+}
+
+// Page numbers count to 65535: the headers pass finds the 65536th image
+// before the output is created.
+TEST(TiffCommandTest, MoreThan65535PagesAreRefusedBeforeAnythingIsWritten) {
+    TempDir dir;
+    const Bytes one = ToBytes("P4\n1 1\n");
+    Bytes many;
+    for (int i = 0; i < 65535; ++i) {
+        many.insert(many.end(), one.begin(), one.end());
+        many.push_back(0x80);
+    }
+    const std::string first = PutFile(dir, "many.pbm", many);
+    const std::string second = PutFile(dir, "two.pbm", PbmFile(NoiseBitmap(8, 2, 0.5, 3)));
+    const std::string out = PutFile(dir, "out.tif", ToBytes("keep me"));
+    const ProcessResult run = RunTiffCli({"-o", out, first, second});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.err, "pdfimgx: " + second +
+                           ": more than 65535 pages: a TIFF page number cannot count further\n");
+    EXPECT_EQ(ReadFileBytes(out), ToBytes("keep me"));
+}
 
 TEST(TiffCommandTest, Help) {
     const ProcessResult help = RunTiffCli({"--help"});

@@ -175,7 +175,9 @@ TEST(CompressionCodeTest, MapsTheFrameworksCodesToTiffValues) {
     EXPECT_EQ(TiffCompression(kCompressionG4), 4);
     EXPECT_EQ(TiffCompression(kCompressionPackBits), 32773);
     EXPECT_EQ(TiffCompression(kCompressionJpeg), 6);
-    EXPECT_EQ(TiffCompression(4), 0);
+    EXPECT_EQ(TiffCompression(kCompressionG3), 3);
+    EXPECT_EQ(TiffCompression(kCompressionCcittRle), 2);
+    EXPECT_EQ(TiffCompression(6), 0);
     EXPECT_EQ(TiffCompression(-1), 0);
 }
 

@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
@@ -24,6 +26,7 @@ class FileTest : public FrameworkTest {
 TEST_F(FileTest, OpenInAMissingDirectoryFailsAndLeavesNoFileOpen) {
     eFile file;
     EXPECT_EQ(file.Open(dir.File("missing/out.tif").c_str()), kFileOpen);
+    EXPECT_EQ(file.Error(), ENOENT);
     EXPECT_EQ(file.handle, -1);
     EXPECT_EQ(file.Write("x", 1), kFileNotOpen);
     EXPECT_EQ(file.WriteLong(1), kFileWriteLong);
@@ -201,6 +204,7 @@ TEST_F(FileTest, WritesBeyondTheFileSizeLimitFail) {
         const FileSizeLimit limit(6);  // throws when the limit cannot be set
         EXPECT_EQ(file.Write("abcd", 4), kOk);
         EXPECT_EQ(file.Write("efgh", 4), kFileShortWrite);  // two bytes fit, two do not
+        EXPECT_EQ(file.Error(), EFBIG);
         EXPECT_EQ(file.WriteLong(7), kFileWriteLong);
         EXPECT_EQ(file.Seek(2), kOk);
         EXPECT_EQ(file.WriteLong(0x34333231), kOk);  // inside the limit
@@ -220,6 +224,7 @@ TEST_F(FileTest, OffsetsStopAtFourGigabytesInsteadOfWrapping) {
     ASSERT_EQ(file.SeekEnd(), kOk);
     EXPECT_EQ(file.Tell(), eFile::kMaxOffset - 2);
     EXPECT_EQ(file.Write("abcd", 4), kFileShortWrite);  // would pass the limit: nothing written
+    EXPECT_EQ(file.Error(), 0);                         // refused without a system call
     EXPECT_EQ(file.Size(), eFile::kMaxOffset - 2);
     EXPECT_EQ(file.WriteLong(1), kFileWriteLong);
     EXPECT_EQ(file.Write("ab", 2), kOk);
@@ -234,6 +239,81 @@ TEST_F(FileTest, OffsetsStopAtFourGigabytesInsteadOfWrapping) {
     EXPECT_EQ(file.Tell(), -1);
     EXPECT_EQ(file.Write("d", 1), kFileShortWrite);
     EXPECT_EQ(file.Remove(), kOk);
+}
+
+// Another opener holding the file locked (a second extraction writing the
+// same name) keeps it as it is: the open fails before the file is cut, and
+// the failed output is not deleted either.
+TEST_F(FileTest, AFileLockedByAnotherOpenerIsNeitherCutNorDeleted) {
+    const std::string name = dir.File("held.tif");
+    WriteFileText(name, "another writer's pages");
+    const int holder = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+    eFile file;
+    EXPECT_EQ(file.Open(name.c_str()), kFileOpen);
+    EXPECT_EQ(file.Error(), EWOULDBLOCK);
+    EXPECT_FALSE(file.RefusedProtected());
+    EXPECT_EQ(file.handle, -1);
+    EXPECT_EQ(file.Remove(), kFileRemove);
+    EXPECT_EQ(ReadFileBytes(name), ToBytes("another writer's pages"));
+    ::close(holder);
+    // Once the lock is gone the file is ours, and only then cut.
+    ASSERT_EQ(file.Open(name.c_str()), kOk);
+    EXPECT_EQ(file.Size(), 0);
+}
+
+TEST_F(FileTest, TheLockIsHeldWhileTheFileIsOpen) {
+    const std::string name = dir.File("ours.tif");
+    eFile file;
+    ASSERT_EQ(file.Open(name.c_str()), kOk);
+    const int other = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    EXPECT_NE(::flock(other, LOCK_EX | LOCK_NB), 0);
+    file.Close();
+    EXPECT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+    ::close(other);
+}
+
+// The protected file (the input an output is made from) is refused under any
+// name that leads to it, and left as it is.
+TEST_F(FileTest, TheProtectedFileIsRefusedUnderEveryNameAndLeftAlone) {
+    const std::string input = dir.File("scan.TIF");
+    WriteFileText(input, "%PDF-1.4 the input");
+    ASSERT_EQ(::symlink(input.c_str(), dir.File("link.TIF").c_str()), 0);
+    ASSERT_EQ(::link(input.c_str(), dir.File("hard.TIF").c_str()), 0);
+    struct stat st {};
+    ASSERT_EQ(::stat(input.c_str(), &st), 0);
+    for (const char* name : {"scan.TIF", "link.TIF", "hard.TIF"}) {
+        SCOPED_TRACE(name);
+        eFile file;
+        file.Protect(platform::FileIdentity::Of(st));
+        EXPECT_EQ(file.Open(dir.File(name).c_str()), kFileOpen);
+        EXPECT_TRUE(file.RefusedProtected());
+        EXPECT_EQ(file.Error(), 0);
+        EXPECT_EQ(file.Remove(), kFileRemove);
+        EXPECT_EQ(ReadFileBytes(input), ToBytes("%PDF-1.4 the input"));
+        // Any other file opens as usual.
+        EXPECT_EQ(file.Open(dir.File("other.TIF").c_str()), kOk);
+        EXPECT_FALSE(file.RefusedProtected());
+    }
+}
+
+TEST_F(FileTest, FailuresKeepTheErrnoOfTheirSystemCall) {
+    ASSERT_EQ(::mkdir(dir.File("sub").c_str(), 0755), 0);
+    eFile file;
+    EXPECT_EQ(file.Open(dir.File("sub").c_str()), kFileOpen);
+    EXPECT_EQ(file.Error(), EISDIR);
+    const std::string fifo = dir.File("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(file.Open(fifo.c_str()), kOk);
+    EXPECT_EQ(file.Seek(8), kFileSeek);
+    EXPECT_EQ(file.Error(), ESPIPE);
+    EXPECT_EQ(file.Tell(), -1);
+    EXPECT_EQ(file.Error(), ESPIPE);
+    file.Close();
+    EXPECT_EQ(file.Write("x", 1), kFileNotOpen);
+    EXPECT_EQ(file.Error(), 0);
 }
 
 TEST_F(FileTest, WithoutMemoryForTheNameNothingIsCreated) {

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "support/Bitmap.h"
 #include "support/FrameworkTestFixture.h"
 
 namespace pdfimgx::test {
@@ -126,6 +128,42 @@ TEST_F(ListTest, AddSortedComparesKeysUnsigned) {
     list.AddSorted(1, NewItem('B'));
     list.AddSorted(0x80000000u, NewItem('C'));
     EXPECT_EQ(Walk(list), "BCA");
+}
+
+// The order rule against a plain model, for key sequences that rise (the
+// usual page order), fall, repeat and wander: each element goes in front of
+// the first element whose key is not less than its own, the cursor stays
+// unless the element went to the tail.
+TEST_F(ListTest, AddSortedFollowsTheOrderRuleWhateverTheSequence) {
+    SeededRandom random(7);
+    for (int shape = 0; shape < 4; ++shape) {
+        for (int round = 0; round < 25; ++round) {
+            SortedItemList list;
+            std::vector<std::pair<uint32_t, char>> model;
+            const size_t n = 1 + random.Below(60);
+            for (size_t i = 0; i < n; ++i) {
+                const uint32_t key = shape == 0   ? static_cast<uint32_t>(i + random.Below(2))
+                                     : shape == 1 ? static_cast<uint32_t>(n - i)
+                                     : shape == 2 ? static_cast<uint32_t>(random.Below(3))
+                                                  : static_cast<uint32_t>(random.Below(1000));
+                const char name = static_cast<char>('!' + i % 90);
+                const auto at = std::find_if(model.begin(), model.end(), [&](const auto& entry) {
+                    return !(entry.first < key);
+                });
+                const bool toTail = at == model.end();
+                model.insert(at, {key, name});
+                Node* cursorBefore = list.cursor;
+                Node* node = list.AddSorted(key, NewItem(name));
+                ASSERT_NE(node, nullptr);
+                EXPECT_EQ(list.cursor, toTail ? node : cursorBefore);
+            }
+            std::string expected;
+            for (const auto& entry : model) {
+                expected += entry.second;
+            }
+            ASSERT_EQ(Walk(list), expected) << "shape " << shape << ", round " << round;
+        }
+    }
 }
 
 TEST_F(ListTest, FindMatchesTheElementByIdentityAndLeavesTheCursor) {

@@ -59,33 +59,45 @@ void Append32(Bytes& out, uint32_t value) {
 }
 
 Bytes PassThroughTiff(uint32_t w, uint32_t h, const Bytes& data) {
+    return CcittTiff(w, h, data, CcittForm{});
+}
+
+Bytes CcittTiff(uint32_t w, uint32_t h, const Bytes& data, const CcittForm& form) {
     const auto n = static_cast<uint32_t>(data.size());
     const uint32_t d = 8 + n;
-    const IfdEntry entries[] = {
+    // Group 4 and Group 3 data have an options entry, CCITT RLE none.
+    const bool options = form.compression == 3 || form.compression == 4;
+    const uint32_t count = options ? 18 : 17;
+    const uint32_t values = d + 2 + 12 * count + 4;  // behind the next-directory field
+    std::vector<IfdEntry> entries = {
         // tag  type count value
-        {254, 4, 1, 0},        // NewSubfileType
-        {256, 4, 1, w},        // ImageWidth
-        {257, 4, 1, h},        // ImageLength
-        {258, 3, 1, 1},        // BitsPerSample
-        {259, 3, 1, 4},        // Compression: Group 4
-        {262, 3, 1, 0},        // PhotometricInterpretation: WhiteIsZero
-        {266, 3, 1, 1},        // FillOrder
-        {273, 4, 1, 8},        // StripOffsets
-        {274, 3, 1, 1},        // Orientation
-        {277, 3, 1, 1},        // SamplesPerPixel
-        {278, 4, 1, h},        // RowsPerStrip
-        {279, 4, 1, n},        // StripByteCounts
-        {282, 5, 1, d + 222},  // XResolution, at its value
-        {283, 5, 1, d + 230},  // YResolution
-        {284, 3, 1, 1},        // PlanarConfiguration
-        {293, 4, 1, 0},        // T6Options
-        {296, 3, 1, 2},        // ResolutionUnit: inch
-        {297, 3, 2, 0},        // PageNumber 0, 0
+        {254, 4, 1, 0},                 // NewSubfileType
+        {256, 4, 1, w},                 // ImageWidth
+        {257, 4, 1, h},                 // ImageLength
+        {258, 3, 1, 1},                 // BitsPerSample
+        {259, 3, 1, form.compression},  // Compression
+        {262, 3, 1, form.photometric},  // PhotometricInterpretation
+        {266, 3, 1, 1},                 // FillOrder
+        {273, 4, 1, 8},                 // StripOffsets
+        {274, 3, 1, 1},                 // Orientation
+        {277, 3, 1, 1},                 // SamplesPerPixel
+        {278, 4, 1, h},                 // RowsPerStrip
+        {279, 4, 1, n},                 // StripByteCounts
+        {282, 5, 1, values},            // XResolution, at its value
+        {283, 5, 1, values + 8},        // YResolution
+        {284, 3, 1, 1},                 // PlanarConfiguration
     };
+    if (form.compression == 3) {
+        entries.push_back({292, 4, 1, form.t4Options});  // T4Options
+    } else if (form.compression == 4) {
+        entries.push_back({293, 4, 1, 0});  // T6Options
+    }
+    entries.push_back({296, 3, 1, 2});  // ResolutionUnit: inch
+    entries.push_back({297, 3, 2, 0});  // PageNumber 0, 0
     Bytes file = {0x49, 0x49, 0x2A, 0x00};
     Append32(file, d);
     file.insert(file.end(), data.begin(), data.end());
-    Append16(file, 18);
+    Append16(file, count);
     for (const IfdEntry& entry : entries) {
         Append16(file, entry.tag);
         Append16(file, entry.type);

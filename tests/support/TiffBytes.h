@@ -53,4 +53,16 @@ void Append32(Bytes& out, uint32_t value);
 // header, the data, the 18 entries, no next directory, the two resolutions.
 Bytes PassThroughTiff(uint32_t w, uint32_t h, const Bytes& data);
 
+// How a CCITT stream is described: its TIFF Compression (4 Group 4, 3 Group
+// 3, 2 CCITT RLE), PhotometricInterpretation and, for Group 3, T4Options.
+struct CcittForm {
+    uint16_t compression = 4;
+    uint16_t photometric = 0;
+    uint32_t t4Options = 0;
+};
+
+// The same file for a stream of any of those forms: Group 3 has a T4Options
+// entry where Group 4 has T6Options, and CCITT RLE neither (17 entries).
+Bytes CcittTiff(uint32_t w, uint32_t h, const Bytes& data, const CcittForm& form);
+
 }  // namespace pdfimgx::test

@@ -5,20 +5,25 @@
 #include "framework/eDescriptors.h"
 #include "framework/eDestination.h"
 #include "framework/eErrors.h"
-#include "tiff/TIFFOutput.h"
 
 namespace pdfimgx::test {
 
-namespace {
-
-// The first failure of a sequence of calls.
-void Keep(int32_t& first, int32_t result) {
-    if (first == kOk) {
-        first = result;
-    }
+TiffPageSpec SpecOf(const TiffPage& page) {
+    TiffPageSpec spec;
+    spec.pageNumber = page.pageNumber;
+    spec.rotation = page.rotation;
+    spec.width = page.width;
+    spec.height = page.height;
+    spec.xResolution = page.xResolution;
+    spec.yResolution = page.yResolution;
+    spec.colorModel = page.colorModel;
+    spec.pixelType = page.pixelType;
+    spec.compression = page.compression;
+    spec.photometric = page.photometric;
+    spec.processingMode = page.processingMode;
+    spec.group3Options = page.group3Options;
+    return spec;
 }
-
-}  // namespace
 
 ePageInfo* NewPageInfo(const TiffPage& page) {
     auto* info = new ePageInfo();
@@ -41,73 +46,48 @@ eTIFFObjectInfo* NewObjectInfo(const TiffPage& page) {
         info->compression = page.compression;
         info->photometric = page.photometric;
         info->processingMode = page.processingMode;
+        info->group3Options = page.group3Options;
     }
     return info;
 }
 
-eDestination* OpenTiffDestination(const std::string& path) {
-    eDestination* destination = NewTIFFDestination();
-    if (destination == nullptr) {
-        return nullptr;
+bool WriteTiffPage(TiffWriter& writer, const TiffPage& page) {
+    if (!writer.StartPage(SpecOf(page))) {
+        return false;
     }
-    destination->InitDestination();
-    auto* documentInfo = new eDocumentInfo();
-    if (documentInfo != nullptr && !SetFileName(*documentInfo, path.c_str())) {
-        delete documentInfo;
-        documentInfo = nullptr;
-    }
-    if (documentInfo != nullptr) {
-        destination->InitDocument(documentInfo);
-        RecordingFailure(*destination, "test.StartDocument",
-                         [&] { return destination->StartDocument(); });
-    }
-    return destination;
-}
-
-int32_t WriteTiffPage(eDestination& destination, const TiffPage& page) {
-    int32_t first = kOk;
-    const auto call = [&](const char* text, auto operation) {
-        Keep(first, RecordingFailure(destination, text, operation));
-    };
-    call("test.StartPage", [&] { return destination.StartPage(NewPageInfo(page)); });
-    call("test.StartObject", [&] { return destination.StartObject(NewObjectInfo(page)); });
     for (size_t at = 0, i = 0; at < page.data.size(); ++i) {
         const size_t n = std::min<size_t>(i < page.blocks.size() ? page.blocks[i] : page.blockSize,
                                           page.data.size() - at);
-        call("test.ObjectData", [&] {
-            return destination.ObjectData(page.data.data() + at, static_cast<int32_t>(n));
-        });
+        if (!writer.Write(page.data.data() + at, n)) {
+            return false;
+        }
         at += n;
     }
-    call("test.EndObject", [&] { return destination.EndObject(); });
-    call("test.EndPage", [&] { return destination.EndPage(); });
-    return first;
-}
-
-TiffWriteOutcome CloseTiffDestination(eDestination* destination, int32_t result) {
-    TiffWriteOutcome outcome;
-    outcome.result = result;
-    if (destination == nullptr) {
-        outcome.result = kNoMemory;
-        outcome.failed = true;
-        return outcome;
-    }
-    Keep(outcome.result, RecordingFailure(*destination, "test.EndDocument",
-                                          [&] { return destination->EndDocument(); }));
-    outcome.failed = OutputFailed(*destination);
-    delete destination;
-    return outcome;
+    return writer.EndPage();
 }
 
 TiffWriteOutcome WriteTiff(const std::string& path, const std::vector<TiffPage>& pages) {
-    eDestination* destination = OpenTiffDestination(path);
-    int32_t result = kOk;
-    if (destination != nullptr) {
-        for (const TiffPage& page : pages) {
-            Keep(result, WriteTiffPage(*destination, page));
-        }
+    TiffWriter writer;
+    bool written = writer.Open(path);
+    for (size_t i = 0; written && i < pages.size(); ++i) {
+        written = WriteTiffPage(writer, pages[i]);
     }
-    return CloseTiffDestination(destination, result);
+    if (written) {
+        writer.Close();
+    } else {
+        writer.Abandon();
+    }
+    TiffWriteOutcome outcome;
+    outcome.detail = writer.Result();
+    outcome.result = outcome.detail.code;
+    outcome.failed = !outcome.detail.Ok();
+    return outcome;
+}
+
+void RecordFailure(eDestination& destination, int32_t result) {
+    if (result != kOk && destination.lastError == 0) {
+        destination.AddError(result, "test");
+    }
 }
 
 }  // namespace pdfimgx::test

@@ -230,6 +230,26 @@ TEST(RowAssemblerProperty, AnySplitGivesTheSameWholeRows) {
     }
 }
 
+// Rows fed a byte or two at a time, the case that once copied the whole carry
+// again on every call: the same rows come out, each once.
+TEST(RowAssemblerProperty, TinyBlocksGiveTheSameRows) {
+    SeededRandom random(77);
+    for (const int16_t rowsPerCall : {int16_t{1}, int16_t{-1}}) {
+        const Bytes data = Numbered(5000 * 3 + 17);
+        std::vector<uint32_t> blocks;
+        for (size_t left = data.size(); left > 0;) {
+            const auto n = static_cast<uint32_t>(std::min<size_t>(left, 1 + random.Below(2)));
+            blocks.push_back(n);
+            left -= n;
+        }
+        Assembly assembly(5000, rowsPerCall);
+        const std::vector<size_t> passed = assembly.Feed(data, blocks);
+        EXPECT_EQ(assembly.capture.stream, data);
+        EXPECT_EQ(passed, (std::vector<size_t>{5000, 5000, 5000}));
+        EXPECT_EQ(assembly.rows.carry, nullptr);
+    }
+}
+
 class RowAssemblerFaultTest : public FrameworkTest {};
 
 TEST_F(RowAssemblerFaultTest, WithoutNextStageNothingIsTaken) {

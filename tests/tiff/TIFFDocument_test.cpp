@@ -20,7 +20,7 @@
 #include "support/TestFiles.h"
 #include "support/TiffBytes.h"
 #include "support/TiffWriting.h"
-#include "tiff/TIFFOutput.h"
+#include "tiff/TiffWriter.h"
 #include "tiff/eBufferedFileSink.h"
 #include "tiff/eFileSink.h"
 #include "tiff/eG4Encoder.h"
@@ -130,6 +130,11 @@ TiffPage Image(int32_t width, int32_t height, int32_t colorModel, int32_t pixelT
     return page;
 }
 
+TiffPage WithGroup3Options(TiffPage page, uint32_t options) {
+    page.group3Options = options;
+    return page;
+}
+
 TiffPage OnPage(TiffPage page, uint16_t pageNumber, int32_t rotation) {
     page.pageNumber = pageNumber;
     page.rotation = rotation;
@@ -159,6 +164,15 @@ INSTANTIATE_TEST_SUITE_P(
             Image(8, 2, 0, 0, 1, 0, 0),
             18,
             {{258, 3, 1, 1}, {259, 3, 1, 4}, {262, 3, 1, 0}, {277, 3, 1, 1}, {293, 4, 1, 0}}},
+        // Group 3 data has T4Options where Group 4 has T6Options; CCITT RLE neither.
+        EntriesCase{"Group3PassedThrough",
+                    WithGroup3Options(Image(8, 2, 0, 0, kCompressionG3, 1, 0), 5),
+                    18,
+                    {{259, 3, 1, 3}, {262, 3, 1, 1}, {292, 4, 1, 5}}},
+        EntriesCase{"CcittRlePassedThrough",
+                    WithGroup3Options(Image(8, 2, 0, 0, kCompressionCcittRle, 0, 0), 5),
+                    17,
+                    {{259, 3, 1, 2}, {262, 3, 1, 0}}},
         EntriesCase{"Gray8Uncompressed",
                     Image(8, 2, 0, 3, 0, 1, 0),
                     17,
@@ -222,13 +236,13 @@ TiffPage NumberedPage(uint16_t pageNumber, size_t dataLength) {
 }
 
 TEST_F(TiffFileTest, DirectoriesAreLinkedAsWrittenThenInPageOrder) {
-    eDestination* destination = OpenTiffDestination(Path());
-    ASSERT_NE(destination, nullptr);
+    TiffWriter writer;
+    ASSERT_TRUE(writer.Open(Path()));
     for (const uint16_t number : {3, 1, 2}) {
-        EXPECT_EQ(WriteTiffPage(*destination, NumberedPage(number, 100 + number)), kOk);
+        EXPECT_TRUE(WriteTiffPage(writer, NumberedPage(number, 100 + number)));
     }
     EXPECT_EQ(ChainPages(Path()), (std::vector<uint32_t>{2, 0, 1}));
-    EXPECT_FALSE(CloseTiffDestination(destination, kOk).failed);
+    EXPECT_TRUE(writer.Close());
     EXPECT_EQ(ChainPages(Path()), (std::vector<uint32_t>{0, 1, 2}));
 }
 
@@ -255,7 +269,7 @@ class RollBackTest : public TiffFileTest {
         TiffFileTest::SetUp();
         destination = new eDestination();
         document = new eTIFFDocument(destination);
-        ASSERT_TRUE(SetFileName(*document->documentInfo, Path().c_str()));
+        ASSERT_EQ(document->documentInfo->fileName->Assign(Path().c_str()), 0);
         ASSERT_EQ(document->Start(), kOk);
     }
     void ReleaseAll() override {
@@ -342,16 +356,19 @@ TEST_F(RollBackTest, ASecondRollBackOfTheObjectFindsNothingToWithdraw) {
 
 // ---- Refusals and failures -----------------------------------------------------------
 
-// A destination with a started page, driven call by call.
+// A destination with a started page, driven call by call; the TIFF writer
+// opened it.
 class DestinationTest : public TiffFileTest {
   protected:
     void SetUp() override {
         TiffFileTest::SetUp();
-        destination = OpenTiffDestination(Path());
+        writer = new TiffWriter();
+        ASSERT_TRUE(writer->Open(Path()));
+        destination = writer->Destination();
         ASSERT_NE(destination, nullptr);
         ASSERT_EQ(destination->StartPage(NewPageInfo(page)), kOk);
     }
-    void ReleaseAll() override { delete destination; }
+    void ReleaseAll() override { delete writer; }
 
     int32_t Data(const Bytes& bytes) {
         return destination->ObjectData(bytes.data(), static_cast<int32_t>(bytes.size()));
@@ -360,15 +377,17 @@ class DestinationTest : public TiffFileTest {
         return static_cast<eTIFFPageObject*>(
             destination->document->currentPage->GetCurrentObject());
     }
-    // Destroys the destination as its client would, with the failure recorded.
+    // Ends the document as the writer would, with the failure recorded.
     bool FileLeftAfterClose(int32_t result) {
-        RecordUnrecorded(*destination, ErrorEntryCount(*destination), result, "test");
-        delete std::exchange(destination, nullptr);
+        RecordFailure(*destination, result);
+        destination = nullptr;
+        writer->Close();
         return FileExists(Path());
     }
 
     TiffPage page;
-    eDestination* destination = nullptr;
+    TiffWriter* writer = nullptr;         // owned
+    eDestination* destination = nullptr;  // the writer's
 };
 
 TEST_F(DestinationTest, EndingTheDocumentEndsTheImageAndThePage) {

@@ -1,6 +1,7 @@
-// The PackBits stage: the packed bytes of known blocks, agreement with a plain
-// byte-by-byte transcription of the five-state machine on random blocks, the
-// size bound, long blocks, and the stage without a next stage or memory.
+// The PackBits stage: the packed bytes of known blocks, agreement with the
+// byte-by-byte transcription of the five-state machine (support's reference
+// packer) on random blocks, the size bound, long blocks, and the stage without
+// a next stage or memory.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -11,6 +12,7 @@
 #include "support/Bitmap.h"
 #include "support/BitmapCoding.h"
 #include "support/CaptureStage.h"
+#include "support/PackBitsReference.h"
 #include "support/TestFiles.h"
 #include "tiff/ePackBitsEncoder.h"
 
@@ -57,12 +59,15 @@ void PrintTo(const PackVector& v, std::ostream* out) { *out << v.name; }
 
 class PackBitsVectorTest : public ::testing::TestWithParam<PackVector> {};
 
+// The encoder and the reference packer alike.
 TEST_P(PackBitsVectorTest, PacksToTheseBytes) {
     const PackVector& v = GetParam();
-    if (v.packed.empty()) {
-        EXPECT_EQ(Pack(v.block), v.expected);
-    } else {
-        EXPECT_EQ(test::HexString(Pack(v.block)), v.packed);
+    for (const Bytes& packed : {Pack(v.block), test::ReferencePackBits(v.block)}) {
+        if (v.packed.empty()) {
+            EXPECT_EQ(packed, v.expected);
+        } else {
+            EXPECT_EQ(test::HexString(packed), v.packed);
+        }
     }
 }
 
@@ -95,75 +100,6 @@ INSTANTIATE_TEST_SUITE_P(
                                  Concat(Concat({0x7F}, Distinct(127)), {126, 0x00, 7})}),
     [](const ::testing::TestParamInfo<PackVector>& info) { return std::string(info.param.name); });
 
-// The five-state machine transcribed one byte at a time, with no shortcuts:
-// the reference for the packer's stretch-at-a-time transitions.
-Bytes ReferencePack(const Bytes& in) {
-    Bytes out;
-    int state = 0;
-    size_t h = 0;  // index of the open packet's header
-    auto header = [&]() -> int { return static_cast<int8_t>(out[h]); };
-    auto set = [&](int v) { out[h] = static_cast<uint8_t>(v); };
-    for (uint8_t c : in) {
-        const bool same = !out.empty() && c == out.back();
-        switch (state) {
-            case 0:
-                h = out.size();
-                out.push_back(0);
-                out.push_back(c);
-                state = 1;
-                break;
-            case 1:
-                if (same) {
-                    set(-1);
-                    state = 4;
-                } else {
-                    set(1);
-                    out.push_back(c);
-                    state = 2;
-                }
-                break;
-            case 2:
-                set(header() + 1);
-                out.push_back(c);
-                state = same ? 3 : (header() == 127 ? 0 : 2);
-                break;
-            case 3:
-                if (same) {
-                    set(header() - 2);
-                    h = out.size() - 2;
-                    set(-2);
-                    state = 4;
-                } else if (header() == 127) {
-                    h = out.size();
-                    out.push_back(0);
-                    out.push_back(c);
-                    state = 1;
-                } else if (header() == 126) {
-                    set(127);
-                    out.push_back(c);
-                    state = 0;
-                } else {
-                    set(header() + 1);
-                    out.push_back(c);
-                    state = 2;
-                }
-                break;
-            case 4:
-                if (same) {
-                    set(header() - 1);
-                    if (header() == -127) state = 0;
-                } else {
-                    h = out.size();
-                    out.push_back(0);
-                    out.push_back(c);
-                    state = 1;
-                }
-                break;
-        }
-    }
-    return out;
-}
-
 // Blocks whose next byte repeats the last with probability `repeat`, from
 // single bytes to several packets long, so that every transition and every
 // packet boundary is met often.
@@ -180,7 +116,7 @@ TEST_P(PackBitsModelTest, AgreesWithTheByteByByteMachine) {
             }
             b = c;
         }
-        ASSERT_EQ(Pack(block), ReferencePack(block)) << "trial " << trial;
+        ASSERT_EQ(Pack(block), test::ReferencePackBits(block)) << "trial " << trial;
     }
 }
 

@@ -1,11 +1,17 @@
-// The TIFF G4 writer on generated PDFs: the file it makes of a stream, and
-// every way it can fail ending in 0 (or the read error passed on), no file
-// and no leak.
+// The TIFF G4 writer on generated PDFs: the file it makes of a stream, how
+// the dictionary's CCITT parameters describe it, and every way it can fail
+// ending in 0 with its reason in the writer report (or the read error passed
+// on), no file of its own and no leak.
 #include "writers/WriteTIFFG4.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,21 +27,25 @@
 #include "support/PdfBuilder.h"
 #include "support/TestFiles.h"
 #include "support/TiffBytes.h"
+#include "writers/WriterReport.h"
 
 namespace pdfimgx::test {
 namespace {
 
 // A PDF whose one image is a CCITT stream, open and located as the
-// extraction locates it.
+// extraction locates it. Public, for the set-up functions of the tables.
 class TiffWriterTest : public FrameworkTest {
-  protected:
+  public:
     void Source(int32_t width, int32_t height, const Bytes& stream) {
+        Source(PdfImage::Ccitt(width, height, stream));
+    }
+    void Source(const PdfImage& image) {
         PdfBuilder builder;
-        builder.AddImagePage(PdfImage::Ccitt(width, height, stream));
+        builder.AddImagePage(image);
         builder.WriteTo(dir.File("in.pdf"));
         pdf.OpenForReading(dir.File("in.pdf"), platform::kReadPdfLocked);
         ASSERT_EQ(FindNextImage(pdf, info), 1);
-        ASSERT_EQ(info.streamEnd - info.streamStart, stream.size());
+        ASSERT_EQ(info.streamEnd - info.streamStart, image.data.size());
     }
     int32_t Write() { return WriteTIFFG4(&pdf, Output().c_str(), &info); }
     std::string Output() const { return dir.File("out.TIF"); }
@@ -132,14 +142,293 @@ TEST_F(TiffWriterTest, WriteFailuresAnywhereLeaveNoFile) {
     }
 }
 
+// ---- How the dictionary describes the stream ------------------------------------------
+
+struct StorageCase {
+    const char* name;
+    int32_t k;
+    bool blackIs1;
+    bool decodeInverted;
+    bool endOfLine;
+    bool encodedByteAlign;
+    Bytes head;  // the stream's first bytes
+    int32_t compression;
+    uint32_t group3Options;
+    uint8_t photometric;
+    bool refused;
+};
+
+void PrintTo(const StorageCase& c, std::ostream* out) { *out << c.name; }
+
+class CcittStorageTest : public ::testing::TestWithParam<StorageCase> {};
+
+TEST_P(CcittStorageTest, FollowsTheParametersAndTheData) {
+    const StorageCase& c = GetParam();
+    ImageParameters parameters;
+    parameters.k = c.k;
+    parameters.blackIs1 = c.blackIs1;
+    parameters.decodeInverted = c.decodeInverted;
+    parameters.endOfLine = c.endOfLine;
+    parameters.encodedByteAlign = c.encodedByteAlign;
+    const CcittStorage storage = CcittStorageOf(parameters, c.head.data(), c.head.size());
+    EXPECT_EQ(storage.refusal.empty(), !c.refused) << storage.refusal;
+    if (!c.refused) {
+        EXPECT_EQ(storage.compression, c.compression);
+        EXPECT_EQ(storage.group3Options, c.group3Options);
+    }
+    EXPECT_EQ(storage.photometric, c.photometric);
+}
+
+// Heads: 0x26 starts a row's first code (no end-of-line code); 00 1x is an
+// end-of-line code at the start, 00 01 one after four fill bits.
+constexpr int32_t kG4 = kCompressionG4;
+constexpr int32_t kG3 = kCompressionG3;
+constexpr int32_t kRle = kCompressionCcittRle;
+constexpr uint8_t kWhite = kPhotometricWhiteIsZero;
+constexpr uint8_t kBlack = kPhotometricBlackIsZero;
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Parameters, CcittStorageTest,
+    ::testing::Values(
+        //          name                      K   Black  Decode EOL    align  head          compression  options photometric refused
+        StorageCase{"Group4",                 -1, false, false, false, false, {0x26, 0xA0}, kG4,  0, kWhite, false},
+        StorageCase{"Group4BlackIs1",         -1, true,  false, false, false, {0x26, 0xA0}, kG4,  0, kBlack, false},
+        StorageCase{"Group4Decode10",         -1, false, true,  false, false, {0x26, 0xA0}, kG4,  0, kBlack, false},
+        StorageCase{"Group4BothCancelOut",    -1, true,  true,  false, false, {0x26, 0xA0}, kG4,  0, kWhite, false},
+        StorageCase{"Group3With1DEndOfLine",   0, false, false, true,  false, {0x00, 0x16}, kG3,  0, kWhite, false},
+        StorageCase{"Group3With2DEndOfLine",   4, true,  false, true,  false, {0x00, 0x1B}, kG3,  1, kBlack, false},
+        StorageCase{"Group3WithFillBits",      0, false, false, true,  true,  {0x00, 0x01}, kG3,  4, kWhite, false},
+        StorageCase{"Group3With2DAndFillBits", 2, false, false, true,  true,  {0x00, 0x01}, kG3,  5, kWhite, false},
+        // /EndOfLine false, but the data has the codes all the same.
+        StorageCase{"EndOfLineInTheData",      0, false, false, false, false, {0x00, 0x16}, kG3,  0, kWhite, false},
+        StorageCase{"FillAndEndOfLineInData",  3, false, false, false, true,  {0x00, 0x01}, kG3,  5, kWhite, false},
+        StorageCase{"AlignedRowsWithoutCodes", 0, false, false, false, true,  {0x26, 0xA0}, kRle, 0, kWhite, false},
+        StorageCase{"OneDWithoutCodes",        0, false, false, false, false, {0x26, 0xA0}, kG3,  0, kWhite, true},
+        StorageCase{"TwoDWithoutCodes",        2, false, false, false, true,  {0x26, 0xA0}, kG3,  0, kWhite, true},
+        StorageCase{"SevenZeroBitsAreACode",   0, false, false, false, false, {0x01, 0x00}, kG3,  0, kWhite, true},
+        StorageCase{"EmptyStream",             0, false, false, false, false, {},           kG3,  0, kWhite, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
+
+// The file written for images whose dictionaries say how their data is
+// coded, the data passed through unchanged.
+struct DictionaryCase {
+    const char* name;
+    std::string decodeParms;
+    std::string extra;
+    Bytes data;
+    CcittForm form;
+};
+
+void PrintTo(const DictionaryCase& c, std::ostream* out) { *out << c.name; }
+
+class TiffWriterDictionaryTest : public TiffWriterTest,
+                                 public ::testing::WithParamInterface<DictionaryCase> {};
+
+TEST_P(TiffWriterDictionaryTest, DescribesTheStreamAsTheDictionarySays) {
+    const DictionaryCase& c = GetParam();
+    PdfImage image = PdfImage::Ccitt(40, 6, c.data);
+    image.decodeParms = c.decodeParms;
+    image.extra = c.extra;
+    Source(image);
+    EXPECT_EQ(Write(), 1) << LastWriterReport().failure;
+    EXPECT_EQ(ReadFileBytes(Output()), CcittTiff(40, 6, c.data, c.form));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dictionaries, TiffWriterDictionaryTest,
+    ::testing::Values(
+        DictionaryCase{"Group4", "<< /K -1 /Columns 40 >>", "", SeededBytes(50, 1), {4, 0, 0}},
+        DictionaryCase{"BlackIs1", "<< /K -1 /BlackIs1 true >>", "", SeededBytes(50, 2), {4, 1, 0}},
+        DictionaryCase{
+            "InvertingDecode", "<< /K -1 >>", "/Decode [1 0]", SeededBytes(50, 3), {4, 1, 0}},
+        DictionaryCase{"InvertingDecodeAndBlackIs1",
+                       "[<< /K -1 /BlackIs1 true >>]",
+                       "/Decode [ 1.0 0.0 ]",
+                       SeededBytes(50, 4),
+                       {4, 0, 0}},
+        DictionaryCase{"Group3OneDimensional",
+                       "<< /Columns 40 /EndOfLine true >>",
+                       "",
+                       Bytes{0x00, 0x16, 0x70, 0x01, 0x67},
+                       {3, 0, 0}},
+        DictionaryCase{"Group3TwoDimensionalAligned",
+                       "<< /K 4 /EndOfLine true /EncodedByteAlign true /BlackIs1 true >>",
+                       "",
+                       Bytes{0x00, 0x01, 0xB7, 0x38},
+                       {3, 1, 5}},
+        DictionaryCase{"AlignedRowsWithoutEndOfLine",
+                       "<< /K 0 /EncodedByteAlign true >>",
+                       "",
+                       Bytes{0x26, 0xA0, 0x5C},
+                       {2, 0, 0}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Failures and what the report says of them -------------------------------------
+
+// A failure: how the PDF and the output are set up, and what the report
+// must say, with "OUT" standing for the output's path and "@" for the
+// offset of the image's dictionary.
+struct FailureCase {
+    const char* name;
+    std::function<void(TiffWriterTest& test, std::string& output)> setUp;
+    std::string failure;
+    int error;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
+
+class TiffWriterFailureTest : public TiffWriterTest,
+                              public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(TiffWriterFailureTest, TheReportSaysWhyAndNoFileIsLeft) {
+    std::string output = Output();
+    GetParam().setUp(*this, output);
+    const std::vector<std::string> before = ListDirectory(dir.Path());
+    const Bytes pdfBytes = ReadFileBytes(dir.File("in.pdf"));
+    int32_t result = 0;
+    {
+        // The image's data needs room: no case but the limit comes near it.
+        const FileSizeLimit limit(GetParam().error == EFBIG ? 100 : 1 << 30);
+        result = WriteTIFFG4(&pdf, output.c_str(), &info);
+    }
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(g_Destination, nullptr);
+    std::string failure = GetParam().failure;
+    for (size_t at; (at = failure.find("OUT")) != std::string::npos;) {
+        failure.replace(at, 3, output);
+    }
+    if (const size_t at = failure.find('@'); at != std::string::npos) {
+        failure.replace(at, 1, std::to_string(info.objectOffset));
+    }
+    EXPECT_EQ(LastWriterReport().failure, failure);
+    EXPECT_EQ(LastWriterReport().error, GetParam().error);
+    EXPECT_EQ(ListDirectory(dir.Path()), before);
+    EXPECT_EQ(ReadFileBytes(dir.File("in.pdf")), pdfBytes);
+}
+
+void FaxSource(TiffWriterTest& test, std::string&) { test.Source(64, 32, SeededBytes(20000, 6)); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, TiffWriterFailureTest,
+    ::testing::Values(
+        FailureCase{"MissingDirectory",
+                    [](TiffWriterTest& t, std::string& out) {
+                        FaxSource(t, out);
+                        out = t.dir.File("none/out.TIF");
+                    },
+                    "cannot create OUT: No such file or directory", ENOENT},
+        FailureCase{"ExistingDirectory",
+                    [](TiffWriterTest& t, std::string& out) {
+                        FaxSource(t, out);
+                        ::mkdir(out.c_str(), 0755);
+                    },
+                    "cannot create OUT: Is a directory", EISDIR},
+        FailureCase{"FileSizeLimit", FaxSource, "cannot write OUT: File too large", EFBIG},
+        FailureCase{"Fifo",
+                    [](TiffWriterTest& t, std::string& out) {
+                        FaxSource(t, out);
+                        ::mkfifo(out.c_str(), 0600);
+                    },
+                    "cannot write OUT: Illegal seek", ESPIPE},
+        // The PDF is opened with its lock, so only the identity tells.
+        FailureCase{"ThePdfItself",
+                    [](TiffWriterTest& t, std::string& out) {
+                        FaxSource(t, out);
+                        out = t.dir.File("in.pdf");
+                    },
+                    "OUT: the output file is also the input", 0},
+        FailureCase{"ZeroWidth",
+                    [](TiffWriterTest& t, std::string& out) {
+                        FaxSource(t, out);
+                        t.info.width = 0;
+                    },
+                    "the image at offset @ has no pixels: /Width 0, /Height 32", 0},
+        FailureCase{"NegativeHeight",
+                    [](TiffWriterTest& t, std::string&) {
+                        PdfImage image = PdfImage::Ccitt(20, -801, SeededBytes(30, 7));
+                        t.Source(image);
+                    },
+                    "the image at offset @ has no pixels: /Width 20, /Height -801", 0},
+        FailureCase{"Group3WithoutEndOfLineCodes",
+                    [](TiffWriterTest& t, std::string&) {
+                        PdfImage image = PdfImage::Ccitt(20, 8, Bytes{0x26, 0xA0, 0x5C});
+                        image.decodeParms = "<< /Columns 20 >>";
+                        t.Source(image);
+                    },
+                    "the image at offset @: its Group 3 data (/K 0) has no end-of-line codes, "
+                    "which a Group 3 TIFF file must have",
+                    0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TiffWriterTest, AnOutputLockedByAnotherOpenerIsLeftAsItIs) {
+    Source(64, 32, SeededBytes(2000, 8));
+    WriteFileText(Output(), "another extraction's page");
+    const int holder = ::open(Output().c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+    EXPECT_EQ(Write(), 0);
+    ::close(holder);
+    EXPECT_EQ(LastWriterReport().failure, Output() + ": locked by another opener");
+    EXPECT_EQ(LastWriterReport().error, EWOULDBLOCK);
+    EXPECT_EQ(ReadFileBytes(Output()), ToBytes("another extraction's page"));
+}
+
+TEST_F(TiffWriterTest, NullArgumentsGiveZero) {
+    Source(16, 16, SeededBytes(40, 9));
+    EXPECT_EQ(WriteTIFFG4(nullptr, Output().c_str(), &info), 0);
+    EXPECT_EQ(WriteTIFFG4(&pdf, nullptr, &info), 0);
+    EXPECT_EQ(WriteTIFFG4(&pdf, "", &info), 0);
+    EXPECT_EQ(WriteTIFFG4(&pdf, Output().c_str(), nullptr), 0);
+    EXPECT_FALSE(LastWriterReport().failure.empty());
+    EXPECT_EQ(ListDirectory(dir.Path()), std::vector<std::string>{"in.pdf"});
+}
+
+// Outputs through a symbolic link, with every write failed in turn: the file
+// the link leads to is deleted, the link is left, the report says why.
+class TiffWriterLinkTest : public TiffWriterTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(TiffWriterLinkTest, AFailedWriteDeletesTheFileTheLinkLeadsTo) {
+    const bool dangling = GetParam();
+    const Bytes stream = SeededBytes(300, 10);
+    Source(64, 32, stream);
+    const std::string target = dir.File("target.TIF");
+    ASSERT_EQ(::symlink(target.c_str(), Output().c_str()), 0);
+    const uint64_t size = PassThroughTiff(64, 32, stream).size();
+    for (uint64_t limit = 0; limit <= size; ++limit) {
+        SCOPED_TRACE("limit " + std::to_string(limit));
+        if (!dangling) {
+            WriteFileText(target, "an older page");
+        }
+        int32_t result = 0;
+        {
+            const FileSizeLimit fileSizeLimit(limit);
+            result = Write();
+        }
+        struct stat st {};
+        ASSERT_EQ(::lstat(Output().c_str(), &st), 0);
+        ASSERT_TRUE(S_ISLNK(st.st_mode));
+        if (limit == size) {
+            EXPECT_EQ(result, 1);
+            EXPECT_EQ(ReadFileBytes(target), PassThroughTiff(64, 32, stream));
+            continue;
+        }
+        EXPECT_EQ(result, 0);
+        ASSERT_FALSE(FileExists(target));
+        EXPECT_EQ(LastWriterReport().failure, "cannot write " + Output() + ": File too large");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, TiffWriterLinkTest, ::testing::Values(false, true),
+                         [](const auto& info) {
+                             return std::string(info.param ? "Dangling" : "ToAFile");
+                         });
+
 // ---- The three steps of a conversion --------------------------------------------------
 
 class TiffOutputTest : public FrameworkTest {
   protected:
-    void ReleaseAll() override {
-        delete g_Destination;
-        g_Destination = nullptr;
-    }
+    void ReleaseAll() override { AbandonTIFFOutput(); }
     TempDir dir;
 };
 
@@ -168,7 +457,7 @@ TEST_F(TiffOutputTest, AFailedBlockIsRecordedByTheWriter) {
         const FileSizeLimit fileSizeLimit(50);
         EXPECT_EQ(WriteTIFFData(block.data(), 100), kFileShortWrite);
     }
-    EXPECT_EQ(Entries(*g_Destination), std::vector<std::string>{"4099:WriteTIFFG4.WriteTIFFData"});
+    EXPECT_EQ(Entries(*g_Destination), std::vector<std::string>{"4099:TiffWriter.Write"});
     EXPECT_NE(EndTIFFOutput(), kOk);
     EXPECT_FALSE(FileExists(path));
 }
