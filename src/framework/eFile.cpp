@@ -7,8 +7,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "framework/eErrors.h"
+#include "platform/PartialOutputs.h"
 
 namespace pdfimgx {
 
@@ -105,6 +107,10 @@ int32_t eFile::Open(const char* name) noexcept {
     if (path != nullptr) {
         path->Assign(name);  // fits: the room was made above
     }
+    // Until it is closed, an interrupted run deletes it.
+    if (S_ISREG(st.st_mode)) {
+        partialSlot_ = platform::RememberPartialOutput(name, identity_, throughLink_);
+    }
     return kOk;
 }
 
@@ -198,6 +204,7 @@ int32_t eFile::Commit() noexcept {
 }
 
 int32_t eFile::Close() noexcept {
+    platform::ForgetPartialOutput(std::exchange(partialSlot_, -1));
     if (handle != -1) {
         ::close(handle);
         handle = -1;

@@ -99,6 +99,7 @@ class eFile final : public eObject {
     // Identity of the file Open created; Remove deletes nothing else.
     bool created_ = false;
     bool throughLink_ = false;  // Open followed a symbolic link to the file
+    int partialSlot_ = -1;      // its record among the partial outputs while open
     platform::FileIdentity identity_;
     // The file Open refuses, when one was named.
     bool hasProtected_ = false;

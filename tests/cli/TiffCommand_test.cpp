@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <functional>
 #include <string>
 #include <vector>
@@ -391,6 +393,49 @@ TEST(TiffCommandTest, Help) {
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_EQ(help.out.rfind("usage: pdfimgx tiff ", 0), 0u) << help.out;
     EXPECT_NE(help.out.find("packbits"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace pdfimgx::test
+
+namespace pdfimgx::test {
+namespace {
+
+// Interrupted while it waits for the rest of an image from a pipe, pdfimgx
+// tiff deletes the file it was writing and ends of the signal.
+TEST(TiffCommandTest, AnInterruptedRunLeavesNoPartialFile) {
+    for (const int signal : {SIGINT, SIGTERM}) {
+        TempDir dir;
+        const std::string out = dir.File("out.tif");
+        int pipeFds[2];
+        ASSERT_EQ(::pipe(pipeFds), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::dup2(pipeFds[0], STDIN_FILENO);
+            ::close(pipeFds[0]);
+            ::close(pipeFds[1]);
+            ::execl(PDFIMGX_CLI_PATH, PDFIMGX_CLI_PATH, "tiff", "-c", "packbits", "-o", out.c_str(),
+                    "-", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(pipeFds[0]);
+        // The header and half of the rows: the rest never comes.
+        const std::string half = "P5 1000 1000 255\n" + std::string(500000, 'x');
+        ASSERT_EQ(::write(pipeFds[1], half.data(), half.size()), static_cast<ssize_t>(half.size()));
+        for (int tries = 0; tries < 5000 && !FileExists(out); ++tries) {
+            ::usleep(1000);
+        }
+        ASSERT_TRUE(FileExists(out));
+        ::usleep(20000);  // let it write what it has
+        ::kill(child, signal);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ::close(pipeFds[1]);
+        EXPECT_TRUE(WIFSIGNALED(status));
+        EXPECT_EQ(WTERMSIG(status), signal);
+        EXPECT_FALSE(FileExists(out));
+    }
 }
 
 }  // namespace
