@@ -51,9 +51,10 @@ struct UpperKey {
 };
 
 // One search's view of the buffer: the bytes of [low, high) (already
-// clipped to the file) it may examine. A block is placed so that the bytes the
-// search examines next, which lie on its side of the current one, come with
-// it.
+// clipped to the file) it may examine, which are all it asks for. A block it
+// reads is placed so that the bytes the search examines next, which lie on its
+// side of the current one, come with it; bytes the buffer already holds are
+// taken as they are.
 class ReadAhead {
   public:
     ReadAhead(SearchBuffer& buffer, int64_t low, int64_t high, uint32_t patternLength, bool forward)
@@ -64,8 +65,8 @@ class ReadAhead {
           reach_(std::min<int64_t>(patternLength - int64_t{1},
                                    static_cast<int64_t>(buffer.Capacity() / 2))) {}
 
-    // The byte at `offset`, or -1 when there is none (outside the range, or
-    // past the end of a file that shrank).
+    // The byte at `offset`, or -1 when there is none (a byte not held outside
+    // the range, or past the end of a file that shrank).
     int Get(int64_t offset) {
         const int byte = buffer_.Held(offset);
         return byte >= 0 ? byte : Fill(offset);

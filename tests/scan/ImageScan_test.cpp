@@ -102,7 +102,7 @@ struct Form {
 
 void PrintTo(const Form& f, std::ostream* out) { *out << f.name; }
 
-constexpr size_t kFormSize = size_t{3} << 20;
+constexpr size_t kFormSize = size_t{2} << 20;
 
 const std::string kDictionary =
     "<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray "
