@@ -1,7 +1,6 @@
 #include "scan/ImageLocator.h"
 
 #include <cstdint>
-#include <cstring>
 
 #include "scan/FileSearch.h"
 #include "scan/ImageKinds.h"

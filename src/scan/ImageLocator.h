@@ -34,7 +34,7 @@ int32_t FindNextImage(platform::File& pdf, ImageStreamInfo& info);
 // position and read the file. The file must not change while the walk lasts.
 class ImageScan {
   public:
-    // From the file's current position.
+    // From the file's current position; `pdf` must outlive the walk.
     explicit ImageScan(const platform::File& pdf);
 
     // FindNextImage from Position(): the same result and record, and

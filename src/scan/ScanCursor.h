@@ -24,7 +24,8 @@ class ScanCursor {
     static constexpr size_t kFirstRead = 4096;
 
     // Takes the file's length as FindInFile does (FileError for inputs of
-    // 2 GiB or more); the file must not change while the cursor is used.
+    // 2 GiB or more). `file` must outlive the cursor and must not change
+    // while the cursor is used.
     ScanCursor(const platform::File& file, int64_t position);
     ScanCursor(const ScanCursor&) = delete;
     ScanCursor& operator=(const ScanCursor&) = delete;
