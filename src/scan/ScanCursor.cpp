@@ -15,9 +15,7 @@ int64_t InputLength(const platform::File& file) {
 }  // namespace
 
 ScanCursor::ScanCursor(const platform::File& file, int64_t position)
-    : block_(new uint8_t[kBufferSize]),
-      buffer_(file, InputLength(file), block_.get(), kBufferSize, kFirstRead),
-      position_(position) {}
+    : buffer_(file, InputLength(file), block_, kBufferSize, kFirstRead), position_(position) {}
 
 int32_t ScanCursor::Find(const SearchKey& key, uint32_t limit) {
     const SearchOutcome outcome = Search(buffer_, key, position_, limit);

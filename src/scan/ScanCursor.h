@@ -8,7 +8,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 
 #include "platform/File.h"
 #include "scan/FileSearch.h"
@@ -17,10 +16,12 @@ namespace pdfimgx {
 
 class ScanCursor {
   public:
-    // The buffer's size, and that of its first read (each later read doubles,
-    // up to the buffer's size): a walk that stops after a few keys reads
-    // little, a long one reads the file in large blocks.
-    static constexpr size_t kBufferSize = 65536;
+    // The buffer's size (that of the read-ahead block of FindInFile, so the
+    // locator needs no more stack than it did), and that of its first read
+    // (each later read doubles, up to the buffer's size): a walk that stops
+    // after a few keys reads little, a long one reads the file in large
+    // blocks.
+    static constexpr size_t kBufferSize = 32768;
     static constexpr size_t kFirstRead = 4096;
 
     // Takes the file's length as FindInFile does (FileError for inputs of
@@ -47,7 +48,7 @@ class ScanCursor {
     size_t Read(char* out, size_t count);
 
   private:
-    std::unique_ptr<uint8_t[]> block_;
+    uint8_t block_[kBufferSize];
     SearchBuffer buffer_;
     int64_t position_;
 };
