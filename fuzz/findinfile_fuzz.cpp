@@ -1,136 +1,32 @@
-// FindInFile against a plain in-memory search that examines one byte at a
-// time, as the algorithm is stated: the mismatched-byte skip of Boyer and
-// Moore, forwards and mirrored backwards. Both must give the same result and
-// leave the descriptor at the same position.
+// FindInFile against the test support's reference, a plain in-memory search
+// that examines one byte at a time as the contract states it: the
+// mismatched-byte skip of Boyer and Moore, forwards and mirrored backwards.
+// Both must give the same result and leave the descriptor at the same
+// position, from any start, up to 2^63 - 1.
 //
-// The reference takes the library's decisions for the two cases the algorithm
-// leaves open: a pattern of length 0 is not found and moves nothing, and an
-// offset at or past the end of the file has no byte, so comparing there is a
-// mismatch with a byte the pattern does not hold, and it is not a byte
-// examined.
+// Cases that ask for it also walk the file with the locator, whose searches
+// share one kept read buffer: DetectFileType, FindNextImage and ImageScan
+// must give the reference locator's records and positions, the reference
+// searching every key with the same one-byte-at-a-time search.
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstring>
 
 #include "FindQuery.h"
 #include "pdfimgx.h"
+#include "platform/File.h"
+#include "scan/ImageLocator.h"
+#include "support/ReferenceLocator.h"
+#include "support/ReferenceSearch.h"
 
 namespace pdfimgx::fuzz {
 namespace {
 
-struct Found {
-    int64_t result;
-    int64_t position;
-};
-
-class Reference {
-  public:
-    Reference(const FindQuery& q) : q_(q), n_(static_cast<int64_t>(q.pattern.size())) {}
-
-    PDFIMGX_HARNESS Found Search() {
-        if (n_ == 0) {
-            return {-1, q_.start};
-        }
-        return q_.forward ? Forward() : Backward();
-    }
-
-  private:
-    PDFIMGX_HARNESS uint8_t Key(uint8_t b) const {
-        return !q_.matchCase && b >= 'a' && b <= 'z' ? static_cast<uint8_t>(b - 32) : b;
-    }
-    // The byte at `offset`, or -1 where the file has none.
-    PDFIMGX_HARNESS int At(int64_t offset) const {
-        return offset >= 0 && offset < static_cast<int64_t>(q_.file.size()) ? q_.file[offset] : -1;
-    }
-    PDFIMGX_HARNESS Found NotFound() const {
-        return {-1, lastExamined_ >= 0 ? lastExamined_ + 1 : q_.start};
-    }
-
-    PDFIMGX_HARNESS Found Forward() {
-        const int64_t pos = q_.start;
-        const int64_t end = q_.limit != 0 ? pos + q_.limit : static_cast<int64_t>(q_.file.size());
-        int64_t table[256];
-        std::fill(std::begin(table), std::end(table), n_);
-        for (int64_t j = 0; j < n_; ++j) {
-            table[Key(q_.pattern[j])] = n_ - 1 - j;
-        }
-        for (int64_t s = pos;;) {
-            int64_t j = n_ - 1;
-            int c = -1;
-            for (; j >= 0; --j) {
-                c = At(s + j);
-                if (c < 0) {
-                    break;
-                }
-                lastExamined_ = s + j;
-                if (Key(static_cast<uint8_t>(c)) != Key(q_.pattern[j])) {
-                    break;
-                }
-            }
-            if (j < 0) {
-                return {s, s + n_};
-            }
-            // A window whose last byte lies past the end moves by n and reads
-            // nothing, and so does every window after it: none can match.
-            if (s + n_ - 1 >= static_cast<int64_t>(q_.file.size())) {
-                return NotFound();
-            }
-            const int64_t k = std::max(n_ - j, c < 0 ? n_ : table[Key(static_cast<uint8_t>(c))]);
-            const int64_t next = s + j + k - (n_ - 1);
-            if (next + n_ - 1 >= end) {
-                return NotFound();
-            }
-            s = next;
-        }
-    }
-
-    PDFIMGX_HARNESS Found Backward() {
-        const int64_t pos = q_.start;
-        const int64_t start = q_.limit != 0 ? std::max<int64_t>(pos - q_.limit, 0) : 0;
-        int64_t table[256];
-        std::fill(std::begin(table), std::end(table), n_);
-        for (int64_t j = n_ - 1; j >= 0; --j) {
-            table[Key(q_.pattern[j])] = j;
-        }
-        int64_t w = pos - n_ + 1;
-        if (w < 0) {
-            return NotFound();
-        }
-        for (;;) {
-            int64_t j = 0;
-            int c = -1;
-            for (; j < n_; ++j) {
-                c = At(w + j);
-                if (c < 0) {
-                    break;
-                }
-                lastExamined_ = w + j;
-                if (Key(static_cast<uint8_t>(c)) != Key(q_.pattern[j])) {
-                    break;
-                }
-            }
-            if (j == n_) {
-                return {w + n_, w};
-            }
-            const int64_t k = std::max(j + 1, c < 0 ? n_ : table[Key(static_cast<uint8_t>(c))]);
-            const int64_t next = w + j - k;
-            if (next < start) {
-                return NotFound();
-            }
-            w = next;
-        }
-    }
-
-    const FindQuery& q_;
-    const int64_t n_;
-    int64_t lastExamined_ = -1;
-};
-
-// The file lives in memory behind a real descriptor.
+// The file lives in memory behind a real descriptor, on tmpfs, which takes
+// any position up to 2^63 - 1.
 int File() {
     static const int fd = [] {
         const int created = ::memfd_create("findinfile-fuzz", MFD_CLOEXEC);
@@ -156,6 +52,68 @@ PDFIMGX_HARNESS void Load(int fd, const Bytes& bytes) {
     }
 }
 
+PDFIMGX_HARNESS void SetPosition(int fd, int64_t position) {
+    if (::lseek(fd, position, SEEK_SET) != position) {
+        Fail("lseek: %s", std::strerror(errno));
+    }
+}
+
+PDFIMGX_HARNESS bool Same(const ImageStreamInfo& a, const ImageStreamInfo& b) {
+    return a.objectOffset == b.objectOffset && a.imageKind == b.imageKind &&
+           a.streamStart == b.streamStart && a.streamEnd == b.streamEnd && a.width == b.width &&
+           a.height == b.height;
+}
+
+PDFIMGX_HARNESS void CheckStep(const char* who, size_t image, int32_t found,
+                               const ImageStreamInfo& r, int64_t position, int32_t expectedFound,
+                               const ImageStreamInfo& e, int64_t expectedPosition) {
+    if (found != expectedFound || position != expectedPosition || (found != 0 && !Same(r, e))) {
+        Fail("%s, image %zu: found %d at %d (kind %d, %d x %d, [%u, %u)), position %" PRId64
+             "; expected found %d at %d (kind %d, %d x %d, [%u, %u)), position %" PRId64,
+             who, image, found, r.objectOffset, r.imageKind, r.width, r.height, r.streamStart,
+             r.streamEnd, position, expectedFound, e.objectOffset, e.imageKind, e.width, e.height,
+             e.streamStart, e.streamEnd, expectedPosition);
+    }
+}
+
+// The locator over the file: DetectFileType, then the walks from `start`.
+PDFIMGX_HARNESS void WalkImages(int fd, const Bytes& file, int64_t start) {
+    test::ReferenceLocator reference(file);
+    int32_t expectedCount = -7;
+    const int32_t expectedKind = reference.DetectFileType(&expectedCount);
+    int32_t count = -7;
+    const int32_t kind = DetectFileType(fd, &count);
+    const int64_t position = ::lseek(fd, 0, SEEK_CUR);
+    if (kind != expectedKind || count != expectedCount || position != reference.position) {
+        Fail("DetectFileType: kind %d, page count %d, position %" PRId64
+             "; expected %d, %d and %" PRId64,
+             kind, count, position, expectedKind, expectedCount, reference.position);
+    }
+
+    platform::File pdf;
+    pdf.Attach(fd);
+    SetPosition(fd, start);
+    reference.position = start;
+    ImageScan scan(pdf);
+    // Every image found moves the walk past its "/Image ".
+    for (size_t image = 0; image <= file.size() / 7 + 1; ++image) {
+        ImageStreamInfo expected{};
+        const int32_t expectedFound = reference.FindNextImage(expected);
+        ImageStreamInfo record{};
+        const int32_t found = FindNextImage(pdf, record);
+        CheckStep("FindNextImage", image, found, record, pdf.Position(), expectedFound, expected,
+                  reference.position);
+        ImageStreamInfo scanned{};
+        const int32_t scanFound = scan.Next(scanned);
+        CheckStep("ImageScan", image, scanFound, scanned, scan.Position(), expectedFound, expected,
+                  reference.position);
+        if (expectedFound == 0) {
+            return;
+        }
+    }
+    Fail("the walk found more images than the file has room for");
+}
+
 }  // namespace
 }  // namespace pdfimgx::fuzz
 
@@ -164,20 +122,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const FindQuery q = FindQuery::Decode(data, size);
     const int fd = File();
     Load(fd, q.file);
-    if (::lseek(fd, q.start, SEEK_SET) != q.start) {
-        Fail("lseek: %s", std::strerror(errno));
-    }
+    SetPosition(fd, q.start);
 
     const int32_t result = FindInFile(fd, q.pattern.data(), static_cast<uint32_t>(q.pattern.size()),
                                       q.limit, q.matchCase ? 1 : 0, q.forward ? 1 : 0);
     const int64_t position = ::lseek(fd, 0, SEEK_CUR);
-    const Found expected = Reference(q).Search();
+    const pdfimgx::test::FindOutcome expected =
+        pdfimgx::test::ReferenceFind(q.file, q.start, q.pattern, q.limit, q.matchCase, q.forward);
     if (result != expected.result || position != expected.position) {
         Fail("file of %zu bytes, pattern of %zu, start %" PRId64 ", limit %" PRIu32
              ", matchCase %d, forward %d: result %" PRId32 " position %" PRId64
              ", expected %" PRId64 " and %" PRId64,
              q.file.size(), q.pattern.size(), q.start, q.limit, q.matchCase, q.forward, result,
              position, expected.result, expected.position);
+    }
+    if (q.walkImages) {
+        WalkImages(fd, q.file, q.start);
     }
     return 0;
 }

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -7,26 +8,17 @@
 #include <string>
 
 #include "pdfimgx.h"
+#include "support/ReferenceSearch.h"
 #include "support/TestFiles.h"
 
 namespace pdfimgx {
 namespace {
 
 using test::Bytes;
+using test::ReferenceFind;
 using test::TempDir;
 using test::ToBytes;
-
-struct SearchOutcome {
-    int32_t result;
-    int64_t position;
-    bool operator==(const SearchOutcome& other) const {
-        return result == other.result && position == other.position;
-    }
-};
-
-std::ostream& operator<<(std::ostream& out, const SearchOutcome& o) {
-    return out << "{result " << o.result << ", position " << o.position << "}";
-}
+using SearchOutcome = test::FindOutcome;
 
 // Runs FindInFile on `content` with the descriptor at `position`.
 class SearchFile {
@@ -36,15 +28,22 @@ class SearchFile {
         fd_ = ::open(dir_.File("f").c_str(), O_RDONLY);
     }
     ~SearchFile() { ::close(fd_); }
+    int Fd() const { return fd_; }
 
     SearchOutcome Find(int64_t position, const std::string& pattern, uint32_t limit, bool matchCase,
                        bool forward, uint32_t length = UINT32_MAX) {
-        ::lseek(fd_, position, SEEK_SET);
+        return FindAt(fd_, position, pattern.data(),
+                      length == UINT32_MAX ? static_cast<uint32_t>(pattern.size()) : length, limit,
+                      matchCase, forward);
+    }
+
+    // FindInFile on `fd` with its position set to `position` first.
+    static SearchOutcome FindAt(int fd, int64_t position, const void* pattern, uint32_t length,
+                                uint32_t limit, bool matchCase, bool forward) {
+        EXPECT_EQ(::lseek(fd, position, SEEK_SET), position);
         const int32_t result =
-            FindInFile(fd_, pattern.data(),
-                       length == UINT32_MAX ? static_cast<uint32_t>(pattern.size()) : length, limit,
-                       matchCase ? 1 : 0, forward ? 1 : 0);
-        return {result, ::lseek(fd_, 0, SEEK_CUR)};
+            FindInFile(fd, pattern, length, limit, matchCase ? 1 : 0, forward ? 1 : 0);
+        return {result, ::lseek(fd, 0, SEEK_CUR)};
     }
 
   private:
@@ -188,58 +187,155 @@ TEST(FindInFileTest, BadDescriptorThrowsFileError) {
     EXPECT_THROW(FindInFile(987654, "abc", 3, 0, 1, 1), FileError);
 }
 
-// The search as described, one byte at a time: every byte examined is fetched
-// on its own and moves the position just past it; offsets at or past the end
-// of the file mismatch with a byte absent from the pattern and move nothing.
-// Windows are bounded exactly as stated, without clipping to the file.
-SearchOutcome ReferenceFind(const Bytes& file, int64_t pos, const Bytes& pattern, uint32_t limit,
-                            bool matchCase, bool forward) {
-    const int64_t n = static_cast<int64_t>(pattern.size());
-    const int64_t length = static_cast<int64_t>(file.size());
-    int64_t position = pos;
-    const auto key = [&](uint8_t b) -> int {
-        return !matchCase && b >= 'a' && b <= 'z' ? b - 32 : b;
-    };
-    const auto fetch = [&](int64_t offset) -> int {
-        if (offset >= length) {
-            return -1;
-        }
-        position = offset + 1;
-        return file[static_cast<size_t>(offset)];
-    };
-    int64_t table[256];
-    std::fill(std::begin(table), std::end(table), n);
-    if (forward) {
-        const int64_t end = limit != 0 ? pos + limit : length;
-        for (int64_t j = 0; j < n; ++j) table[key(pattern[j])] = n - 1 - j;
-        for (int64_t s = pos;;) {
-            int64_t j = n - 1;
-            int c = 0;
-            for (; j >= 0; --j) {
-                c = fetch(s + j);
-                if (c < 0 || key(static_cast<uint8_t>(c)) != key(pattern[j])) break;
+// A null pattern where one is needed: not found, the descriptor is not
+// touched (not even asked for its position: a bad one does not throw), in
+// either direction, whatever the limit and the case rule.
+TEST(FindInFileTest, NullPatternReturnsMinusOneAndLeavesThePosition) {
+    SearchFile file(ToBytes("abcabc"));
+    for (const int64_t position : {0, 3, 6, 100}) {
+        for (const uint32_t length : {1u, 5u, UINT32_MAX}) {
+            for (const uint32_t limit : {0u, 2u, UINT32_MAX}) {
+                for (const int matchCase : {0, 1}) {
+                    for (const bool forward : {true, false}) {
+                        EXPECT_EQ(SearchFile::FindAt(file.Fd(), position, nullptr, length, limit,
+                                                     matchCase != 0, forward),
+                                  (SearchOutcome{-1, position}))
+                            << "position " << position << " length " << length << " limit " << limit
+                            << " matchCase " << matchCase << " forward " << forward;
+                    }
+                }
             }
-            if (j < 0) return {static_cast<int32_t>(s), s + n};
-            const int64_t k = std::max(n - j, c < 0 ? n : table[key(static_cast<uint8_t>(c))]);
-            s = s + j + k - (n - 1);
-            if (s + n - 1 >= end) return {-1, position};
         }
     }
-    const int64_t start = limit != 0 ? std::max<int64_t>(pos - limit, 0) : 0;
-    for (int64_t j = n - 1; j >= 0; --j) table[key(pattern[j])] = j;
-    int64_t w = pos - n + 1;
-    if (w < 0) return {-1, position};
-    for (;;) {
-        int64_t j = 0;
-        int c = 0;
-        for (; j < n; ++j) {
-            c = fetch(w + j);
-            if (c < 0 || key(static_cast<uint8_t>(c)) != key(pattern[j])) break;
+    EXPECT_EQ(FindInFile(987654, nullptr, 5, 0, 1, 1), -1);
+}
+
+// A file on tmpfs (a memory file), whose descriptor can be placed anywhere up
+// to 2^63 - 1, far past its end.
+class MemoryFile {
+  public:
+    explicit MemoryFile(const Bytes& content)
+        : fd_(::memfd_create("findinfile-test", MFD_CLOEXEC)) {
+        EXPECT_GE(fd_, 0);
+        EXPECT_EQ(::write(fd_, content.data(), content.size()),
+                  static_cast<ssize_t>(content.size()));
+    }
+    ~MemoryFile() { ::close(fd_); }
+    int Fd() const { return fd_; }
+
+  private:
+    int fd_;
+};
+
+const std::string kFarContent = "a key, a second key, and the end";
+const int64_t kLastKey = static_cast<int64_t>(kFarContent.rfind("key"));
+
+struct FarCase {
+    const char* name;
+    int64_t position;
+    std::string pattern;
+    uint32_t limit;
+    bool matchCase;
+    bool forward;
+    SearchOutcome expected;
+};
+
+void PrintTo(const FarCase& c, std::ostream* out) { *out << c.name; }
+
+class FarPastTheEnd : public ::testing::TestWithParam<FarCase> {};
+
+// Positions up to 2^63 - 1 follow the rules of any offset past the end, and
+// the search returns at once: forwards nothing is examined; backwards the
+// windows that begin past the end examine nothing, and the walk goes on from
+// the first one that begins inside the file.
+TEST_P(FarPastTheEnd, ResultAndFinalPosition) {
+    const FarCase& c = GetParam();
+    const Bytes content = ToBytes(kFarContent);
+    MemoryFile file(content);
+    const SearchOutcome outcome = SearchFile::FindAt(file.Fd(), c.position, c.pattern.data(),
+                                                     static_cast<uint32_t>(c.pattern.size()),
+                                                     c.limit, c.matchCase, c.forward);
+    EXPECT_EQ(outcome, c.expected);
+    EXPECT_EQ(outcome,
+              ReferenceFind(content, c.position, c.pattern, c.limit, c.matchCase, c.forward));
+}
+
+constexpr int64_t kLast = INT64_MAX;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FarPastTheEnd,
+    ::testing::Values(
+        FarCase{"ForwardFromTheLastOffset", kLast, "key", 0, true, true, {-1, kLast}},
+        FarCase{"ForwardFromTheLastOffsetWithTheLargestLimit",
+                kLast,
+                "key",
+                UINT32_MAX,
+                true,
+                true,
+                {-1, kLast}},
+        FarCase{"ForwardWhereStartPlusLimitIsTheLastOffset",
+                kLast - UINT32_MAX,
+                "key",
+                UINT32_MAX,
+                true,
+                true,
+                {-1, kLast - UINT32_MAX}},
+        FarCase{"ForwardIgnoringCase", kLast - 1, "KEY", 0, false, true, {-1, kLast - 1}},
+        FarCase{"ForwardFrom2To62", int64_t{1} << 62, "k", 1, true, true, {-1, int64_t{1} << 62}},
+        FarCase{"BackwardFromTheLastOffsetFindsTheLastKey",
+                kLast,
+                "key",
+                0,
+                true,
+                false,
+                {kLastKey + 3, kLastKey}},
+        FarCase{"BackwardIgnoringCase", kLast, "KEY", 0, false, false, {kLastKey + 3, kLastKey}},
+        FarCase{
+            "BackwardFrom2To62", int64_t{1} << 62, "key", 0, true, false, {kLastKey + 3, kLastKey}},
+        FarCase{
+            "BackwardWhoseLimitEndsPastTheEnd", kLast, "key", UINT32_MAX, true, false, {-1, kLast}},
+        FarCase{"BackwardLongPatternFromTheLastOffset",
+                kLast,
+                kFarContent,
+                0,
+                true,
+                false,
+                {static_cast<int64_t>(kFarContent.size()), 0}}),
+    [](const ::testing::TestParamInfo<FarCase>& info) { return std::string(info.param.name); });
+
+// Random searches from far positions (near 2^63, near 2^62, just past the
+// end) over a file larger than the read-ahead block, with random limits up to
+// the largest: every result and final position equals the reference's.
+TEST(FindInFileTest, FarPositionsAgreeWithTheReference) {
+    std::mt19937_64 random(20261218);
+    Bytes content(70000);
+    for (auto& byte : content) byte = "abAB/x"[random() % 6];
+    MemoryFile file(content);
+    const int64_t size = static_cast<int64_t>(content.size());
+    for (int round = 0; round < 300; ++round) {
+        const size_t n = 1 + random() % 12;
+        Bytes pattern;
+        if (random() % 2 == 0) {
+            const size_t from = random() % (content.size() - n);
+            pattern.assign(content.begin() + from, content.begin() + from + n);
+        } else {
+            for (size_t i = 0; i < n; ++i) pattern.push_back("abAB/xZ"[random() % 7]);
         }
-        if (j == n) return {static_cast<int32_t>(w + n), w};
-        const int64_t k = std::max(j + 1, c < 0 ? n : table[key(static_cast<uint8_t>(c))]);
-        w = w + j - k;
-        if (w < start) return {-1, position};
+        const int64_t offsets[] = {kLast - static_cast<int64_t>(random() % 100),
+                                   (int64_t{1} << 62) + static_cast<int64_t>(random() % 100),
+                                   kLast - UINT32_MAX + static_cast<int64_t>(random() % 100),
+                                   size + static_cast<int64_t>(random() % 40000)};
+        const int64_t position = offsets[random() % 4];
+        const uint32_t limits[] = {0, 1, static_cast<uint32_t>(random()), UINT32_MAX,
+                                   static_cast<uint32_t>(random() % 50000)};
+        const uint32_t limit = limits[random() % 5];
+        const bool matchCase = random() % 2 == 0;
+        const bool forward = random() % 2 == 0;
+        ASSERT_EQ(SearchFile::FindAt(file.Fd(), position, pattern.data(), static_cast<uint32_t>(n),
+                                     limit, matchCase, forward),
+                  ReferenceFind(content, position, pattern, limit, matchCase, forward))
+            << "position " << position << " n " << n << " limit " << limit << " matchCase "
+            << matchCase << " forward " << forward;
     }
 }
 
