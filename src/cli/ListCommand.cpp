@@ -59,9 +59,10 @@ int RunList(const Arguments& arguments) {
                         "width", "height", "streamStart", "streamEnd");
         }
         // Each row is printed as the locator finds it: memory does not grow
-        // with the number of images.
+        // with the number of images. One scan reads the file once for the walk.
+        ImageScan scan(pdf);
         ImageStreamInfo image{};
-        while (FindNextImage(pdf, image) != 0) {
+        while (scan.Next(image) != 0) {
             ++count;
             if (json) {
                 std::printf(
