@@ -1,20 +1,16 @@
 // Opening a PDF with qpdf: the file opened and locked like every input of the
 // library, qpdf reading it through a duplicate of the descriptor, its output
 // silenced, and its exceptions turned into the engine's.
-#include <qpdf/FileInputSource.hh>
+#include <cstring>
+#include <new>
 #include <qpdf/Pl_Discard.hh>
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFLogger.hh>
 #include <qpdf/QPDFSystemError.hh>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <new>
 #include <utility>
 
 #include "parse/DocumentImpl.h"
+#include "parse/FileSource.h"
 
 namespace pdfimgx::parse {
 namespace {
@@ -86,8 +82,7 @@ void RethrowAsEngineError(const std::string& path, bool passwordGiven) {
                 throw EngineError(EngineFailure::kDamaged, "damaged beyond repair: " + detail);
         }
     } catch (const std::exception& e) {
-        throw EngineError(EngineFailure::kDamaged,
-                          "damaged beyond repair: " + OneLine(e.what()));
+        throw EngineError(EngineFailure::kDamaged, "damaged beyond repair: " + OneLine(e.what()));
     }
 }
 
@@ -146,21 +141,9 @@ std::unique_ptr<Document> Document::Open(const std::string& path, const OpenOpti
     if (!HasPdfHeader(impl->file)) {
         throw EngineError(EngineFailure::kNotPdf, "not a PDF file");
     }
-    const int fd = ::dup(impl->file.Handle());
-    if (fd < 0) {
-        impl->file.Fail(errno, "cannot open");
-    }
-    FILE* stream = ::fdopen(fd, "rb");
-    if (stream == nullptr) {
-        const int error = errno;
-        ::close(fd);
-        impl->file.Fail(error, "cannot open");
-    }
     QPDF& qpdf = impl->qpdf;
     try {
-        auto input = std::make_shared<FileInputSource>();
-        input->setFile(path.c_str(), stream, true);
-        stream = nullptr;
+        auto input = std::make_shared<FileSource>(impl->file, path);
         qpdf.setLogger(SilentLogger());
         qpdf.setSuppressWarnings(true);
         const char* password = options.password ? options.password->c_str() : nullptr;
@@ -170,9 +153,6 @@ std::unique_ptr<Document> Document::Open(const std::string& path, const OpenOpti
         impl->recovered = qpdf.anyWarnings();
         impl->warnings.Gather(qpdf);
     } catch (...) {
-        if (stream != nullptr) {
-            std::fclose(stream);
-        }
         RethrowAsEngineError(path, options.password.has_value());
     }
     return std::unique_ptr<Document>(new Document(std::move(impl)));

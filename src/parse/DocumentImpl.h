@@ -2,12 +2,11 @@
 // the walk and the data pipes.
 #pragma once
 
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFObjectHandle.hh>
-
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
 #include <string>
 #include <vector>
 
@@ -42,7 +41,8 @@ class WarningLog {
 
 struct Document::Impl {
     std::string path;
-    platform::File file;  // the PDF, locked; qpdf reads a duplicate of its descriptor
+    platform::File file;  // the PDF, locked; qpdf reads it through a FileSource
+    // Declared after the file: destroyed before it.
     QPDF qpdf;
     WarningLog warnings;
     bool recovered = false;

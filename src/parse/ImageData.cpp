@@ -1,13 +1,12 @@
 // An image's data: where it lies in the file, for a copy by the kernel, or
 // its bytes piped from qpdf, as stored or decoded.
+#include <algorithm>
+#include <cstring>
 #include <qpdf/Buffer.hh>
 #include <qpdf/BufferInputSource.hh>
 #include <qpdf/QPDFTokenizer.hh>
 #include <qpdf/QPDFXRefEntry.hh>
 #include <qpdf/QUtil.hh>
-
-#include <algorithm>
-#include <cstring>
 #include <utility>
 
 #include "parse/DocumentImpl.h"
@@ -40,8 +39,7 @@ int64_t DataOffsetIn(std::string& window, QPDFObjGen id) {
     const QPDFTokenizer::Token generation = next();
     const QPDFTokenizer::Token obj = next();
     if (number.getType() != QPDFTokenizer::tt_integer ||
-        generation.getType() != QPDFTokenizer::tt_integer ||
-        !IsWord(obj, "obj") ||
+        generation.getType() != QPDFTokenizer::tt_integer || !IsWord(obj, "obj") ||
         QUtil::string_to_ll(number.getValue().c_str()) != id.getObj() ||
         QUtil::string_to_ll(generation.getValue().c_str()) != id.getGen()) {
         return -1;

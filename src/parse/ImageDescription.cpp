@@ -1,11 +1,10 @@
 #include "parse/ImageDescription.h"
 
-#include <qpdf/QPDFExc.hh>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <qpdf/QPDFExc.hh>
 #include <utility>
 
 #include "parse/StreamPipe.h"
@@ -28,16 +27,25 @@ struct Abbreviation {
 
 // The abbreviations of inline image dictionaries, keys and values.
 constexpr Abbreviation kInlineKeys[] = {
-    {"/BPC", "/BitsPerComponent"}, {"/CS", "/ColorSpace"}, {"/D", "/Decode"},
-    {"/DP", "/DecodeParms"},       {"/F", "/Filter"},      {"/H", "/Height"},
-    {"/IM", "/ImageMask"},         {"/I", "/Interpolate"}, {"/W", "/Width"},
+    {"/BPC", "/BitsPerComponent"},
+    {"/CS", "/ColorSpace"},
+    {"/D", "/Decode"},
+    {"/DP", "/DecodeParms"},
+    {"/F", "/Filter"},
+    {"/H", "/Height"},
+    {"/IM", "/ImageMask"},
+    {"/I", "/Interpolate"},
+    {"/W", "/Width"},
     {"/L", "/Length"},
 };
 constexpr Abbreviation kColorSpaceNames[] = {
-    {"/G", "/DeviceGray"}, {"/RGB", "/DeviceRGB"}, {"/CMYK", "/DeviceCMYK"}, {"/I", "/Indexed"},
+    {"/G", "/DeviceGray"},
+    {"/RGB", "/DeviceRGB"},
+    {"/CMYK", "/DeviceCMYK"},
+    {"/I", "/Indexed"},
 };
 constexpr Abbreviation kFilterNames[] = {
-    {"/AHx", "/ASCIIHexDecode"}, {"/A85", "/ASCII85Decode"}, {"/LZW", "/LZWDecode"},
+    {"/AHx", "/ASCIIHexDecode"}, {"/A85", "/ASCII85Decode"},  {"/LZW", "/LZWDecode"},
     {"/Fl", "/FlateDecode"},     {"/RL", "/RunLengthDecode"}, {"/CCF", "/CCITTFaxDecode"},
     {"/DCT", "/DCTDecode"},
 };
@@ -137,10 +145,10 @@ std::vector<uint8_t> LookupTable(QPDFObjectHandle table, size_t size) {
     return bytes;
 }
 
-std::shared_ptr<ColorSpace> Resolve(QPDFObjectHandle cs, const ResourceChain& resources,
-                                    int depth);
+std::shared_ptr<ColorSpace> Resolve(QPDFObjectHandle cs, const ResourceChain* resources, int depth);
 
-std::shared_ptr<ColorSpace> ResolveName(const std::string& name, const ResourceChain& resources,
+// `resources` null: device names only.
+std::shared_ptr<ColorSpace> ResolveName(const std::string& name, const ResourceChain* resources,
                                         int depth) {
     const std::string full = Expand(kColorSpaceNames, name);
     if (full == "/DeviceGray" || full == "/CalGray") {
@@ -155,14 +163,17 @@ std::shared_ptr<ColorSpace> ResolveName(const std::string& name, const ResourceC
     if (full == "/Pattern") {
         return Device("Pattern", "-", 0);
     }
-    QPDFObjectHandle named = resources.Lookup("/ColorSpace", name);
+    if (resources == nullptr) {
+        return nullptr;
+    }
+    QPDFObjectHandle named = resources->Lookup("/ColorSpace", name);
     if (named.isNull()) {
         return nullptr;
     }
     return Resolve(named, resources, depth + 1);
 }
 
-std::shared_ptr<ColorSpace> Resolve(QPDFObjectHandle cs, const ResourceChain& resources,
+std::shared_ptr<ColorSpace> Resolve(QPDFObjectHandle cs, const ResourceChain* resources,
                                     int depth) {
     if (depth > kMaxColorSpaceDepth) {
         return nullptr;
@@ -236,8 +247,7 @@ std::shared_ptr<ColorSpace> Resolve(QPDFObjectHandle cs, const ResourceChain& re
             result->components = names.getArrayNItems();
             for (int i = 0; i < names.getArrayNItems(); ++i) {
                 QPDFObjectHandle colorant = names.getArrayItem(i);
-                result->colorants.push_back(colorant.isName() ? colorant.getName().substr(1)
-                                                              : "");
+                result->colorants.push_back(colorant.isName() ? colorant.getName().substr(1) : "");
             }
         }
         return result;
@@ -262,9 +272,8 @@ QPDFObjectHandle ParmsAt(QPDFObjectHandle parms, int i) {
 CcittParameters ReadCcitt(QPDFObjectHandle parms) {
     CcittParameters p;
     p.k = static_cast<int32_t>(std::clamp<int64_t>(IntegerOf(Key(parms, "/K"), 0), -1, 1 << 20));
-    p.columns =
-        static_cast<int32_t>(std::clamp<int64_t>(IntegerOf(Key(parms, "/Columns"), 1728), 0,
-                                                 std::numeric_limits<int32_t>::max()));
+    p.columns = static_cast<int32_t>(std::clamp<int64_t>(IntegerOf(Key(parms, "/Columns"), 1728), 0,
+                                                         std::numeric_limits<int32_t>::max()));
     p.rows = static_cast<int32_t>(std::clamp<int64_t>(IntegerOf(Key(parms, "/Rows"), 0), 0,
                                                       std::numeric_limits<int32_t>::max()));
     p.blackIs1 = BoolOf(Key(parms, "/BlackIs1"), false);
@@ -376,7 +385,7 @@ QPDFObjectHandle ExpandInlineDictionary(const std::vector<QPDFObjectHandle>& key
 }
 
 std::string DescribeImage(QPDFObjectHandle dict, const ResourceChain& resources, ImageType type,
-                          ImageEntry& e) {
+                          bool isInline, ImageEntry& e) {
     if (!dict.isDictionary()) {
         return "the image has no dictionary";
     }
@@ -406,7 +415,7 @@ std::string DescribeImage(QPDFObjectHandle dict, const ResourceChain& resources,
         if (type == ImageType::kSmask) {
             e.colorSpace = Device("DeviceGray", "gray", 1);
         } else if (dict.hasKey("/ColorSpace")) {
-            e.colorSpace = Resolve(dict.getKey("/ColorSpace"), resources, 0);
+            e.colorSpace = Resolve(dict.getKey("/ColorSpace"), isInline ? &resources : nullptr, 0);
             if (!e.colorSpace) {
                 return "the image's colour space cannot be read";
             }

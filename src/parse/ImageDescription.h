@@ -3,7 +3,6 @@
 #pragma once
 
 #include <qpdf/QPDFObjectHandle.hh>
-
 #include <string>
 #include <vector>
 
@@ -48,10 +47,13 @@ QPDFObjectHandle ExpandInlineDictionary(const std::vector<QPDFObjectHandle>& key
 // size, colour, bits, filters, encoding, extension and writability, CCITT
 // parameters, JBIG2 globals, /Decode, /Interpolate). `type` is kImage for a
 // drawn image (kStencil is chosen from /ImageMask), or kSmask / kMask.
-// Returns "" or, for an image a reader would refuse to draw (no size, bad
-// bits), the reason: then the image is not reported.
+// Colour spaces named by a resource name are looked up in `resources` for
+// inline images only (an image XObject names device spaces alone, as
+// readers take it). Returns "" or, for an image a reader would refuse to
+// draw (no size, bad bits, no colour space), the reason: then the image is
+// not reported.
 std::string DescribeImage(QPDFObjectHandle dictionary, const ResourceChain& resources,
-                          ImageType type, ImageEntry& entry);
+                          ImageType type, bool isInline, ImageEntry& entry);
 
 // The bytes a decoded image of `entry` holds: its rows, each padded to a
 // whole byte; 0 when it overflows.

@@ -16,8 +16,8 @@ int32_t ReadPage(const std::string& text, size_t& at, const std::string& range) 
     }
     int64_t value = 0;
     while (at < text.size() && IsDigit(text[at])) {
-        value = std::min<int64_t>(value * 10 + (text[at] - '0'),
-                                  std::numeric_limits<int32_t>::max());
+        value =
+            std::min<int64_t>(value * 10 + (text[at] - '0'), std::numeric_limits<int32_t>::max());
         ++at;
     }
     if (value == 0) {
@@ -86,9 +86,8 @@ std::vector<int32_t> PageRanges::Select(int32_t pageCount) const {
 }
 
 bool PageRanges::ReachesPast(int32_t pageCount) const {
-    return std::any_of(ranges_.begin(), ranges_.end(), [&](const Range& r) {
-        return r.first > pageCount || r.last > pageCount;
-    });
+    return std::any_of(ranges_.begin(), ranges_.end(),
+                       [&](const Range& r) { return r.first > pageCount || r.last > pageCount; });
 }
 
 }  // namespace pdfimgx::parse

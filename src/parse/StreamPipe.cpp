@@ -1,8 +1,7 @@
 #include "parse/StreamPipe.h"
 
-#include <qpdf/Pipeline.hh>
-
 #include <algorithm>
+#include <qpdf/Pipeline.hh>
 #include <stdexcept>
 #include <string>
 #include <vector>

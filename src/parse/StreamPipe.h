@@ -3,12 +3,12 @@
 #pragma once
 
 #include <qpdf/Constants.h>
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFObjectHandle.hh>
 
 #include <cstdint>
 #include <exception>
 #include <limits>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
 #include <string>
 
 #include "pdfimgx-parse.h"

@@ -3,13 +3,13 @@
 // where it is drawn, with the images of the forms it draws, of the soft-mask
 // groups its `gs` operators set, and of its annotations' appearances.
 #include <qpdf/Constants.h>
-#include <qpdf/QPDFAnnotationObjectHelper.hh>
-#include <qpdf/QPDFPageObjectHelper.hh>
 
 #include <algorithm>
 #include <cmath>
 #include <functional>
 #include <map>
+#include <qpdf/QPDFAnnotationObjectHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
 #include <utility>
 #include <vector>
 
@@ -35,8 +35,8 @@ struct Matrix {
 
     // This transformation followed by `outer`.
     Matrix Then(const Matrix& o) const {
-        return {a * o.a + b * o.c,       a * o.b + b * o.d,       c * o.a + d * o.c,
-                c * o.b + d * o.d,       e * o.a + f * o.c + o.e, e * o.b + f * o.d + o.f};
+        return {a * o.a + b * o.c, a * o.b + b * o.d,       c * o.a + d * o.c,
+                c * o.b + d * o.d, e * o.a + f * o.c + o.e, e * o.b + f * o.d + o.f};
     }
 };
 
@@ -71,9 +71,7 @@ double Ppi(int64_t pixels, double dx, double dy) {
     return std::fabs(static_cast<double>(pixels) * 72.0 / std::sqrt(dx * dx + dy * dy));
 }
 
-ObjectId IdOf(QPDFObjectHandle object) {
-    return {object.getObjectID(), object.getGeneration()};
-}
+ObjectId IdOf(QPDFObjectHandle object) { return {object.getObjectID(), object.getGeneration()}; }
 
 // What one walk counts across its pages.
 struct WalkState {
@@ -172,7 +170,7 @@ class PageWalk {
                     const Matrix& ctm) {
         QPDFObjectHandle dict = ExpandInlineDictionary(keysAndValues);
         ImageEntry e;
-        const std::string refused = DescribeImage(dict, resources_, ImageType::kImage, e);
+        const std::string refused = DescribeImage(dict, resources_, ImageType::kImage, true, e);
         if (!refused.empty()) {
             Warn("an inline image is not drawn: " + refused);
             return;
@@ -206,7 +204,7 @@ class PageWalk {
     void Image(QPDFObjectHandle image, const Matrix& ctm) {
         ImageEntry e;
         QPDFObjectHandle dict = image.getDict();
-        const std::string refused = DescribeImage(dict, resources_, ImageType::kImage, e);
+        const std::string refused = DescribeImage(dict, resources_, ImageType::kImage, false, e);
         if (!refused.empty()) {
             Warn("image " + std::to_string(image.getObjectID()) + " is not drawn: " + refused);
             return;
@@ -227,7 +225,7 @@ class PageWalk {
         }
         ImageEntry m;
         const std::string badMask = DescribeImage(
-            stream.getDict(), resources_, soft ? ImageType::kSmask : ImageType::kMask, m);
+            stream.getDict(), resources_, soft ? ImageType::kSmask : ImageType::kMask, false, m);
         if (!badMask.empty()) {
             Warn("the mask of image " + std::to_string(image.getObjectID()) +
                  " is not drawn: " + badMask);
@@ -303,7 +301,8 @@ class PageWalk {
                 if (!appearance.isStream() || !rect.isRectangle()) {
                     continue;
                 }
-                Form(appearance, AppearanceMatrix(appearance.getDict(), rect.getArrayAsRectangle()));
+                Form(appearance,
+                     AppearanceMatrix(appearance.getDict(), rect.getArrayAsRectangle()));
             } catch (const ReportFailed&) {
                 throw;
             } catch (...) {
