@@ -26,17 +26,17 @@ TEST_P(PageRangeSelection, SelectsAscendingPagesEachOnce) {
 
 INSTANTIATE_TEST_SUITE_P(
     Ranges, PageRangeSelection,
-    ::testing::Values(RangeCase{"1", 3, {1}, false},                       //
+    ::testing::Values(RangeCase{"1", 3, {1}, false},  //
                       RangeCase{"1-3,7,10-", 12, {1, 2, 3, 7, 10, 11, 12}, false},
-                      RangeCase{"1-3,7,10-", 8, {1, 2, 3, 7}, true},       // 10- starts past the end
-                      RangeCase{"7,2-3,2", 9, {2, 3, 7}, false},           // any order, overlaps
-                      RangeCase{"2-", 5, {2, 3, 4, 5}, false},             // open end
-                      RangeCase{"5-", 5, {5}, false},                      //
-                      RangeCase{"3-9", 5, {3, 4, 5}, true},                // runs past the end
-                      RangeCase{"6", 5, {}, true},                         //
-                      RangeCase{"4-4", 5, {4}, false},                     //
-                      RangeCase{"1-", 0, {}, true},                        // a document without pages
-                      RangeCase{"99999999999", 3, {}, true}));             // too large to count
+                      RangeCase{"1-3,7,10-", 8, {1, 2, 3, 7}, true},  // 10- starts past the end
+                      RangeCase{"7,2-3,2", 9, {2, 3, 7}, false},      // any order, overlaps
+                      RangeCase{"2-", 5, {2, 3, 4, 5}, false},        // open end
+                      RangeCase{"5-", 5, {5}, false},                 //
+                      RangeCase{"3-9", 5, {3, 4, 5}, true},           // runs past the end
+                      RangeCase{"6", 5, {}, true},                    //
+                      RangeCase{"4-4", 5, {4}, false},                //
+                      RangeCase{"1-", 0, {}, true},                   // a document without pages
+                      RangeCase{"99999999999", 3, {}, true}));        // too large to count
 
 class BadPageRange : public ::testing::TestWithParam<std::string> {};
 
@@ -52,9 +52,9 @@ TEST_P(BadPageRange, IsRefusedWithAReason) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ranges, BadPageRange,
-                         ::testing::Values("", "0", "0-3", "2-0", "5-3", "1,,2", ",1", "1,",
-                                           "-3", "a", "1-a", "1-2-3", " 1", "1 ", "1.5", "+1",
-                                           "1;2", "--"));
+                         ::testing::Values("", "0", "0-3", "2-0", "5-3", "1,,2", ",1", "1,", "-3",
+                                           "a", "1-a", "1-2-3", " 1", "1 ", "1.5", "+1", "1;2",
+                                           "--"));
 
 TEST(PageRanges, DefaultSelectsEveryPage) {
     const PageRanges all;

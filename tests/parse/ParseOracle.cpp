@@ -104,8 +104,8 @@ void ExpectListedAs(const std::vector<parse::ImageEntry>& entries,
                     std::to_string(l.object);
         }
     }
-    ASSERT_EQ(entries.size(), listed.size()) << "images listed by pdfimages (ours | theirs):"
-                                             << both;
+    ASSERT_EQ(entries.size(), listed.size())
+        << "images listed by pdfimages (ours | theirs):" << both;
     for (size_t i = 0; i < entries.size(); ++i) {
         const parse::ImageEntry& e = entries[i];
         const ListedImage& l = listed[i];
@@ -127,7 +127,8 @@ void ExpectListedAs(const std::vector<parse::ImageEntry>& entries,
         ExpectSizeListedAs(e.streamSize, l.size, where);
         if (compare == Compare::kAll) {
             EXPECT_EQ(e.isInline, l.isInline) << where;
-            const bool mask = e.type == parse::ImageType::kMask || e.type == parse::ImageType::kSmask;
+            const bool mask =
+                e.type == parse::ImageType::kMask || e.type == parse::ImageType::kSmask;
             const parse::ObjectId id = mask ? e.parent : e.object;
             if (!l.isInline) {
                 EXPECT_EQ(id.number, l.object) << where;
@@ -150,7 +151,8 @@ Bytes QpdfStreamData(const std::string& pdf, int object, bool decoded,
         argv.push_back("--password=" + password);
     }
     argv.insert(argv.end(), {"--show-object=" + std::to_string(object),
-                             decoded ? "--filtered-stream-data" : "--raw-stream-data", pdf});
+                             decoded ? "--filtered-stream-data" : "--raw-stream-data",
+                             "--decode-level=specialized", pdf});
     const ProcessResult r = RunProcess(argv);
     // qpdf exits 3 when it warned (a damaged file) but gave the data.
     EXPECT_TRUE(r.exitCode == 0 || r.exitCode == 3) << r.err;
@@ -185,8 +187,8 @@ Bytes FileRange(const std::string& path, int64_t offset, int64_t length) {
 
 std::string WriteJpegFile(const std::string& path, int width, int height, int components,
                           uint32_t seed) {
-    WriteFileBytes(path, EncodeJpeg(SamplePicture(width, height, components, seed), width,
-                                    height, components, 75));
+    WriteFileBytes(path, EncodeJpeg(SamplePicture(width, height, components, seed), width, height,
+                                    components, 75));
     return path;
 }
 

@@ -58,7 +58,8 @@ void ExpectListedAs(const std::vector<parse::ImageEntry>& entries,
 // (pdfimages lists inline images wrongly, their externalized form rightly).
 std::string ExternalizeInlineImages(const std::string& pdf, const std::string& out);
 
-// A stream's bytes as qpdf's command gives them: as stored, or decoded.
+// A stream's bytes as qpdf's command gives them: as stored, or decoded
+// (the general filters and RunLength, as the engine decodes).
 Bytes QpdfStreamData(const std::string& pdf, int object, bool decoded,
                      const std::string& password = "");
 
@@ -74,7 +75,6 @@ Bytes FileRange(const std::string& path, int64_t offset, int64_t length);
 // (by libtiff's ppm2tiff, at `dpi`).
 std::string WriteJpegFile(const std::string& path, int width, int height, int components,
                           uint32_t seed);
-std::string WriteG4TiffFile(const std::string& path, int width, int height, int dpi,
-                            uint64_t seed);
+std::string WriteG4TiffFile(const std::string& path, int width, int height, int dpi, uint64_t seed);
 
 }  // namespace pdfimgx::test

@@ -50,23 +50,25 @@ class WalkAgainstPdfImages : public ::testing::Test {
         const int32_t a = AddSamples(pdf, 6, 4, "/DeviceGray", 1);
         const int32_t b = AddSamples(pdf, 3, 2, "/DeviceRGB", 3);
         // Page 1: one image drawn twice, another turned on its side.
-        pdf.AddPage("q 144 0 0 144 0 0 cm /A Do Q q 50 0 0 25 10 10 cm /A Do Q "
-                    "q 0 30 -60 0 100 0 cm /B Do Q",
-                    "<< /XObject << /A " + Ref(a) + " /B " + Ref(b) + " >> >>");
+        pdf.AddPage(
+            "q 144 0 0 144 0 0 cm /A Do Q q 50 0 0 25 10 10 cm /A Do Q "
+            "q 0 30 -60 0 100 0 cm /B Do Q",
+            "<< /XObject << /A " + Ref(a) + " /B " + Ref(b) + " >> >>");
         // Page 2: no image.
         pdf.AddPage("0 0 10 10 re f", "<< >>");
         // Page 3: a form drawing a form without resources of its own (its names
         // are those of the forms around it), and a form that draws itself.
         const int32_t c = AddSamples(pdf, 5, 5, "/DeviceCMYK", 4);
         const int32_t inner = AddForm(pdf, "q 0.5 0 0 0.5 0 0 cm /C Do /A Do Q", "");
-        const int32_t outer = AddForm(pdf, "/C Do /Inner Do",
-                                      "<< /XObject << /C " + Ref(c) + " /Inner " + Ref(inner) +
-                                          " >> >>",
-                                      "/Matrix [20 0 0 10 0 0]");
+        const int32_t outer =
+            AddForm(pdf, "/C Do /Inner Do",
+                    "<< /XObject << /C " + Ref(c) + " /Inner " + Ref(inner) + " >> >>",
+                    "/Matrix [20 0 0 10 0 0]");
         const int32_t loop = pdf.Reserve();
         pdf.SetStream(loop,
                       "<< /Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources << /XObject "
-                      "<< /Loop " + Ref(loop) + " /B " + Ref(b) + " >> >> /Length 14 >>",
+                      "<< /Loop " +
+                          Ref(loop) + " /B " + Ref(b) + " >> >> /Length 14 >>",
                       ToBytes("/B Do /Loop Do"));
         pdf.AddPage("q 2 0 0 2 0 0 cm /Outer Do Q q 30 0 0 30 0 0 cm /Loop Do Q",
                     "<< /XObject << /Outer " + Ref(outer) + " /Loop " + Ref(loop) + " /A " +
@@ -84,15 +86,17 @@ class WalkAgainstPdfImages : public ::testing::Test {
         const int32_t indexed =
             AddSamples(pdf, 4, 1, "[/Indexed /DeviceRGB 1 <ff000000ff00>]", 1, "", 4);
         const std::string tint = "{ pop 0 0 0 }";
-        const int32_t tint2 = pdf.AddStream("<< /FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1 "
-                                            "0 1 0 1] /Length " + std::to_string(tint.size()) +
-                                            " >>", ToBytes(tint));
+        const int32_t tint2 = pdf.AddStream(
+            "<< /FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1 "
+            "0 1 0 1] /Length " +
+                std::to_string(tint.size()) + " >>",
+            ToBytes(tint));
         const int32_t sep = AddSamples(pdf, 2, 2,
                                        "[/Separation /Gold /DeviceCMYK << /FunctionType 2 /Domain "
                                        "[0 1] /C0 [0 0 0 0] /C1 [0 0 0 1] /N 1 >>]",
                                        1);
-        const int32_t devn = AddSamples(
-            pdf, 2, 2, "[/DeviceN [/Cyan /Orange] /DeviceCMYK " + Ref(tint2) + "]", 2);
+        const int32_t devn =
+            AddSamples(pdf, 2, 2, "[/DeviceN [/Cyan /Orange] /DeviceCMYK " + Ref(tint2) + "]", 2);
         const int32_t lab = AddSamples(pdf, 2, 2, "[/Lab << /WhitePoint [1 1 1] >>]", 3);
         const int32_t deep = AddSamples(pdf, 2, 2, "/DeviceGray", 1, "/Interpolate true", 16);
         std::string draws;
@@ -101,12 +105,11 @@ class WalkAgainstPdfImages : public ::testing::Test {
         for (const int32_t image :
              {soft, hard, both, stencil, icc, indexed, sep, devn, lab, deep}) {
             const std::string name = "/I" + std::to_string(++n);
-            draws += "q " + std::to_string(10 * n) + " 0 0 " + std::to_string(7 * n) +
-                     " 0 0 cm " + name + " Do Q ";
+            draws += "q " + std::to_string(10 * n) + " 0 0 " + std::to_string(7 * n) + " 0 0 cm " +
+                     name + " Do Q ";
             names += name + " " + Ref(image) + " ";
         }
-        pdf.AddPage(draws, "<< /XObject << " + names +
-                               " >> >>");
+        pdf.AddPage(draws, "<< /XObject << " + names + " >> >>");
         // Page 5: an annotation's appearance (and a hidden one), a soft-mask
         // group set by gs, an image in a tiling pattern and one in a Type 3
         // glyph (pdfimages lists neither).
@@ -114,30 +117,38 @@ class WalkAgainstPdfImages : public ::testing::Test {
         const int32_t e = AddSamples(pdf, 7, 7, "/DeviceGray", 1, "", 8, 0x20);
         const int32_t f = AddSamples(pdf, 6, 6, "/DeviceGray", 1, "", 8, 0x30);
         const int32_t g = AddSamples(pdf, 5, 5, "/DeviceGray", 1, "", 8, 0x40);
-        const int32_t appearance =
-            AddForm(pdf, "/D Do", "<< /XObject << /D " + Ref(d) + " >> >>", "/Matrix [1 0 0 2 0 0]");
-        const int32_t shown = pdf.AddObject("<< /Type /Annot /Subtype /Stamp /Rect [10 10 90 50] "
-                                            "/AP << /N " + Ref(appearance) + " >> >>");
-        const int32_t hidden = pdf.AddObject("<< /Type /Annot /Subtype /Stamp /F 2 /Rect [0 0 9 9] "
-                                             "/AP << /N " + Ref(appearance) + " >> >>");
+        const int32_t appearance = AddForm(pdf, "/D Do", "<< /XObject << /D " + Ref(d) + " >> >>",
+                                           "/Matrix [1 0 0 2 0 0]");
+        const int32_t shown = pdf.AddObject(
+            "<< /Type /Annot /Subtype /Stamp /Rect [10 10 90 50] "
+            "/AP << /N " +
+            Ref(appearance) + " >> >>");
+        const int32_t hidden = pdf.AddObject(
+            "<< /Type /Annot /Subtype /Stamp /F 2 /Rect [0 0 9 9] "
+            "/AP << /N " +
+            Ref(appearance) + " >> >>");
         const int32_t group = AddForm(pdf, "/E Do", "<< /XObject << /E " + Ref(e) + " >> >>",
                                       "/Group << /S /Transparency >>");
         const int32_t pattern = pdf.AddStream(
             "<< /Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 1 1] /XStep 1 "
-            "/YStep 1 /Resources << /XObject << /F " + Ref(f) + " >> >> /Length 5 >>",
+            "/YStep 1 /Resources << /XObject << /F " +
+                Ref(f) + " >> >> /Length 5 >>",
             ToBytes("/F Do"));
         const int32_t glyph = pdf.AddStream("<< /Length 11 >>", ToBytes("1 0 d0 /G Do"));
         const int32_t font = pdf.AddObject(
             "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1 1] /FontMatrix [1 0 0 1 0 0] "
             "/FirstChar 97 /LastChar 97 /Widths [1] /Encoding << /Type /Encoding /Differences [97 "
-            "/a] >> /CharProcs << /a " + Ref(glyph) + " >> /Resources << /XObject << /G " +
-            Ref(g) + " >> >> >>");
-        pdf.AddPage("q 3 0 0 3 0 0 cm /GS1 gs Q /Pattern cs /P1 scn 0 0 10 10 re f "
-                    "BT /F1 12 Tf (a) Tj ET q 40 0 0 40 0 0 cm /D Do Q",
-                    "<< /XObject << /D " + Ref(d) + " >> /ExtGState << /GS1 << /SMask << /S "
-                    "/Luminosity /G " + Ref(group) + " >> >> >> /Pattern << /P1 " + Ref(pattern) +
-                    " >> /Font << /F1 " + Ref(font) + " >> >>",
-                    "/Annots [" + Ref(shown) + " " + Ref(hidden) + "]");
+            "/a] >> /CharProcs << /a " +
+            Ref(glyph) + " >> /Resources << /XObject << /G " + Ref(g) + " >> >> >>");
+        pdf.AddPage(
+            "q 3 0 0 3 0 0 cm /GS1 gs Q /Pattern cs /P1 scn 0 0 10 10 re f "
+            "BT /F1 12 Tf (a) Tj ET q 40 0 0 40 0 0 cm /D Do Q",
+            "<< /XObject << /D " + Ref(d) +
+                " >> /ExtGState << /GS1 << /SMask << /S "
+                "/Luminosity /G " +
+                Ref(group) + " >> >> >> /Pattern << /P1 " + Ref(pattern) + " >> /Font << /F1 " +
+                Ref(font) + " >> >>",
+            "/Annots [" + Ref(shown) + " " + Ref(hidden) + "]");
         pdf.WriteTo(Path());
     }
     static void TearDownTestSuite() {
@@ -244,8 +255,8 @@ TEST_F(WalkAgainstPdfImages, DescribesColourSpacesAndMasks) {
     EXPECT_EQ(page4[9]->colorSpace->colorants, std::vector<std::string>{"Gold"});
     EXPECT_EQ(page4[10]->colorSpace->colorants, (std::vector<std::string>{"Cyan", "Orange"}));
     EXPECT_FALSE(page4[12]->writable);  // 16-bit gray
-    EXPECT_TRUE(page4[0]->writable);     // 8-bit RGB
-    EXPECT_TRUE(page4[1]->writable);     // its 8-bit soft mask
+    EXPECT_TRUE(page4[0]->writable);    // 8-bit RGB
+    EXPECT_TRUE(page4[1]->writable);    // its 8-bit soft mask
 }
 
 // Inline images, also inside forms, held against pdfimages' listing of the
@@ -259,18 +270,20 @@ TEST(WalkInline, ListsInlineImagesAsTheirObjectFormIsListed) {
     const int32_t form = AddForm(
         pdf, "q 2 0 0 3 0 0 cm BI /W 2 /H 1 /BPC 8 /CS /RGB ID \x01\x02\x03\x04\x05\x06 EI Q",
         "<< >>", "/Matrix [10 0 0 10 0 0]");
-    pdf.AddPage("q 20 0 0 20 0 0 cm BI /W 2 /H 2 /CS /G /BPC 8 ID \x10\x20\x30\x40 EI Q "
-                "q 72 0 0 36 0 0 cm /A Do Q "
-                "q 9 0 0 9 0 0 cm BI /W 1 /H 1 /CS /RGB /BPC 8 /F /AHx ID 0a0b0c> EI Q "
-                "/F Do q 5 0 0 5 0 0 cm BI /IM true /W 8 /H 2 /D [1 0] ID \xf0\x0f EI Q "
-                "q 4 0 0 4 0 0 cm BI /W 2 /H 1 /CS /Pal /BPC 8 ID \x01\x01 EI Q",
-                "<< /XObject << /A " + Ref(a) + " /F " + Ref(form) +
-                    " >> /ColorSpace << /Pal [/Indexed /DeviceGray 1 <00ff>] >> >>");
+    pdf.AddPage(
+        "q 20 0 0 20 0 0 cm BI /W 2 /H 2 /CS /G /BPC 8 ID \x10\x20\x30\x40 EI Q "
+        "q 72 0 0 36 0 0 cm /A Do Q "
+        "q 9 0 0 9 0 0 cm BI /W 1 /H 1 /CS /RGB /BPC 8 /F /AHx ID 0a0b0c> EI Q "
+        "/F Do q 5 0 0 5 0 0 cm BI /IM true /W 8 /H 2 /D [1 0] ID \xf0\x0f EI Q "
+        "q 4 0 0 4 0 0 cm BI /W 2 /H 1 /CS /Pal /BPC 8 ID \x01\x01 EI Q",
+        "<< /XObject << /A " + Ref(a) + " /F " + Ref(form) +
+            " >> /ColorSpace << /Pal [/Indexed /DeviceGray 1 <00ff>] >> >>");
     pdf.WriteTo(dir.File("inline.pdf"));
     const std::vector<ImageEntry> entries = WalkFile(dir.File("inline.pdf"));
-    ExpectListedAs(entries, PdfImagesList(ExternalizeInlineImages(dir.File("inline.pdf"),
-                                                                  dir.File("external.pdf"))),
-                   Compare::kNoObjects);
+    ExpectListedAs(
+        entries,
+        PdfImagesList(ExternalizeInlineImages(dir.File("inline.pdf"), dir.File("external.pdf"))),
+        Compare::kNoObjects);
     ASSERT_EQ(entries.size(), 6u);
     EXPECT_TRUE(entries[0].isInline);
     EXPECT_FALSE(entries[1].isInline);
