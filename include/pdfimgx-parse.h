@@ -7,7 +7,8 @@
 //   auto doc = pdfimgx::parse::Document::Open("in.pdf", {});
 //   pdfimgx::parse::WalkOptions walk;
 //   walk.pages = pdfimgx::parse::PageRanges::Parse("1-3,7");
-//   doc->Walk(walk, [&](const pdfimgx::parse::ImageEntry& e) { ... doc->PipeDecoded(e, sink) ... });
+//   doc->Walk(walk, [&](const pdfimgx::parse::ImageEntry& e) { ... doc->PipeDecoded(e, sink) ...
+//   });
 //
 // Failures: a file that cannot be opened or read throws pdfimgx::FileError;
 // anything the engine refuses throws EngineError with a one-line reason. The
@@ -30,11 +31,11 @@ namespace pdfimgx::parse {
 
 // What the engine refused.
 enum class EngineFailure {
-    kNotPdf,            // "not a PDF file": no %PDF- header in the first 1024 bytes
-    kDamaged,           // "damaged beyond repair: ..."
-    kPasswordNeeded,    // "a password is needed (--password)"
-    kWrongPassword,     // "wrong password"
-    kUnsupported,       // "not supported: ..." (an unknown encryption, for instance)
+    kNotPdf,          // "not a PDF file": no %PDF- header in the first 1024 bytes
+    kDamaged,         // "damaged beyond repair: ..."
+    kPasswordNeeded,  // "a password is needed (--password)"
+    kWrongPassword,   // "wrong password"
+    kUnsupported,     // "not supported: ..." (an unknown encryption, for instance)
 };
 
 class EngineError : public std::runtime_error {
@@ -94,9 +95,9 @@ struct ObjectId {
 
 // The decoding parameters of a CCITTFaxDecode image, defaults filled in.
 struct CcittParameters {
-    int32_t k = 0;          // < 0 Group 4, 0 Group 3 one-dimensional, > 0 Group 3 mixed
+    int32_t k = 0;  // < 0 Group 4, 0 Group 3 one-dimensional, > 0 Group 3 mixed
     int32_t columns = 1728;
-    int32_t rows = 0;       // 0: not given
+    int32_t rows = 0;  // 0: not given
     bool blackIs1 = false;
     bool encodedByteAlign = false;
     bool endOfLine = false;
@@ -105,8 +106,8 @@ struct CcittParameters {
 
 // An image's colour space, resolved through the resources.
 struct ColorSpace {
-    std::string family;    // the PDF name without '/': "DeviceGray", "ICCBased", "Indexed", ...
-    std::string name;      // as pdfimages prints it: gray rgb cmyk lab icc index sep devn, "-"
+    std::string family;      // the PDF name without '/': "DeviceGray", "ICCBased", "Indexed", ...
+    std::string name;        // as pdfimages prints it: gray rgb cmyk lab icc index sep devn, "-"
     int32_t components = 0;  // per pixel in the image's samples (1 for Indexed)
     // Indexed: the highest index and the colour table (hival + 1 entries of
     // the base's components; shorter when the file's table is short).
@@ -123,21 +124,21 @@ struct ColorSpace {
 // One image use, in drawing order.
 struct InlineImageData;  // the bytes of an inline image, held by its entries
 struct ImageEntry {
-    int32_t page = 0;    // 1-based
-    int32_t num = 0;     // 1-based in the document, counting the entries to be written
-                         // (0 for a duplicate, see duplicateOf)
-    int32_t index = 0;   // 1-based on its page, counting every entry of the page
+    int32_t page = 0;   // 1-based
+    int32_t num = 0;    // 1-based in the document, counting the entries to be written
+                        // (0 for a duplicate, see duplicateOf)
+    int32_t index = 0;  // 1-based on its page, counting every entry of the page
     ImageType type = ImageType::kImage;
     int64_t width = 0;
     int64_t height = 0;
-    std::string color;   // the colour space as pdfimages prints it ("-" for masks)
+    std::string color;  // the colour space as pdfimages prints it ("-" for masks)
     int32_t components = 0;
     int32_t bitsPerComponent = 0;
     std::vector<std::string> filters;  // the chain, full names without '/', first applied first
     std::string encoding;  // pdfimages' "enc": image, jpeg, jpx, jbig2, ccitt (the last filter)
     bool interpolate = false;
     bool isInline = false;
-    ObjectId object;     // the image's stream; none for inline images
+    ObjectId object;  // the image's stream; none for inline images
     // Masks and soft masks: the image they belong to (pdfimages prints that
     // object's number for them).
     ObjectId parent;
@@ -157,9 +158,9 @@ struct ImageEntry {
 
     int32_t duplicateOf = 0;  // with WalkOptions::unique: num of the first entry of this object
 
-    std::optional<CcittParameters> ccitt;  // the last filter is CCITTFaxDecode
-    ObjectId jbig2Globals;                 // the /JBIG2Globals stream ("jb2g"), if any
-    std::vector<double> decode;            // /Decode, empty when not given
+    std::optional<CcittParameters> ccitt;          // the last filter is CCITTFaxDecode
+    ObjectId jbig2Globals;                         // the /JBIG2Globals stream ("jb2g"), if any
+    std::vector<double> decode;                    // /Decode, empty when not given
     std::shared_ptr<const ColorSpace> colorSpace;  // null for masks and stencils
 
     std::shared_ptr<const InlineImageData> inlineData;  // inline images only
@@ -182,9 +183,9 @@ struct ByteRange {
 
 // How a data pipe ended.
 struct PipeResult {
-    bool ok = true;        // false: the data could not be read or decoded
-    std::string reason;    // when not ok, one line
-    uint64_t bytes = 0;    // bytes delivered to the sink
+    bool ok = true;      // false: the data could not be read or decoded
+    std::string reason;  // when not ok, one line
+    uint64_t bytes = 0;  // bytes delivered to the sink
 };
 
 // Receives the data in blocks of up to 64 KiB. May throw: the exception
@@ -204,8 +205,9 @@ class Document {
 
     int32_t PageCount() const;
     bool Encrypted() const;
-    // Whether the file was damaged and had to be repaired to be read (its
-    // cross-reference data rebuilt, a stream length found again, ...).
+    // Whether the file was damaged and had to be repaired to be read: its
+    // cross-reference data rebuilt when it was opened, or, found by a walk, an
+    // image's stream whose end qpdf had to look for.
     bool Recovered() const;
     // What was repaired or ignored since the last call, one line each (the
     // first 100; then a line saying how many more there were).
@@ -227,8 +229,9 @@ class Document {
 
     // Where the entry's data lie in the file, as they are to be written: for
     // an unencrypted file and a stream whose only filter is DCTDecode,
-    // JPXDecode, JBIG2Decode or CCITTFaxDecode, checked against the file
-    // ("endstream" follows, after an optional end of line). None otherwise.
+    // JPXDecode, JBIG2Decode or CCITTFaxDecode, checked against the file:
+    // "endstream" follows, after an optional end of line, the /Length or else
+    // the length qpdf reads (which costs a read of the data). None otherwise.
     std::optional<ByteRange> DirectRange(const ImageEntry& entry);
     // The descriptor of the open PDF, for copies of direct ranges
     // (copy_file_range); valid while the Document lives. Its position is

@@ -51,6 +51,13 @@ struct Document::Impl {
     // Where each uncompressed object starts in the file, filled when a direct
     // range is first asked for.
     std::unique_ptr<std::map<QPDFObjGen, int64_t>> offsets;
+
+    // The length of a stream's data as qpdf reads them: its /Length, or, in a
+    // damaged file (qpdf may have had to find the stream's end itself), the
+    // bytes it reads, counted.
+    int64_t StreamLength(QPDFObjectHandle stream, bool damaged);
+    // Resolves `object` and tells whether qpdf found damage in doing so.
+    bool ResolveFindsDamage(QPDFObjectHandle object);
 };
 
 // One line: newlines and tabs become spaces.

@@ -4,9 +4,8 @@
 // whatever qpdf still holds.
 #pragma once
 
-#include <qpdf/InputSource.hh>
-
 #include <cstdint>
+#include <qpdf/InputSource.hh>
 #include <string>
 #include <vector>
 

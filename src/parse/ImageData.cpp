@@ -177,6 +177,29 @@ QPDFObjectHandle StreamOf(QPDF& qpdf, ObjectId id) {
 
 }  // namespace
 
+bool Document::Impl::ResolveFindsDamage(QPDFObjectHandle object) {
+    const size_t before = qpdf.numWarnings();
+    if (object.isStream()) {
+        object.getDict();
+    }
+    const bool damaged = qpdf.numWarnings() > before;
+    recovered = recovered || damaged;
+    return damaged;
+}
+
+int64_t Document::Impl::StreamLength(QPDFObjectHandle stream, bool damaged) {
+    QPDFObjectHandle length = stream.getDict().getKey("/Length");
+    if (!damaged && length.isInteger() && length.getIntValue() >= 0) {
+        return length.getIntValue();
+    }
+    uint64_t bytes = 0;
+    const PipeResult r = Guarded([&] {
+        return PipeThrough(qpdf, warnings, stream, qpdf_dl_none,
+                           [&](const uint8_t*, size_t n) { bytes += n; });
+    });
+    return r.ok ? static_cast<int64_t>(bytes) : 0;
+}
+
 std::optional<ByteRange> Document::DirectRange(const ImageEntry& entry) {
     Impl& doc = *impl_;
     if (doc.encrypted || entry.isInline || entry.object.number <= 0 || entry.filters.size() != 1 ||
@@ -198,10 +221,6 @@ std::optional<ByteRange> Document::DirectRange(const ImageEntry& entry) {
         if (found == doc.offsets->end() || !stream.isStream()) {
             return std::nullopt;
         }
-        QPDFObjectHandle length = stream.getDict().getKey("/Length");
-        if (!length.isInteger() || length.getIntValue() < 0) {
-            return std::nullopt;
-        }
         const int64_t objectOffset = found->second;
         int64_t dataOffset = -1;
         for (const size_t size : {kWindow, kLargeWindow}) {
@@ -215,12 +234,16 @@ std::optional<ByteRange> Document::DirectRange(const ImageEntry& entry) {
         if (dataOffset < 0) {
             return std::nullopt;
         }
-        const ByteRange range{objectOffset + dataOffset, length.getIntValue()};
-        if (range.offset + range.length > doc.file.Length() ||
-            !EndstreamAt(doc.file, range.offset + range.length)) {
-            return std::nullopt;
+        // The stream's /Length, or else qpdf's own view of it, must end where
+        // "endstream" follows.
+        for (const bool measured : {false, true}) {
+            const ByteRange range{objectOffset + dataOffset, doc.StreamLength(stream, measured)};
+            if (range.offset + range.length <= doc.file.Length() &&
+                EndstreamAt(doc.file, range.offset + range.length)) {
+                return range;
+            }
         }
-        return range;
+        return std::nullopt;
     } catch (...) {
         RethrowAsEngineError(doc.path, false);
     }

@@ -203,6 +203,7 @@ class PageWalk {
 
     void Image(QPDFObjectHandle image, const Matrix& ctm) {
         ImageEntry e;
+        const bool damaged = state_.doc.ResolveFindsDamage(image) || state_.doc.recovered;
         QPDFObjectHandle dict = image.getDict();
         const std::string refused = DescribeImage(dict, resources_, ImageType::kImage, false, e);
         if (!refused.empty()) {
@@ -210,7 +211,7 @@ class PageWalk {
             return;
         }
         e.object = IdOf(image);
-        e.streamSize = StreamLength(dict);
+        e.streamSize = state_.doc.StreamLength(image, damaged);
         Emit(e, ctm, image.getObjGen());
         if (e.type == ImageType::kStencil) {
             return;
@@ -223,6 +224,7 @@ class PageWalk {
         if (!stream.isStream()) {
             return;
         }
+        const bool maskDamaged = state_.doc.ResolveFindsDamage(stream) || state_.doc.recovered;
         ImageEntry m;
         const std::string badMask = DescribeImage(
             stream.getDict(), resources_, soft ? ImageType::kSmask : ImageType::kMask, false, m);
@@ -233,13 +235,8 @@ class PageWalk {
         }
         m.object = IdOf(stream);
         m.parent = e.object;
-        m.streamSize = StreamLength(stream.getDict());
+        m.streamSize = state_.doc.StreamLength(stream, maskDamaged);
         Emit(m, ctm, stream.getObjGen());
-    }
-
-    static int64_t StreamLength(QPDFObjectHandle dict) {
-        QPDFObjectHandle length = dict.getKey("/Length");
-        return length.isInteger() ? std::max<int64_t>(length.getIntValue(), 0) : 0;
     }
 
     void Form(QPDFObjectHandle form, const Matrix& ctm) {

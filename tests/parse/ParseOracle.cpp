@@ -124,8 +124,14 @@ void ExpectListedAs(const std::vector<parse::ImageEntry>& entries,
         EXPECT_EQ(e.interpolate, l.interpolate) << where;
         EXPECT_EQ(parse::PpiText(e.xPpi), l.xPpi) << where;
         EXPECT_EQ(parse::PpiText(e.yPpi), l.yPpi) << where;
-        ExpectSizeListedAs(e.streamSize, l.size, where);
-        if (compare == Compare::kAll) {
+        if (compare == Compare::kRecovered && l.size.back() == 'B') {
+            const int64_t listedSize = std::stoll(l.size);
+            EXPECT_TRUE(listedSize >= e.streamSize && listedSize <= e.streamSize + 2)
+                << where << ": " << e.streamSize << " bytes, listed " << l.size;
+        } else {
+            ExpectSizeListedAs(e.streamSize, l.size, where);
+        }
+        if (compare != Compare::kNoObjects) {
             EXPECT_EQ(e.isInline, l.isInline) << where;
             const bool mask =
                 e.type == parse::ImageType::kMask || e.type == parse::ImageType::kSmask;

@@ -47,6 +47,7 @@ std::vector<parse::ImageEntry> WalkFile(const std::string& pdf, const parse::Wal
 enum class Compare {
     kAll,
     kNoObjects,  // the listing is of a rewritten file: object numbers differ
+    kRecovered,  // a damaged file: pdfimages counts the end of line before "endstream"
 };
 // Holds the entries against the listing row by row: page, number, type,
 // size, colour, components, bits, encoding, object (for masks, the image

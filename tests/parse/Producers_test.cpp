@@ -1,7 +1,7 @@
 // PDF files of real producers (img2pdf, tiff2pdf, qpdf's rewrites with object
-// streams, linearization and encryption, Ghostscript, an incremental update), walked and held against pdfimages' listing; every
-// image's data against qpdf's view of its stream and against the pictures
-// the files were made from.
+// streams, linearization and encryption, Ghostscript, an incremental update), walked and held
+// against pdfimages' listing; every image's data against qpdf's view of its stream and against the
+// pictures the files were made from.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,8 +23,8 @@ namespace {
 
 using parse::ImageEntry;
 
-const char* const kProducers[] = {"img2pdf", "tiff2pdf", "qpdf",    "pdfimages",
-                                  "ppm2tiff", "tiffcp",  "convert", "gs"};
+const char* const kProducers[] = {"img2pdf",  "tiff2pdf", "qpdf",    "pdfimages",
+                                  "ppm2tiff", "tiffcp",   "convert", "gs"};
 // Stands for the output file in a producer's command line.
 const char kOut[] = "@out";
 
@@ -83,8 +83,8 @@ class Corpus {
         }
         const Pictures& p = Pictures_();
         if (name == "img2pdf") {
-            return Run(name, {"img2pdf", p.jpegRgb, p.jpegGray, p.pngRgb, p.pngGray, p.g4, "-o",
-                              kOut});
+            return Run(name,
+                       {"img2pdf", p.jpegRgb, p.jpegGray, p.pngRgb, p.pngGray, p.g4, "-o", kOut});
         }
         if (name == "tiff2pdf") {
             return Run(name, {"tiff2pdf", p.g4, "-o", kOut});
@@ -93,15 +93,17 @@ class Corpus {
         const std::map<std::string, std::vector<std::string>> rewrites = {
             {"object-streams", {"qpdf", "--object-streams=generate", mixed, kOut}},
             {"linearized", {"qpdf", "--linearize", mixed, kOut}},
-            {"rc4", {"qpdf", "--allow-weak-crypto", "--encrypt", "user", "owner", "128",
-                     "--use-aes=n", "--", mixed, kOut}},
+            {"rc4",
+             {"qpdf", "--allow-weak-crypto", "--encrypt", "user", "owner", "128", "--use-aes=n",
+              "--", mixed, kOut}},
             {"aes128",
              {"qpdf", "--encrypt", "user", "owner", "128", "--use-aes=y", "--", mixed, kOut}},
             {"aes256", {"qpdf", "--encrypt", "user", "owner", "256", "--", mixed, kOut}},
             {"aes256-empty-user-password",
              {"qpdf", "--encrypt", "", "owner", "256", "--", mixed, kOut}},
-            {"ghostscript", {"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pdfwrite",
-                             "-o", kOut, mixed}},
+            {"ghostscript",
+             {"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pdfwrite", "-o", kOut,
+              mixed}},
         };
         return Run(name, rewrites.at(name));
     }
@@ -149,13 +151,15 @@ class Corpus {
         // page 2 (its content stream is object 7), page 2 itself (object 8).
         const std::string content = "q 30 0 0 30 0 0 cm /Im1 Do Q q 10 0 0 5 0 0 cm /New Do Q";
         std::vector<std::pair<int, std::string>> objects = {
-            {20, "<< /Type /XObject /Subtype /Image /Width 3 /Height 1 /ColorSpace /DeviceRGB "
-                 "/BitsPerComponent 8 /Length 9 >>\nstream\n\x10\x20\x30\x40\x50\x60\x70\x80\x90"
-                 "\nendstream"},
+            {20,
+             "<< /Type /XObject /Subtype /Image /Width 3 /Height 1 /ColorSpace /DeviceRGB "
+             "/BitsPerComponent 8 /Length 9 >>\nstream\n\x10\x20\x30\x40\x50\x60\x70\x80\x90"
+             "\nendstream"},
             {7, "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
                     "\nendstream"},
-            {8, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 4 2] /Resources << /XObject << /Im1 "
-                "6 0 R /New 20 0 R >> >> /Contents 7 0 R >>"},
+            {8,
+             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 4 2] /Resources << /XObject << /Im1 "
+             "6 0 R /New 20 0 R >> >> /Contents 7 0 R >>"},
         };
         std::string xref = "xref\n0 1\n0000000000 65535 f \n";
         for (const auto& [number, body] : objects) {
@@ -211,8 +215,8 @@ class ProducerFiles : public ::testing::TestWithParam<ProducerCase> {
 TEST_P(ProducerFiles, ListsWhatPdfImagesLists) {
     const std::vector<ImageEntry> entries = WalkFile(path_, {}, open_);
     EXPECT_FALSE(entries.empty());
-    const bool inlineImages = std::any_of(entries.begin(), entries.end(),
-                                          [](const ImageEntry& e) { return e.isInline; });
+    const bool inlineImages =
+        std::any_of(entries.begin(), entries.end(), [](const ImageEntry& e) { return e.isInline; });
     if (!inlineImages) {
         ExpectListedAs(entries, PdfImagesList(path_, GetParam().password));
         return;
@@ -236,8 +240,7 @@ TEST_P(ProducerFiles, DataAreQpdfsViewOfEachStream) {
                                                           e.bitsPerComponent / 8));
             continue;
         }
-        EXPECT_EQ(raw, QpdfStreamData(path_, e.object.number, false, GetParam().password))
-            << where;
+        EXPECT_EQ(raw, QpdfStreamData(path_, e.object.number, false, GetParam().password)) << where;
         if (!doc->Encrypted()) {
             EXPECT_EQ(static_cast<int64_t>(raw.size()), e.streamSize) << where;
         }
@@ -259,16 +262,11 @@ TEST_P(ProducerFiles, DataAreQpdfsViewOfEachStream) {
 // The four first producers' forms keep every image's data as img2pdf wrote
 // them; the others re-encode.
 const ProducerCase kProducerCases[] = {
-    {"img2pdf", ""},
-    {"object-streams", ""},
-    {"linearized", ""},
-    {"tiff2pdf", ""},
-    {"rc4", "user"},
-    {"aes128", "user"},
-    {"aes256", "user"},
-    {"aes256-empty-user-password", ""},
-    {"ghostscript", ""},
-    {"incremental-update", ""},
+    {"img2pdf", ""},     {"object-streams", ""},
+    {"linearized", ""},  {"tiff2pdf", ""},
+    {"rc4", "user"},     {"aes128", "user"},
+    {"aes256", "user"},  {"aes256-empty-user-password", ""},
+    {"ghostscript", ""}, {"incremental-update", ""},
 };
 INSTANTIATE_TEST_SUITE_P(Producers, ProducerFiles, ::testing::ValuesIn(kProducerCases), CaseName);
 
