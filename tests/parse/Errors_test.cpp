@@ -75,6 +75,8 @@ struct RefusedCase {
     std::string reason;  // what() starts with it
 };
 
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
+
 class RefusedFiles : public ::testing::TestWithParam<RefusedCase> {};
 
 TEST_P(RefusedFiles, GiveOneLineReason) {
@@ -88,15 +90,15 @@ TEST_P(RefusedFiles, GiveOneLineReason) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, RefusedFiles,
-    ::testing::Values(
-        RefusedCase{"empty", "", EngineFailure::kNotPdf, "not a PDF file"},
-        RefusedCase{"text", "hello, world\n", EngineFailure::kNotPdf, "not a PDF file"},
-        RefusedCase{"header_late", std::string(1100, ' ') + "%PDF-1.4\n", EngineFailure::kNotPdf,
-                    "not a PDF file"},
-        RefusedCase{"garbage", "%PDF-1.4\n" + std::string(3000, 'x'), EngineFailure::kDamaged,
-                    "damaged beyond repair: "},
-        RefusedCase{"no_trailer", "%PDF-1.4\n1 0 obj\n<< /Type /Catalog >>\nendobj\n",
-                    EngineFailure::kDamaged, "damaged beyond repair: "}),
+    ::testing::Values(RefusedCase{"empty", "", EngineFailure::kNotPdf, "not a PDF file"},
+                      RefusedCase{"text", "hello, world\n", EngineFailure::kNotPdf,
+                                  "not a PDF file"},
+                      RefusedCase{"header_late", std::string(1100, ' ') + "%PDF-1.4\n",
+                                  EngineFailure::kNotPdf, "not a PDF file"},
+                      RefusedCase{"garbage", "%PDF-1.4\n" + std::string(3000, 'x'),
+                                  EngineFailure::kDamaged, "damaged beyond repair: "},
+                      RefusedCase{"no_trailer", "%PDF-1.4\n1 0 obj\n<< /Type /Catalog >>\nendobj\n",
+                                  EngineFailure::kDamaged, "damaged beyond repair: "}),
     [](const auto& info) { return info.param.name; });
 
 TEST(OpenErrors, MissingFileIsAFileError) {
@@ -126,6 +128,8 @@ struct EncryptionCase {
     std::string name;
     std::vector<std::string> qpdfArgs;  // between --encrypt and --
 };
+
+void PrintTo(const EncryptionCase& c, std::ostream* os) { *os << c.name; }
 
 class EncryptedFiles : public ::testing::TestWithParam<EncryptionCase> {
   protected:
@@ -189,9 +193,10 @@ TEST(Recovery, DamagedFilesAreReadAndSaidToBeRecovered) {
     TempDir dir;
     const Bytes jpeg = EncodeJpeg(SamplePicture(24, 16, 3, 7), 24, 16, 3);
     PdfImage image = PdfImage::Jpeg(24, 16, jpeg);
-    image.dictionary = "<< /Type /XObject /Subtype /Image /Width 24 /Height 16 /ColorSpace "
-                       "/DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode /Length " +
-                       std::to_string(jpeg.size() + 40) + " >>";
+    image.dictionary =
+        "<< /Type /XObject /Subtype /Image /Width 24 /Height 16 /ColorSpace "
+        "/DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode /Length " +
+        std::to_string(jpeg.size() + 40) + " >>";
     PdfBuilder pdf;
     pdf.AddImagePage(image);
     pdf.AddImagePage(GrayFlate(3, 2, StoredZlib({1, 2, 3, 4, 5, 6})));

@@ -15,6 +15,10 @@ struct RangeCase {
     bool past;
 };
 
+void PrintTo(const RangeCase& c, std::ostream* os) {
+    *os << '"' << c.text << "\" of " << c.pageCount;
+}
+
 class PageRangeSelection : public ::testing::TestWithParam<RangeCase> {};
 
 TEST_P(PageRangeSelection, SelectsAscendingPagesEachOnce) {

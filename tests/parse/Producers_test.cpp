@@ -187,6 +187,8 @@ struct ProducerCase {
     std::string password;  // "" none
 };
 
+void PrintTo(const ProducerCase& c, std::ostream* os) { *os << c.name; }
+
 std::string CaseName(const ::testing::TestParamInfo<ProducerCase>& info) {
     std::string name = info.param.name;
     for (char& c : name) {
