@@ -83,8 +83,12 @@ int64_t DataOffsetIn(std::string& window, QPDFObjGen id) {
     return at < window.size() ? static_cast<int64_t>(at) : -1;
 }
 
-// Whether "endstream" follows the data ending at `end`, after at most one
-// end of line.
+bool IsDelimiterOrSpace(char c) {
+    return std::strchr(" \t\r\n\f()<>[]{}/%", c) != nullptr || c == '\0';
+}
+
+// Whether the keyword "endstream" follows the data ending at `end`, after at
+// most one end of line.
 bool EndstreamAt(const platform::File& file, int64_t end) {
     char tail[16] = {};
     const size_t n = file.ReadAt(end, tail, sizeof tail);
@@ -96,8 +100,9 @@ bool EndstreamAt(const platform::File& file, int64_t end) {
         ++at;
     }
     static constexpr char kEndstream[] = "endstream";
-    return n >= at + sizeof kEndstream - 1 &&
-           std::memcmp(tail + at, kEndstream, sizeof kEndstream - 1) == 0;
+    const size_t after = at + sizeof kEndstream - 1;
+    return n >= after && std::memcmp(tail + at, kEndstream, sizeof kEndstream - 1) == 0 &&
+           (n == after || IsDelimiterOrSpace(tail[after]));
 }
 
 void SendBytes(const std::string& bytes, const BlockSink& sink) {
@@ -235,8 +240,8 @@ std::optional<ByteRange> Document::DirectRange(const ImageEntry& entry) {
             return std::nullopt;
         }
         // The stream's /Length, or else qpdf's own view of it, must end where
-        // "endstream" follows.
-        for (const bool measured : {false, true}) {
+        // "endstream" follows; in a damaged file, qpdf's view alone.
+        for (const bool measured : {doc.recovered, true}) {
             const ByteRange range{objectOffset + dataOffset, doc.StreamLength(stream, measured)};
             if (range.offset + range.length <= doc.file.Length() &&
                 EndstreamAt(doc.file, range.offset + range.length)) {
