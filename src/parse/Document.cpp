@@ -150,7 +150,8 @@ std::unique_ptr<Document> Document::Open(const std::string& path, const OpenOpti
         qpdf.processInputSource(input, password);
         impl->encrypted = qpdf.isEncrypted();
         impl->pages = qpdf.getAllPages();
-        impl->recovered = qpdf.anyWarnings();
+        impl->recoveredAtOpen = qpdf.anyWarnings();
+        impl->recovered = impl->recoveredAtOpen;
         impl->warnings.Gather(qpdf);
     } catch (...) {
         RethrowAsEngineError(path, options.password.has_value());

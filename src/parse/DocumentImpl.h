@@ -7,6 +7,7 @@
 #include <memory>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -45,19 +46,40 @@ struct Document::Impl {
     // Declared after the file: destroyed before it.
     QPDF qpdf;
     WarningLog warnings;
-    bool recovered = false;
+    bool recovered = false;  // at opening, or a damaged stream found since
+    bool recoveredAtOpen = false;
     bool encrypted = false;
     std::vector<QPDFObjectHandle> pages;
     // Where each uncompressed object starts in the file, filled when a direct
     // range is first asked for.
     std::unique_ptr<std::map<QPDFObjGen, int64_t>> offsets;
 
-    // The length of a stream's data as qpdf reads them: its /Length, or, in a
-    // damaged file (qpdf may have had to find the stream's end itself), the
-    // bytes it reads, counted.
-    int64_t StreamLength(QPDFObjectHandle stream, bool damaged);
-    // Resolves `object` and tells whether qpdf found damage in doing so.
-    bool ResolveFindsDamage(QPDFObjectHandle object);
+    // Streams in which qpdf found damage when it first read them (it may
+    // have had to find their end itself).
+    std::set<QPDFObjGen> damagedStreams;
+
+    // Looks `object` up with `lookup` (which resolves it, the first time from
+    // the file) and remembers a stream as damaged when qpdf warned meanwhile.
+    template <typename Lookup>
+    QPDFObjectHandle Resolve(Lookup&& lookup) {
+        const size_t before = qpdf.numWarnings();
+        QPDFObjectHandle object = lookup();
+        if (object.isStream() && qpdf.numWarnings() > before) {
+            damagedStreams.insert(object.getObjGen());
+            recovered = true;
+        }
+        return object;
+    }
+    // Whether qpdf's view of the stream's length may differ from its /Length:
+    // it was found damaged, or the file was repaired when it was opened
+    // (qpdf read objects then).
+    bool MayBeDamaged(QPDFObjectHandle stream) const {
+        return recoveredAtOpen || damagedStreams.count(stream.getObjGen()) != 0;
+    }
+    // The length of a stream's data as qpdf reads them: its /Length, or, when
+    // it may be damaged, the bytes qpdf reads, counted.
+    int64_t StreamLength(QPDFObjectHandle stream);
+    int64_t MeasuredLength(QPDFObjectHandle stream);
 };
 
 // One line: newlines and tabs become spaces.

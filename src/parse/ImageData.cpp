@@ -182,21 +182,15 @@ QPDFObjectHandle StreamOf(QPDF& qpdf, ObjectId id) {
 
 }  // namespace
 
-bool Document::Impl::ResolveFindsDamage(QPDFObjectHandle object) {
-    const size_t before = qpdf.numWarnings();
-    if (object.isStream()) {
-        object.getDict();
-    }
-    const bool damaged = qpdf.numWarnings() > before;
-    recovered = recovered || damaged;
-    return damaged;
-}
-
-int64_t Document::Impl::StreamLength(QPDFObjectHandle stream, bool damaged) {
+int64_t Document::Impl::StreamLength(QPDFObjectHandle stream) {
     QPDFObjectHandle length = stream.getDict().getKey("/Length");
-    if (!damaged && length.isInteger() && length.getIntValue() >= 0) {
+    if (!MayBeDamaged(stream) && length.isInteger() && length.getIntValue() >= 0) {
         return length.getIntValue();
     }
+    return MeasuredLength(stream);
+}
+
+int64_t Document::Impl::MeasuredLength(QPDFObjectHandle stream) {
     uint64_t bytes = 0;
     const PipeResult r = Guarded([&] {
         return PipeThrough(qpdf, warnings, stream, qpdf_dl_none,
@@ -240,9 +234,11 @@ std::optional<ByteRange> Document::DirectRange(const ImageEntry& entry) {
             return std::nullopt;
         }
         // The stream's /Length, or else qpdf's own view of it, must end where
-        // "endstream" follows; in a damaged file, qpdf's view alone.
-        for (const bool measured : {doc.recovered, true}) {
-            const ByteRange range{objectOffset + dataOffset, doc.StreamLength(stream, measured)};
+        // "endstream" follows; for a stream that may be damaged, qpdf's view
+        // alone.
+        for (const bool measured : {doc.MayBeDamaged(stream), true}) {
+            const ByteRange range{objectOffset + dataOffset,
+                                  measured ? doc.MeasuredLength(stream) : doc.StreamLength(stream)};
             if (range.offset + range.length <= doc.file.Length() &&
                 EndstreamAt(doc.file, range.offset + range.length)) {
                 return range;

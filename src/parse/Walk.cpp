@@ -141,7 +141,8 @@ class PageWalk {
 
   private:
     void DrawXObject(const std::string& name, const Matrix& ctm) {
-        QPDFObjectHandle x = resources_.Lookup("/XObject", name);
+        QPDFObjectHandle x =
+            state_.doc.Resolve([&] { return resources_.Lookup("/XObject", name); });
         if (!x.isStream()) {
             return;
         }
@@ -203,7 +204,6 @@ class PageWalk {
 
     void Image(QPDFObjectHandle image, const Matrix& ctm) {
         ImageEntry e;
-        const bool damaged = state_.doc.ResolveFindsDamage(image) || state_.doc.recovered;
         QPDFObjectHandle dict = image.getDict();
         const std::string refused = DescribeImage(dict, resources_, ImageType::kImage, false, e);
         if (!refused.empty()) {
@@ -211,20 +211,19 @@ class PageWalk {
             return;
         }
         e.object = IdOf(image);
-        e.streamSize = state_.doc.StreamLength(image, damaged);
+        e.streamSize = state_.doc.StreamLength(image);
         Emit(e, ctm, image.getObjGen());
         if (e.type == ImageType::kStencil) {
             return;
         }
         // A soft mask wins over an image mask, as readers draw them.
-        QPDFObjectHandle smask = dict.getKey("/SMask");
-        QPDFObjectHandle mask = dict.getKey("/Mask");
+        QPDFObjectHandle smask = state_.doc.Resolve([&] { return dict.getKey("/SMask"); });
+        QPDFObjectHandle mask = state_.doc.Resolve([&] { return dict.getKey("/Mask"); });
         const bool soft = smask.isStream();
         QPDFObjectHandle stream = soft ? smask : mask;
         if (!stream.isStream()) {
             return;
         }
-        const bool maskDamaged = state_.doc.ResolveFindsDamage(stream) || state_.doc.recovered;
         ImageEntry m;
         const std::string badMask = DescribeImage(
             stream.getDict(), resources_, soft ? ImageType::kSmask : ImageType::kMask, false, m);
@@ -235,7 +234,7 @@ class PageWalk {
         }
         m.object = IdOf(stream);
         m.parent = e.object;
-        m.streamSize = state_.doc.StreamLength(stream, maskDamaged);
+        m.streamSize = state_.doc.StreamLength(stream);
         Emit(m, ctm, stream.getObjGen());
     }
 

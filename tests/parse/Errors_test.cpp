@@ -224,6 +224,33 @@ TEST(Recovery, DamagedFilesAreReadAndSaidToBeRecovered) {
     EXPECT_EQ(PipeAll(*doc, entries[1], true), (Bytes{1, 2, 3, 4, 5, 6}));
 }
 
+// "endstream" glued to the next word is no keyword: qpdf then looks for the
+// stream's end itself, and the direct range must be what qpdf reads.
+TEST(Recovery, DirectRangesHoldWhatQpdfReads) {
+    TempDir dir;
+    const Bytes jpeg = EncodeJpeg(SamplePicture(8, 8, 3, 8), 8, 8, 3);
+    PdfImage glued = PdfImage::Jpeg(8, 8, jpeg);
+    glued.form.beforeEndstream = "\nendstreamX ";
+    glued.form.endstream = false;
+    PdfBuilder pdf;
+    pdf.AddImagePage(glued);
+    pdf.AddImagePage(PdfImage::Jpeg(8, 8, jpeg));
+    pdf.WriteTo(dir.File("glued.pdf"));
+    auto doc = Document::Open(dir.File("glued.pdf"), {});
+    const std::vector<ImageEntry> entries = doc->WalkAll({});
+    ASSERT_EQ(entries.size(), 2u);
+    for (const ImageEntry& e : entries) {
+        const Bytes raw = PipeAll(*doc, e, false);
+        EXPECT_EQ(static_cast<int64_t>(raw.size()), e.streamSize);
+        const auto range = doc->DirectRange(e);
+        if (range) {
+            EXPECT_EQ(FileRange(dir.File("glued.pdf"), range->offset, range->length), raw);
+        }
+    }
+    EXPECT_TRUE(doc->DirectRange(entries[1]));
+    EXPECT_TRUE(doc->Recovered());
+}
+
 TEST(DecodeFailures, OneImageFailsAndTheOthersAreRead) {
     TempDir dir;
     PdfBuilder pdf;
