@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The structured engine's open + walk on large PDFs of real producers, timed
-# against qpdf alone (qpdf --show-npages: its open and page tree) and
+# against qpdf alone (qpdf --show-npages: its open and page tree; qpdf
+# --show-pages --with-images: the same with every page's images read) and
 # pdfimages -list, and its peak memory, with the memory of piping every
 # image's data for images of growing size.
 #
@@ -68,19 +69,20 @@ peak() {
 }
 
 echo
-echo "== open + walk, qpdf alone, pdfimages -list (medians of $runs runs)"
+echo "== open + walk; qpdf alone: pages, pages with images; pdfimages -list (medians of $runs runs)"
 for pdf in jpeg jpeg-objstm g4-img2pdf g4-tiff2pdf; do
   hyperfine -N --warmup 2 --runs "$runs" --export-json "$pdf.json" \
     -n walk "$bench walk $pdf.pdf" \
     -n qpdf "qpdf --show-npages $pdf.pdf" \
-    -n pdfimages "pdfimages -list $pdf.pdf" >/dev/null
+    -n qpdf-images "qpdf --show-pages --with-images $pdf.pdf" \
+    -n pdfimages "pdfimages -list $pdf.pdf" >/dev/null 2>&1
   python3 - "$pdf" <<'EOF'
 import json, sys
 name = sys.argv[1]
 r = {x["command"]: x for x in json.load(open(name + ".json"))["results"]}
-w, q, p = (r[k]["median"] for k in ("walk", "qpdf", "pdfimages"))
-print(f"{name:12s} walk {w*1000:8.1f} ms   qpdf alone {q*1000:8.1f} ms ({w/q:4.2f}x)   "
-      f"pdfimages -list {p*1000:8.1f} ms ({p/w:5.1f}x the walk)")
+w, q, qi, p = (r[k]["median"] * 1000 for k in ("walk", "qpdf", "qpdf-images", "pdfimages"))
+print(f"{name:12s} walk {w:6.1f} ms | qpdf pages {q:6.1f} ms ({w/q:4.2f}x) | "
+      f"qpdf pages+images {qi:6.1f} ms ({w/qi:4.2f}x) | pdfimages -list {p:6.1f} ms ({w/p:4.2f}x)")
 EOF
 done
 

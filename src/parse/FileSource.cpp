@@ -9,7 +9,7 @@
 namespace pdfimgx::parse {
 namespace {
 
-constexpr size_t kBufferSize = size_t{64} << 10;
+constexpr size_t kBufferSize = size_t{4} << 10;
 
 }  // namespace
 
