@@ -7,6 +7,7 @@
 
 #include "ParseOracle.h"
 #include "pdfimgx-parse.h"
+#include "support/JpegWriter.h"
 #include "support/Oracles.h"
 #include "support/PdfBuilder.h"
 #include "support/TestFiles.h"
@@ -298,6 +299,85 @@ TEST(WalkInline, ListsInlineImagesAsTheirObjectFormIsListed) {
     EXPECT_EQ(PipeAll(*doc, entries[0], false), (Bytes{0x10, 0x20, 0x30, 0x40, ' '}));
     EXPECT_EQ(PipeAll(*doc, entries[2], true), (Bytes{0x0a, 0x0b, 0x0c}));
     EXPECT_EQ(PipeAll(*doc, entries[3], true), (Bytes{1, 2, 3, 4, 5, 6, ' '}));
+}
+
+}  // namespace
+}  // namespace pdfimgx::test
+
+namespace pdfimgx::test {
+namespace {
+
+// What the writers need of each codec: the CCITT parameters with their
+// defaults, the JBIG2 globals, and a JPEG behind a general filter decoded to
+// the JPEG itself.
+TEST(WalkCodecs, DescribeWhatTheWritersNeed) {
+    TempDir dir;
+    const Bytes jpeg = EncodeJpeg(SamplePicture(8, 8, 3, 3), 8, 8, 3);
+    PdfBuilder pdf;
+    PdfImage fax = PdfImage::Ccitt(40, 10, Bytes(20, 0));
+    fax.decodeParms = "[<< /K -1 /Columns 40 /BlackIs1 true /EncodedByteAlign true >>]";
+    pdf.AddImagePage(fax);
+    PdfImage plainFax = PdfImage::Ccitt(1728, 2, Bytes(8, 0));
+    plainFax.decodeParms = "";
+    pdf.AddImagePage(plainFax);
+    const int32_t globals = pdf.AddStream("<< /Length 4 >>", Bytes{0, 0, 0, 1});
+    PdfImage jbig2 = PdfImage::Ccitt(16, 16, Bytes{0, 0, 0, 2});
+    jbig2.filter = "/JBIG2Decode";
+    jbig2.decodeParms = "<< /JBIG2Globals " + std::to_string(globals) + " 0 R >>";
+    pdf.AddImagePage(jbig2);
+    PdfImage jpx = PdfImage::Jpeg(4, 4, Bytes(12, 1));
+    jpx.filter = "/JPXDecode";
+    pdf.AddImagePage(jpx);
+    PdfImage hexJpeg = PdfImage::Jpeg(8, 8, jpeg);
+    hexJpeg.filter = "[/AHx /DCTDecode]";
+    std::string hex;
+    for (const uint8_t byte : jpeg) {
+        static const char digits[] = "0123456789abcdef";
+        hex += digits[byte >> 4];
+        hex += digits[byte & 15];
+    }
+    hexJpeg.data = ToBytes(hex + ">");
+    pdf.AddImagePage(hexJpeg);
+    pdf.WriteTo(dir.File("codecs.pdf"));
+
+    auto doc = parse::Document::Open(dir.File("codecs.pdf"), {});
+    const std::vector<ImageEntry> entries = doc->WalkAll({});
+    ASSERT_EQ(entries.size(), 5u);
+    ASSERT_TRUE(entries[0].ccitt);
+    EXPECT_EQ(entries[0].ccitt->k, -1);
+    EXPECT_EQ(entries[0].ccitt->columns, 40);
+    EXPECT_TRUE(entries[0].ccitt->blackIs1);
+    EXPECT_TRUE(entries[0].ccitt->encodedByteAlign);
+    EXPECT_EQ(entries[0].ccitt->rows, 0);
+    ASSERT_TRUE(entries[1].ccitt);
+    EXPECT_EQ(entries[1].ccitt->k, 0);
+    EXPECT_EQ(entries[1].ccitt->columns, 1728);
+    EXPECT_FALSE(entries[1].ccitt->blackIs1);
+    EXPECT_TRUE(entries[1].ccitt->endOfBlock);
+    EXPECT_EQ(entries[2].extension, "jb2e");
+    EXPECT_EQ(entries[2].encoding, "jbig2");
+    EXPECT_EQ(entries[2].jbig2Globals.number, globals);
+    Bytes globalBytes;
+    EXPECT_TRUE(doc->PipeStream(entries[2].jbig2Globals, true,
+                                [&](const uint8_t* d, size_t n) {
+                                    globalBytes.insert(globalBytes.end(), d, d + n);
+                                })
+                    .ok);
+    EXPECT_EQ(globalBytes, (Bytes{0, 0, 0, 1}));
+    EXPECT_EQ(entries[3].extension, "jp2");
+    EXPECT_EQ(entries[3].encoding, "jpx");
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_TRUE(entries[i].writable) << i;
+        EXPECT_TRUE(doc->DirectRange(entries[i])) << i;
+    }
+    const ImageEntry& hexed = entries[4];
+    EXPECT_EQ(hexed.filters, (std::vector<std::string>{"ASCIIHexDecode", "DCTDecode"}));
+    EXPECT_EQ(hexed.extension, "jpg");
+    EXPECT_TRUE(hexed.writable);
+    EXPECT_FALSE(doc->DirectRange(hexed));
+    EXPECT_EQ(PipeAll(*doc, hexed, true), jpeg);
+    // The filters are the document's again after the pipe.
+    EXPECT_EQ(doc->WalkAll({})[4].filters, hexed.filters);
 }
 
 }  // namespace
