@@ -245,8 +245,13 @@ std::optional<ByteRange> Document::DirectRange(const ImageEntry& entry) {
             }
         }
         return std::nullopt;
+    } catch (const FileError&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        throw;
     } catch (...) {
-        RethrowAsEngineError(doc.path, false);
+        // A stream qpdf cannot read is not copied: its pipes tell why.
+        return std::nullopt;
     }
 }
 

@@ -433,6 +433,9 @@ bool Document::Walk(const WalkOptions& options,
             walk.Run(impl_->pages[static_cast<size_t>(page - 1)]);
         } catch (const ReportFailed& failed) {
             std::rethrow_exception(failed.failure);
+        } catch (...) {
+            impl_->warnings.Add("page " + std::to_string(page) +
+                                " cannot be read: " + ReasonOfCurrentException());
         }
         impl_->warnings.Gather(impl_->qpdf);
     }
