@@ -67,13 +67,12 @@ int Walk(const std::string& path, bool pipe) {
 int Pictures(const std::string& kind, const std::string& dir, int n, int w, int h) {
     for (int i = 0; i < n; ++i) {
         if (kind == "jpegs") {
-            test::WriteFileBytes(Numbered(dir, i, "jpg"),
-                                 test::EncodeJpeg(test::SamplePicture(w, h, 3, 1000 + i), w, h, 3,
-                                                  90));
+            test::WriteFileBytes(
+                Numbered(dir, i, "jpg"),
+                test::EncodeJpeg(test::SamplePicture(w, h, 3, 1000 + i), w, h, 3, 90));
         } else {
             const test::Bitmap page = test::TextPageBitmap(w, h, 40, 2000 + i);
-            const std::string header =
-                "P4\n" + std::to_string(w) + " " + std::to_string(h) + "\n";
+            const std::string header = "P4\n" + std::to_string(w) + " " + std::to_string(h) + "\n";
             test::Bytes file(header.begin(), header.end());
             file.insert(file.end(), page.bits.begin(), page.bits.end());
             test::WriteFileBytes(Numbered(dir, i, "pbm"), file);

@@ -42,8 +42,8 @@ PDFIMGX_HARNESS void CheckEntry(const parse::ImageEntry& e, int32_t pageCount, i
                     e.writable == e.notWritable.empty() && e.streamSize >= 0 &&
                     (e.isInline == (e.object.number == 0)) && (e.isInline == bool(e.inlineData));
     if (!ok) {
-        Fail("entry page %d num %d (expected %d) index %d (expected %d) %lld x %lld, %s",
-             e.page, e.num, num, e.index, index, static_cast<long long>(e.width),
+        Fail("entry page %d num %d (expected %d) index %d (expected %d) %lld x %lld, %s", e.page,
+             e.num, num, e.index, index, static_cast<long long>(e.width),
              static_cast<long long>(e.height), e.extension.c_str());
     }
     parse::PpiText(e.xPpi);
@@ -67,8 +67,7 @@ PDFIMGX_HARNESS void Pipe(parse::Document& doc, const parse::ImageEntry& e, cons
              static_cast<unsigned long long>(rawBytes));
     }
     uint64_t decoded = 0;
-    const parse::PipeResult d =
-        doc.PipeDecoded(e, [&](const uint8_t*, size_t n) { decoded += n; });
+    const parse::PipeResult d = doc.PipeDecoded(e, [&](const uint8_t*, size_t n) { decoded += n; });
     if (d.bytes != decoded || (!d.ok && d.reason.empty())) {
         Fail("the decoded pipe says %llu bytes, gave %llu (ok %d)",
              static_cast<unsigned long long>(d.bytes), static_cast<unsigned long long>(decoded),
