@@ -330,5 +330,28 @@ TEST(DamagedContent, APageThatCannotBeReadIsAWarning) {
     EXPECT_FALSE(doc->TakeWarnings().empty());
 }
 
+// A page named twice by the page tree, its /Parent a number: qpdf copies the
+// page for its second place, and the copy's inherited resources cannot be
+// looked up without an exception (found by parse_fuzz).
+TEST(DamagedContent, APageWithoutAUsableParentIsAWarning) {
+    TempDir dir;
+    PdfBuilder pdf;
+    PdfImage image;
+    image.data = Bytes(3, 1);
+    const int32_t xobject = pdf.AddImage(image);
+    pdf.AddPage("/Im1 Do", "<< /XObject << /Im1 " + std::to_string(xobject) + " 0 R >> >>");
+    // The last /Parent counts: a direct number.
+    const int32_t bad = pdf.AddPage("/Im1 Do", "null", "/Parent 2");
+    pdf.RepeatPage(bad);
+    pdf.WriteTo(dir.File("parent.pdf"));
+    auto doc = Document::Open(dir.File("parent.pdf"), {});
+    ASSERT_EQ(doc->PageCount(), 3);
+    std::vector<ImageEntry> entries;
+    EXPECT_NO_THROW(entries = doc->WalkAll({}));
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].page, 1);
+    EXPECT_FALSE(doc->TakeWarnings().empty());
+}
+
 }  // namespace
 }  // namespace pdfimgx::test

@@ -80,6 +80,10 @@ class PdfBuilder {
     int32_t AddPage(const std::string& content, const std::string& resources,
                     const std::string& extra = "");
 
+    // Lists the page object `page` once more in the page tree's /Kids (a page
+    // tree that names a page twice).
+    void RepeatPage(int32_t page) { pages_.push_back(page); }
+
     // The dictionary text generated for `image` (its `dictionary` when given).
     static std::string ImageDictionary(const PdfImage& image);
 
