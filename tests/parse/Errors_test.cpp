@@ -1,9 +1,12 @@
 // What the engine refuses and what it repairs: files that are not PDF or
 // cannot be recovered, passwords, damaged files qpdf recovers, images whose
 // data cannot be decoded, and exceptions of the caller's callbacks.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -22,6 +25,36 @@ using parse::Document;
 using parse::EngineError;
 using parse::EngineFailure;
 using parse::ImageEntry;
+
+// Standard error sent to a file while it lives: what qpdf would print.
+class StderrCapture {
+  public:
+    explicit StderrCapture(const std::string& path) : path_(path) {
+        std::fflush(stderr);
+        saved_ = ::dup(2);
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(fd, 2);
+        ::close(fd);
+    }
+    ~StderrCapture() { Restore(); }
+    std::string Text() {
+        Restore();
+        const Bytes bytes = ReadFileBytes(path_);
+        return std::string(bytes.begin(), bytes.end());
+    }
+
+  private:
+    void Restore() {
+        if (saved_ >= 0) {
+            std::fflush(stderr);
+            ::dup2(saved_, 2);
+            ::close(saved_);
+            saved_ = -1;
+        }
+    }
+    std::string path_;
+    int saved_ = -1;
+};
 
 // The zlib form of `data` in stored (uncompressed) blocks.
 Bytes StoredZlib(const Bytes& data) {
@@ -205,11 +238,17 @@ TEST(Recovery, DamagedFilesAreReadAndSaidToBeRecovered) {
     text.replace(text.rfind("startxref\n") + 10, 1, "9");
     WriteFileText(dir.File("damaged.pdf"), text);
 
+    // qpdf says nothing itself: its warnings are the caller's to tell.
+    StderrCapture quiet(dir.File("stderr.txt"));
     auto doc = Document::Open(dir.File("damaged.pdf"), {});
+    const std::vector<ImageEntry> entries = doc->WalkAll({});
+    for (const ImageEntry& e : entries) {
+        PipeAll(*doc, e, true);
+    }
+    EXPECT_EQ(quiet.Text(), "");
     EXPECT_TRUE(doc->Recovered());
     const std::vector<std::string> warnings = doc->TakeWarnings();
     EXPECT_FALSE(warnings.empty());
-    const std::vector<ImageEntry> entries = doc->WalkAll({});
     ExpectListedAs(entries, PdfImagesList(dir.File("damaged.pdf")), Compare::kRecovered);
     ASSERT_EQ(entries.size(), 2u);
     // qpdf's view of the recovered stream: up to "endstream", the end of line
