@@ -147,7 +147,9 @@ struct ImageEntry {
     // on the page; infinite for an edge of length 0. PpiText prints it.
     double xPpi = 0;
     double yPpi = 0;
-    int64_t streamSize = 0;  // the raw, encoded length of the data
+    // The length of the data as stored in the file (encoded; encrypted, in
+    // an encrypted file), as qpdf reads them.
+    int64_t streamSize = 0;
 
     // What the writers make of it: "jpg", "jp2", "jb2e", "tif" (the codec's
     // data as it is) or "png" (decoded samples). An entry that cannot be
@@ -158,10 +160,11 @@ struct ImageEntry {
 
     int32_t duplicateOf = 0;  // with WalkOptions::unique: num of the first entry of this object
 
-    std::optional<CcittParameters> ccitt;          // the last filter is CCITTFaxDecode
-    ObjectId jbig2Globals;                         // the /JBIG2Globals stream ("jb2g"), if any
-    std::vector<double> decode;                    // /Decode, empty when not given
-    std::shared_ptr<const ColorSpace> colorSpace;  // null for masks and stencils
+    std::optional<CcittParameters> ccitt;  // the last filter is CCITTFaxDecode
+    ObjectId jbig2Globals;                 // the /JBIG2Globals stream ("jb2g"), if any
+    std::vector<double> decode;            // /Decode, empty when not given
+    // Null for masks and stencils; DeviceGray for soft masks.
+    std::shared_ptr<const ColorSpace> colorSpace;
 
     std::shared_ptr<const InlineImageData> inlineData;  // inline images only
 };
