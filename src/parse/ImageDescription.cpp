@@ -18,7 +18,7 @@ constexpr int kMaxColorSpaceDepth = 8;
 
 // Predictor rows longer than this are not decoded: qpdf would hold one such
 // row (and its predecessor) whatever the image's data.
-constexpr uint64_t kMaxPredictorRowBytes = uint64_t{64} << 20;
+constexpr uint64_t kMaxPredictorRowBytes = uint64_t{16} << 20;
 
 struct Abbreviation {
     const char* shortName;
