@@ -4,12 +4,17 @@
 //   fuzz_seeds DIR     writes DIR/<target>/<case>, DIR/<target> created as needed
 //
 // The scan's seeds are PDF files from the PDF builder (every image kind, the
-// stream and page-tree forms the locator tells apart); the other targets'
-// seeds are their input fields set to the cases their unit tests hold.
+// stream and page-tree forms the locator tells apart); the structured engine's
+// are PDF files of every drawing and filter it follows, also as qpdf rewrites
+// them (object streams, linearized, encrypted); the other targets' seeds are
+// their input fields set to the cases their unit tests hold.
 #include <sys/stat.h>
 
 #include <cstdio>
 #include <exception>
+#include <qpdf/Buffer.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFWriter.hh>
 #include <string>
 #include <vector>
 
@@ -295,6 +300,209 @@ std::vector<Seed> PipelineSeeds() {
     };
 }
 
+// The zlib form of `data` in stored blocks (one block: at most 65535 bytes).
+Bytes StoredZlib(const Bytes& data) {
+    const size_t n = data.size();
+    Bytes out = {0x78,
+                 0x01,
+                 1,
+                 static_cast<uint8_t>(n),
+                 static_cast<uint8_t>(n >> 8),
+                 static_cast<uint8_t>(~n),
+                 static_cast<uint8_t>(~n >> 8)};
+    out.insert(out.end(), data.begin(), data.end());
+    uint32_t a = 1, b = 0;
+    for (const uint8_t byte : data) {
+        a = (a + byte) % 65521;
+        b = (b + a) % 65521;
+    }
+    for (const int shift : {24, 16, 8, 0}) {
+        out.push_back(static_cast<uint8_t>(((b << 16) | a) >> shift));
+    }
+    return out;
+}
+
+std::string Ref(int32_t object) { return std::to_string(object) + " 0 R"; }
+
+int32_t AddGray(PdfBuilder& pdf, int w, int h, const std::string& extra = "") {
+    return pdf.AddStream("<< /Type /XObject /Subtype /Image /Width " + std::to_string(w) +
+                             " /Height " + std::to_string(h) +
+                             " /ColorSpace /DeviceGray /BitsPerComponent 8 /Length " +
+                             std::to_string(w * h) + " " + extra + " >>",
+                         Bytes(static_cast<size_t>(w * h), 0x55));
+}
+
+int32_t AddForm(PdfBuilder& pdf, const std::string& content, const std::string& resources) {
+    return pdf.AddStream("<< /Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources " +
+                             resources + " /Matrix [2 0 0 2 0 0] /Length " +
+                             std::to_string(content.size()) + " >>",
+                         test::ToBytes(content));
+}
+
+// Every kind of drawing the walk follows, with small images.
+Bytes WalkKindsPdf() {
+    PdfBuilder pdf;
+    const int32_t profile = pdf.AddStream("<< /N 3 /Length 4 >>", test::ToBytes("icc!"));
+    const int32_t a = AddGray(pdf, 3, 2);
+    const int32_t smask = AddGray(pdf, 2, 2);
+    const int32_t mask = pdf.AddStream(
+        "<< /Type /XObject /Subtype /Image /Width 8 /Height 2 /ImageMask true /Length 2 >>",
+        {0xF0, 0x0F});
+    const int32_t soft = AddGray(pdf, 2, 2, "/SMask " + Ref(smask) + " /Decode [1 0]");
+    const int32_t hard = AddGray(pdf, 2, 2, "/Mask " + Ref(mask) + " /Interpolate true");
+    const int32_t indexed = pdf.AddStream(
+        "<< /Type /XObject /Subtype /Image /Width 2 /Height 1 /BitsPerComponent 8 /ColorSpace "
+        "[/Indexed [/ICCBased " +
+            Ref(profile) + "] 1 <ff00ff0000ff>] /Length 2 >>",
+        {0, 1});
+    const int32_t inner = AddForm(pdf, "q 1 0 0 1 0 0 cm /A Do Q /Loop Do", "<< >>");
+    const int32_t outer = pdf.Reserve();
+    pdf.SetStream(outer,
+                  "<< /Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources << /XObject << "
+                  "/Inner " +
+                      Ref(inner) + " /Loop " + Ref(outer) + " >> >> /Length 10 >>",
+                  test::ToBytes("/Inner Do "));
+    const int32_t group = AddForm(pdf, "/A Do", "<< /XObject << /A " + Ref(a) + " >> >>");
+    const int32_t appearance = AddForm(pdf, "/S Do", "<< /XObject << /S " + Ref(soft) + " >> >>");
+    const int32_t annot = pdf.AddObject(
+        "<< /Type /Annot /Subtype /Stamp /Rect [0 0 50 20] /AP "
+        "<< /N " +
+        Ref(appearance) + " >> >>");
+    pdf.AddPage(
+        "q 72 0 0 72 0 0 cm /A Do /S Do /H Do /I Do Q /F Do /GS1 gs "
+        "BI /W 2 /H 1 /CS /G /BPC 8 ID \x01\x02 EI "
+        "BI /W 1 /H 1 /CS /RGB /BPC 8 /F [/AHx] ID 102030> EI "
+        "BI /IM true /W 8 /H 1 /D [1 0] ID \x0f EI "
+        "BI /W 1 /H 1 /CS /P /BPC 8 ID \x01 EI",
+        "<< /XObject << /A " + Ref(a) + " /S " + Ref(soft) + " /H " + Ref(hard) + " /I " +
+            Ref(indexed) + " /F " + Ref(outer) +
+            " >> /ExtGState << /GS1 << /SMask << /S /Luminosity /G " + Ref(group) +
+            " >> >> >> /ColorSpace << /P [/Indexed /DeviceGray 1 <00ff>] >> >>",
+        "/Annots [" + Ref(annot) + "]");
+    pdf.AddPage("", "<< >>");
+    return pdf.Build();
+}
+
+// Images of every filter the engine names or decodes.
+Bytes FiltersPdf() {
+    PdfBuilder pdf;
+    PdfImage rows;
+    rows.width = 3;
+    rows.height = 2;
+    rows.colorSpace = "/DeviceGray";
+    rows.filter = "/FlateDecode";
+    rows.decodeParms = "<< /Predictor 15 /Columns 3 /Colors 1 >>";
+    rows.data = StoredZlib({2, 1, 2, 3, 1, 5, 5, 5});  // PNG rows: Up, then Sub
+    pdf.AddImagePage(rows);
+    PdfImage tiff = rows;
+    tiff.decodeParms = "<< /Predictor 2 /Columns 3 >>";
+    tiff.data = StoredZlib({1, 1, 1, 2, 2, 2});
+    pdf.AddImagePage(tiff);
+    PdfImage chain = rows;
+    chain.filter = "[/ASCIIHexDecode /RunLengthDecode]";
+    chain.decodeParms = "";
+    chain.data = test::ToBytes("05010203040506>");
+    pdf.AddImagePage(chain);
+    PdfImage lzw = rows;
+    lzw.filter = "/LZWDecode";
+    lzw.decodeParms = "";
+    lzw.data = {0x80, 0x0B, 0x60, 0x50, 0x22, 0x0C, 0x0C, 0x85, 0x01};
+    pdf.AddImagePage(lzw);
+    pdf.AddImagePage(Jpeg(8, 8, 3, 21));
+    PdfImage hexJpeg = Jpeg(8, 8, 1, 22);
+    hexJpeg.filter = "[/ASCIIHexDecode /DCTDecode]";
+    std::string hex;
+    for (const uint8_t byte : hexJpeg.data) {
+        char two[3];
+        std::snprintf(two, sizeof two, "%02x", byte);
+        hex += two;
+    }
+    hexJpeg.data = test::ToBytes(hex + ">");
+    pdf.AddImagePage(hexJpeg);
+    PdfImage fax = Ccitt(32, 8, 23);
+    fax.decodeParms = "[<< /K -1 /Columns 32 /BlackIs1 true >>]";
+    pdf.AddImagePage(fax);
+    const int32_t globals = pdf.AddStream("<< /Length 4 >>", {0, 0, 0, 1});
+    PdfImage jbig2 = Samples(16, 16, "/DeviceGray", 24);
+    jbig2.bitsPerComponent = 1;
+    jbig2.filter = "/JBIG2Decode";
+    jbig2.decodeParms = "<< /JBIG2Globals " + Ref(globals) + " >>";
+    jbig2.data = {0, 0, 0, 2, 0x30, 0, 1};
+    pdf.AddImagePage(jbig2);
+    PdfImage jpx = Samples(4, 4, "", 25);
+    jpx.filter = "/JPXDecode";
+    jpx.data = {0, 0, 0, 12, 'j', 'P', ' ', ' ', 0x0D, 0x0A, 0x87, 0x0A};
+    pdf.AddImagePage(jpx);
+    return pdf.Build();
+}
+
+// A form that draws the next twice, twelve deep: 4095 forms drawn.
+Bytes ManyFormsPdf() {
+    PdfBuilder pdf;
+    int32_t next = AddGray(pdf, 1, 1);
+    std::string name = "/I";
+    for (int depth = 0; depth < 12; ++depth) {
+        next = AddForm(pdf, name + " Do " + name + " Do",
+                       "<< /XObject << " + name + " " + Ref(next) + " >> >>");
+        name = "/F";
+    }
+    pdf.AddPage("/F Do", "<< /XObject << /F " + Ref(next) + " >> >>");
+    return pdf.Build();
+}
+
+// The file as qpdf writes it: object and cross-reference streams,
+// linearized, or encrypted (the user password empty, or "user").
+Bytes Rewritten(const Bytes& pdf, const std::string& how) {
+    QPDF in;
+    in.setSuppressWarnings(true);
+    in.processMemoryFile("seed", reinterpret_cast<const char*>(pdf.data()), pdf.size());
+    QPDFWriter out(in);
+    out.setOutputMemory();
+    out.setStaticID(true);
+    if (how == "object-streams") {
+        out.setObjectStreamMode(qpdf_o_generate);
+    } else if (how == "linearized") {
+        out.setLinearization(true);
+    } else if (how == "rc4") {
+        out.setR3EncryptionParametersInsecure("", "owner", true, true, true, true, true, true,
+                                              qpdf_r3p_full);
+    } else if (how == "aes128") {
+        out.setR4EncryptionParametersInsecure("", "owner", true, true, true, true, true, true,
+                                              qpdf_r3p_full, true, true);
+    } else if (how == "aes256-user") {
+        out.setR6EncryptionParameters("user", "owner", true, true, true, true, true, true,
+                                      qpdf_r3p_full, true);
+    }
+    out.write();
+    const Buffer* buffer = out.getBuffer();
+    Bytes bytes(buffer->getBuffer(), buffer->getBuffer() + buffer->getSize());
+    delete buffer;
+    return bytes;
+}
+
+std::vector<Seed> ParseSeeds() {
+    const Bytes kinds = WalkKindsPdf();
+    const Bytes filters = FiltersPdf();
+    std::string damaged(filters.begin(), filters.end());
+    damaged.replace(damaged.rfind("startxref\n") + 10, 1, "9");
+    PdfImage longer = Jpeg(8, 8, 3, 26);
+    longer.dictionary =
+        "<< /Type /XObject /Subtype /Image /Width 8 /Height 8 /ColorSpace "
+        "/DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode /Length 99999 >>";
+    return {
+        {"walk-kinds", kinds},
+        {"filters", filters},
+        {"many-forms", ManyFormsPdf()},
+        {"damaged-xref", test::ToBytes(damaged)},
+        {"wrong-length", Pdf({longer, Samples(2, 2, "/DeviceRGB", 27)})},
+        {"object-streams", Rewritten(kinds, "object-streams")},
+        {"linearized", Rewritten(filters, "linearized")},
+        {"rc4", Rewritten(kinds, "rc4")},
+        {"aes128", Rewritten(filters, "aes128")},
+        {"aes256-user-password", Rewritten(kinds, "aes256-user")},
+    };
+}
+
 void WriteSeeds(const std::string& dir, const std::vector<Seed>& seeds) {
     ::mkdir(dir.c_str(), 0755);
     for (const Seed& seed : seeds) {
@@ -319,6 +527,7 @@ int main(int argc, char** argv) {
         WriteSeeds(dir + "/g4_encoder_fuzz", G4Seeds());
         WriteSeeds(dir + "/packbits_fuzz", PackBitsSeeds());
         WriteSeeds(dir + "/tiff_pipeline_fuzz", PipelineSeeds());
+        WriteSeeds(dir + "/parse_fuzz", ParseSeeds());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "fuzz_seeds: %s\n", e.what());
         return 1;

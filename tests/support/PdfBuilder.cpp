@@ -132,6 +132,18 @@ int32_t PdfBuilder::AddImagePage(const PdfImage& image) {
     return xobject;
 }
 
+int32_t PdfBuilder::AddPage(const std::string& content, const std::string& resources,
+                            const std::string& extra) {
+    const int32_t stream =
+        AddStream("<< /Length " + std::to_string(content.size()) + " >>", ToBytes(content));
+    const int32_t page =
+        AddObject("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources " + resources +
+                  " /Contents " + std::to_string(stream) + " 0 R" +
+                  (extra.empty() ? "" : " " + extra) + " >>");
+    pages_.push_back(page);
+    return page;
+}
+
 std::string PdfBuilder::CatalogAndPageTree(std::vector<std::pair<int32_t, size_t>>& offsets,
                                            size_t at) const {
     std::string kids;

@@ -73,6 +73,17 @@ class PdfBuilder {
     // Returns the image's object number.
     int32_t AddImagePage(const PdfImage& image);
 
+    // A page of its own content stream `content` and resources dictionary
+    // text `resources` ("<< /XObject << /Im1 5 0 R >> >>"), 200 x 200 points,
+    // with `extra` entries (such as "/Annots [...]") as they stand. Returns the
+    // page object's number.
+    int32_t AddPage(const std::string& content, const std::string& resources,
+                    const std::string& extra = "");
+
+    // Lists the page object `page` once more in the page tree's /Kids (a page
+    // tree that names a page twice).
+    void RepeatPage(int32_t page) { pages_.push_back(page); }
+
     // The dictionary text generated for `image` (its `dictionary` when given).
     static std::string ImageDictionary(const PdfImage& image);
 

@@ -1,0 +1,147 @@
+// The structured engine, end to end: arbitrary bytes as a PDF file, opened
+// (again with the password "user" when one is needed), every page walked, and
+// every image's data piped as stored and decoded.
+//
+// Nothing but the engine's own errors may leave it (qpdf's exceptions are
+// turned into them), and what it reports must hold: entries numbered in
+// order and sized, direct ranges inside the file and holding exactly the
+// bytes the raw pipe gives.
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "FuzzInput.h"
+#include "pdfimgx-parse.h"
+#include "support/TestFiles.h"
+
+namespace pdfimgx::fuzz {
+namespace {
+
+// A flate bomb of the input's size decodes to some megabytes: the sinks count
+// them, and keep only what a check needs.
+constexpr size_t kKeptBytes = size_t{1} << 20;
+// Entries whose data are piped; the others are walked only.
+constexpr size_t kPipedEntries = 64;
+
+struct Workspace {
+    test::TempDir dir;  // removed at exit
+    std::string pdf = dir.File("in.pdf");
+};
+
+const Workspace& Work() {
+    static const Workspace work;
+    return work;
+}
+
+PDFIMGX_HARNESS void CheckEntry(const parse::ImageEntry& e, int32_t pageCount, int32_t num,
+                                int32_t index) {
+    const bool ok = e.page >= 1 && e.page <= pageCount && e.num == num && e.index == index &&
+                    e.width >= 1 && e.height >= 1 && e.duplicateOf == 0 && !e.extension.empty() &&
+                    e.writable == e.notWritable.empty() && e.streamSize >= 0 &&
+                    (e.isInline == (e.object.number == 0)) && (e.isInline == bool(e.inlineData));
+    if (!ok) {
+        Fail("entry page %d num %d (expected %d) index %d (expected %d) %lld x %lld, %s", e.page,
+             e.num, num, e.index, index, static_cast<long long>(e.width),
+             static_cast<long long>(e.height), e.extension.c_str());
+    }
+    parse::PpiText(e.xPpi);
+    parse::PpiText(e.yPpi);
+}
+
+PDFIMGX_HARNESS void Pipe(parse::Document& doc, const parse::ImageEntry& e, const Bytes& file) {
+    Bytes raw;
+    uint64_t rawBytes = 0;
+    const parse::PipeResult r = doc.PipeRaw(e, [&](const uint8_t* data, size_t n) {
+        if (n == 0 || n > (size_t{64} << 10)) {
+            Fail("a block of %zu bytes", n);
+        }
+        rawBytes += n;
+        if (raw.size() < kKeptBytes) {
+            raw.insert(raw.end(), data, data + std::min(n, kKeptBytes - raw.size()));
+        }
+    });
+    if (r.bytes != rawBytes) {
+        Fail("the raw pipe says %llu bytes, gave %llu", static_cast<unsigned long long>(r.bytes),
+             static_cast<unsigned long long>(rawBytes));
+    }
+    uint64_t decoded = 0;
+    const parse::PipeResult d = doc.PipeDecoded(e, [&](const uint8_t*, size_t n) { decoded += n; });
+    if (d.bytes != decoded || (!d.ok && d.reason.empty())) {
+        Fail("the decoded pipe says %llu bytes, gave %llu (ok %d)",
+             static_cast<unsigned long long>(d.bytes), static_cast<unsigned long long>(decoded),
+             d.ok);
+    }
+    const auto range = doc.DirectRange(e);
+    if (range) {
+        const bool inside = range->offset >= 0 && range->length >= 0 &&
+                            static_cast<uint64_t>(range->offset + range->length) <= file.size();
+        if (!inside || !r.ok || static_cast<uint64_t>(range->length) != rawBytes ||
+            (rawBytes <= kKeptBytes &&
+             std::memcmp(file.data() + range->offset, raw.data(), raw.size()) != 0)) {
+            Fail("direct range %lld+%lld of a file of %zu bytes is not the raw data (%llu bytes)",
+                 static_cast<long long>(range->offset), static_cast<long long>(range->length),
+                 file.size(), static_cast<unsigned long long>(rawBytes));
+        }
+    }
+    for (const parse::ObjectId id :
+         {e.jbig2Globals, e.colorSpace ? e.colorSpace->iccProfile : parse::ObjectId{}}) {
+        if (id.number != 0) {
+            doc.PipeStream(id, true, [](const uint8_t*, size_t) {});
+        }
+    }
+}
+
+PDFIMGX_HARNESS std::unique_ptr<parse::Document> Open(const std::string& path) {
+    try {
+        return parse::Document::Open(path, {});
+    } catch (const parse::EngineError& e) {
+        if (e.Failure() != parse::EngineFailure::kPasswordNeeded) {
+            throw;
+        }
+    }
+    parse::OpenOptions options;
+    options.password = "user";
+    return parse::Document::Open(path, options);
+}
+
+}  // namespace
+}  // namespace pdfimgx::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    using namespace pdfimgx;
+    using namespace pdfimgx::fuzz;
+    const Workspace& work = Work();
+    const Bytes file(data, data + size);
+    ::unlink(work.pdf.c_str());
+    test::WriteFileBytes(work.pdf, file);
+    try {
+        std::unique_ptr<parse::Document> doc = Open(work.pdf);
+        const int32_t pageCount = doc->PageCount();
+        std::vector<parse::ImageEntry> entries;
+        int32_t num = 0;
+        int32_t index = 0;
+        int32_t page = 0;
+        doc->Walk({}, [&](const parse::ImageEntry& e) {
+            index = e.page == page ? index + 1 : 1;
+            page = e.page;
+            CheckEntry(e, pageCount, ++num, index);
+            if (entries.size() < kPipedEntries) {
+                entries.push_back(e);
+            }
+        });
+        for (const parse::ImageEntry& e : entries) {
+            Pipe(*doc, e, file);
+        }
+        parse::WalkOptions unique;
+        unique.unique = true;
+        unique.pages = parse::PageRanges::Parse("2-");
+        doc->Walk(unique, [](const parse::ImageEntry&) {});
+        doc->TakeWarnings();
+    } catch (const parse::EngineError&) {
+    } catch (const FileError& e) {
+        Fail("FileError on a file that can be read: %s", e.what());
+    }
+    return 0;
+}

@@ -1,0 +1,270 @@
+// The structured engine: a PDF read as a document (cross-reference table or
+// stream, object streams, incremental updates, linearized, damaged files that
+// can be recovered, encrypted files), its pages walked in drawing order, and
+// every image use described as `pdfimages -list` lists it, with access to each
+// image's data for the writers.
+//
+//   auto doc = pdfimgx::parse::Document::Open("in.pdf", {});
+//   pdfimgx::parse::WalkOptions walk;
+//   walk.pages = pdfimgx::parse::PageRanges::Parse("1-3,7");
+//   doc->Walk(walk, [&](const pdfimgx::parse::ImageEntry& e) { ... doc->PipeDecoded(e, sink) ...
+//   });
+//
+// Failures: a file that cannot be opened or read throws pdfimgx::FileError;
+// anything the engine refuses throws EngineError with a one-line reason. The
+// library's own exceptions never leave this interface. Calls must not overlap:
+// one thread at a time per Document.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "pdfimgx.h"
+
+namespace pdfimgx::parse {
+
+// What the engine refused.
+enum class EngineFailure {
+    kNotPdf,          // "not a PDF file": no %PDF- header in the first 1024 bytes
+    kDamaged,         // "damaged beyond repair: ..."
+    kPasswordNeeded,  // "a password is needed (--password)"
+    kWrongPassword,   // "wrong password"
+    kUnsupported,     // "not supported: ..." (an unknown encryption, for instance)
+};
+
+class EngineError : public std::runtime_error {
+  public:
+    EngineError(EngineFailure failure, const std::string& reason);
+    EngineFailure Failure() const noexcept { return failure_; }
+
+  private:
+    EngineFailure failure_;
+};
+
+// A page range text that cannot be read; what() is the one-line reason.
+class PageRangeError : public std::invalid_argument {
+  public:
+    using std::invalid_argument::invalid_argument;
+};
+
+// Pages chosen by ranges such as "1-3,7,10-": 1-based, "N-" runs to the last
+// page, ranges may overlap and come in any order. The pages are walked in
+// ascending order, each once. Pages past the end of a document are ignored;
+// ReachesPast tells the caller so, to warn.
+class PageRanges {
+  public:
+    // Every page.
+    PageRanges() = default;
+    // Throws PageRangeError for an empty text, an empty range ("1,,2"), a page
+    // 0, a reversed range ("5-3"), or anything but digits, '-' and ','.
+    static PageRanges Parse(const std::string& text);
+
+    // The selected pages of a document of `pageCount` pages, ascending.
+    std::vector<int32_t> Select(int32_t pageCount) const;
+    // Whether a range names a page past `pageCount` (an open end never does,
+    // unless its first page is past it).
+    bool ReachesPast(int32_t pageCount) const;
+    bool All() const { return ranges_.empty(); }
+
+  private:
+    struct Range {
+        int32_t first;
+        int32_t last;  // 0: to the last page
+    };
+    std::vector<Range> ranges_;
+};
+
+enum class ImageType { kImage, kMask, kSmask, kStencil };
+// "image", "mask", "smask", "stencil".
+const char* ImageTypeName(ImageType type);
+
+// An indirect object; number 0 means none.
+struct ObjectId {
+    int32_t number = 0;
+    int32_t generation = 0;
+    bool operator==(const ObjectId& o) const {
+        return number == o.number && generation == o.generation;
+    }
+};
+
+// The decoding parameters of a CCITTFaxDecode image, defaults filled in.
+struct CcittParameters {
+    int32_t k = 0;  // < 0 Group 4, 0 Group 3 one-dimensional, > 0 Group 3 mixed
+    int32_t columns = 1728;
+    int32_t rows = 0;  // 0: not given
+    bool blackIs1 = false;
+    bool encodedByteAlign = false;
+    bool endOfLine = false;
+    bool endOfBlock = true;
+};
+
+// An image's colour space, resolved through the resources.
+struct ColorSpace {
+    std::string family;      // the PDF name without '/': "DeviceGray", "ICCBased", "Indexed", ...
+    std::string name;        // as pdfimages prints it: gray rgb cmyk lab icc index sep devn, "-"
+    int32_t components = 0;  // per pixel in the image's samples (1 for Indexed)
+    // Indexed: the highest index and the colour table (hival + 1 entries of
+    // the base's components; shorter when the file's table is short).
+    int32_t hival = 0;
+    std::vector<uint8_t> lookup;
+    // Indexed: the base space. ICCBased, Separation, DeviceN: the alternate
+    // space (for ICCBased the one named by /Alternate, else the device space
+    // of /N components).
+    std::shared_ptr<const ColorSpace> base;
+    ObjectId iccProfile;                 // ICCBased: the profile stream (see PipeStream)
+    std::vector<std::string> colorants;  // Separation: one name; DeviceN: the names
+};
+
+// One image use, in drawing order.
+struct InlineImageData;  // the bytes of an inline image, held by its entries
+struct ImageEntry {
+    int32_t page = 0;   // 1-based
+    int32_t num = 0;    // 1-based in the document, counting the entries to be written
+                        // (0 for a duplicate, see duplicateOf)
+    int32_t index = 0;  // 1-based on its page, counting every entry of the page
+    ImageType type = ImageType::kImage;
+    int64_t width = 0;
+    int64_t height = 0;
+    std::string color;  // the colour space as pdfimages prints it ("-" for masks)
+    int32_t components = 0;
+    int32_t bitsPerComponent = 0;
+    std::vector<std::string> filters;  // the chain, full names without '/', first applied first
+    std::string encoding;  // pdfimages' "enc": image, jpeg, jpx, jbig2, ccitt (the last filter)
+    bool interpolate = false;
+    bool isInline = false;
+    ObjectId object;  // the image's stream; none for inline images
+    // Masks and soft masks: the image they belong to (pdfimages prints that
+    // object's number for them).
+    ObjectId parent;
+    // The resolution where it is drawn, as pdfimages computes it: the width
+    // (height) in pixels over the length in inches of the image's x (y) edge
+    // on the page; infinite for an edge of length 0. PpiText prints it.
+    double xPpi = 0;
+    double yPpi = 0;
+    // The length of the data as stored in the file (encoded; encrypted, in
+    // an encrypted file), as qpdf reads them.
+    int64_t streamSize = 0;
+
+    // What the writers make of it: "jpg", "jp2", "jb2e", "tif" (the codec's
+    // data as it is) or "png" (decoded samples). An entry that cannot be
+    // written yet keeps "png" and says why in notWritable.
+    std::string extension;
+    bool writable = false;
+    std::string notWritable;
+
+    int32_t duplicateOf = 0;  // with WalkOptions::unique: num of the first entry of this object
+
+    std::optional<CcittParameters> ccitt;  // the last filter is CCITTFaxDecode
+    ObjectId jbig2Globals;                 // the /JBIG2Globals stream ("jb2g"), if any
+    std::vector<double> decode;            // /Decode, empty when not given
+    // Null for masks and stencils; DeviceGray for soft masks.
+    std::shared_ptr<const ColorSpace> colorSpace;
+
+    std::shared_ptr<const InlineImageData> inlineData;  // inline images only
+};
+
+struct OpenOptions {
+    std::optional<std::string> password;  // unset: no password given (the empty one is tried)
+    // An extraction takes the PDF's exclusive lock, as the byte scan does; a
+    // listing only reads it.
+    bool exclusive = true;
+};
+
+struct WalkOptions {
+    PageRanges pages;
+    bool unique = false;  // an object drawn again gives an entry with duplicateOf set
+};
+
+// A place in the PDF file.
+struct ByteRange {
+    int64_t offset = 0;
+    int64_t length = 0;
+};
+
+// How a data pipe ended.
+struct PipeResult {
+    bool ok = true;      // false: the data could not be read or decoded
+    std::string reason;  // when not ok, one line
+    uint64_t bytes = 0;  // bytes delivered to the sink
+};
+
+// Receives the data in blocks of up to 64 KiB. May throw: the exception
+// leaves the pipe call as it is (the pipe is abandoned).
+using BlockSink = std::function<void(const uint8_t* data, size_t size)>;
+
+class Document {
+  public:
+    // Opens and reads the PDF's structure: its cross-reference data, trailer,
+    // encryption and page tree (not the pages' contents). Throws FileError
+    // when the file cannot be opened (it is opened like every input of the
+    // library: locked, at most 2 GiB) and EngineError when it is refused.
+    static std::unique_ptr<Document> Open(const std::string& path, const OpenOptions& options);
+    ~Document();
+    Document(const Document&) = delete;
+    Document& operator=(const Document&) = delete;
+
+    int32_t PageCount() const;
+    bool Encrypted() const;
+    // Whether the file was damaged and had to be repaired to be read: its
+    // cross-reference data rebuilt when it was opened, or, found by a walk, an
+    // image's stream whose end qpdf had to look for.
+    bool Recovered() const;
+    // What was repaired or ignored since the last call, one line each (the
+    // first 100; then a line saying how many more there were).
+    std::vector<std::string> TakeWarnings();
+
+    // Walks the selected pages in order and reports every image use, in
+    // drawing order: the page's content (image XObjects, inline images, the
+    // images of form XObjects and of soft-mask groups at the `gs` that sets
+    // them), then its annotations' normal appearances; a soft mask or an
+    // image mask right after its image. Images of tiling patterns and Type 3
+    // glyphs are not reported (pdfimages does not list them either). A form
+    // that is already being drawn is not drawn again (a cycle), nor any form
+    // deeper than 100 levels. Returns whether some selected page was past
+    // the end. A page whose content cannot be read gives a warning and the
+    // walk goes on. Exceptions of `report` leave Walk as they are.
+    bool Walk(const WalkOptions& options, const std::function<void(const ImageEntry&)>& report);
+    // The same, gathered.
+    std::vector<ImageEntry> WalkAll(const WalkOptions& options);
+
+    // Where the entry's data lie in the file, as they are to be written: for
+    // an unencrypted file and a stream whose only filter is DCTDecode,
+    // JPXDecode, JBIG2Decode or CCITTFaxDecode, checked against the file:
+    // "endstream" follows, after an optional end of line, the /Length or else
+    // the length qpdf reads (which costs a read of the data). None otherwise.
+    std::optional<ByteRange> DirectRange(const ImageEntry& entry);
+    // The descriptor of the open PDF, for copies of direct ranges
+    // (copy_file_range); valid while the Document lives. Its position is
+    // not used by the engine.
+    int FileDescriptor() const;
+
+    // The data as stored (decrypted, still encoded).
+    PipeResult PipeRaw(const ImageEntry& entry, const BlockSink& sink);
+    // The data as the writer needs them: the general filters (Flate, LZW,
+    // RunLength, ASCIIHex, ASCII85, with predictors) undone. When the last
+    // filter is a codec (DCT, JPX, JBIG2, CCITT), its data as they stand;
+    // else the samples. Not ok when a filter cannot be undone or the data are
+    // damaged; the bytes delivered until then are not the whole image.
+    PipeResult PipeDecoded(const ImageEntry& entry, const BlockSink& sink);
+    // Any stream, by its object (JBIG2 globals, ICC profiles): decoded with
+    // the general filters, or raw.
+    PipeResult PipeStream(ObjectId object, bool decoded, const BlockSink& sink);
+
+    struct Impl;
+
+  private:
+    explicit Document(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+// pdfimages' text for a resolution: "%.0f", or "%.3f" below 1 (as it prints
+// them).
+std::string PpiText(double ppi);
+
+}  // namespace pdfimgx::parse

@@ -1,0 +1,173 @@
+// Opening a PDF with qpdf: the file opened and locked like every input of the
+// library, qpdf reading it through a duplicate of the descriptor, its output
+// silenced, and its exceptions turned into the engine's.
+#include <cstring>
+#include <new>
+#include <qpdf/Pl_Discard.hh>
+#include <qpdf/QPDFExc.hh>
+#include <qpdf/QPDFLogger.hh>
+#include <qpdf/QPDFSystemError.hh>
+#include <utility>
+
+#include "parse/DocumentImpl.h"
+#include "parse/FileSource.h"
+
+namespace pdfimgx::parse {
+namespace {
+
+// Readers look for the header in the first 1024 bytes.
+constexpr size_t kHeaderWindow = 1024;
+
+bool HasPdfHeader(const platform::File& file) {
+    char head[kHeaderWindow];
+    const size_t n = file.ReadAt(0, head, sizeof head);
+    static constexpr char kHeader[] = "%PDF-";
+    for (size_t i = 0; i + sizeof kHeader - 1 <= n; ++i) {
+        if (std::memcmp(head + i, kHeader, sizeof kHeader - 1) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// qpdf writes nothing anywhere: its warnings are gathered and handed out by
+// TakeWarnings.
+std::shared_ptr<QPDFLogger> SilentLogger() {
+    static const std::shared_ptr<QPDFLogger> logger = [] {
+        auto silent = QPDFLogger::create();
+        auto discard = std::make_shared<Pl_Discard>();
+        silent->setInfo(discard);
+        silent->setWarn(discard);
+        silent->setError(discard);
+        return silent;
+    }();
+    return logger;
+}
+
+}  // namespace
+
+EngineError::EngineError(EngineFailure failure, const std::string& reason)
+    : std::runtime_error(reason), failure_(failure) {}
+
+std::string OneLine(std::string text) {
+    for (char& c : text) {
+        if (c == '\n' || c == '\r' || c == '\t') {
+            c = ' ';
+        }
+    }
+    return text;
+}
+
+void RethrowAsEngineError(const std::string& path, bool passwordGiven) {
+    try {
+        throw;
+    } catch (const FileError&) {
+        throw;
+    } catch (const EngineError&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const QPDFSystemError& e) {
+        platform::ThrowFileError(e.getErrno(), path, path, "cannot read");
+    } catch (const QPDFExc& e) {
+        const std::string detail = OneLine(e.getMessageDetail());
+        switch (e.getErrorCode()) {
+            case qpdf_e_password:
+                throw EngineError(
+                    passwordGiven ? EngineFailure::kWrongPassword : EngineFailure::kPasswordNeeded,
+                    passwordGiven ? "wrong password" : "a password is needed (--password)");
+            case qpdf_e_unsupported:
+                throw EngineError(EngineFailure::kUnsupported, "not supported: " + detail);
+            default:
+                throw EngineError(EngineFailure::kDamaged, "damaged beyond repair: " + detail);
+        }
+    } catch (const std::exception& e) {
+        throw EngineError(EngineFailure::kDamaged, "damaged beyond repair: " + OneLine(e.what()));
+    }
+}
+
+std::string ReasonOfCurrentException() {
+    try {
+        throw;
+    } catch (const FileError&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const QPDFExc& e) {
+        return OneLine(e.getMessageDetail());
+    } catch (const std::exception& e) {
+        return OneLine(e.what());
+    } catch (...) {
+        return "an unknown failure";
+    }
+}
+
+void WarningLog::Add(const std::string& line) {
+    ++total_;
+    if (kept_.size() < kMaxKept) {
+        kept_.push_back(OneLine(line));
+    } else {
+        ++dropped_;
+    }
+}
+
+void WarningLog::Gather(QPDF& qpdf) {
+    if (!qpdf.anyWarnings()) {
+        return;
+    }
+    for (const QPDFExc& w : qpdf.getWarnings()) {
+        Add(w.getMessageDetail());
+    }
+}
+
+std::vector<std::string> WarningLog::Take() {
+    std::vector<std::string> out = std::move(kept_);
+    if (dropped_ > 0) {
+        out.push_back("and " + std::to_string(dropped_) + " more warnings");
+    }
+    kept_.clear();
+    total_ = 0;
+    dropped_ = 0;
+    return out;
+}
+
+Document::Document(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Document::~Document() = default;
+
+std::unique_ptr<Document> Document::Open(const std::string& path, const OpenOptions& options) {
+    auto impl = std::make_unique<Impl>();
+    impl->path = path;
+    impl->file.OpenForReading(path,
+                              options.exclusive ? platform::kReadPdfLocked : platform::kReadPdf);
+    if (!HasPdfHeader(impl->file)) {
+        throw EngineError(EngineFailure::kNotPdf, "not a PDF file");
+    }
+    QPDF& qpdf = impl->qpdf;
+    try {
+        auto input = std::make_shared<FileSource>(impl->file, path);
+        qpdf.setLogger(SilentLogger());
+        qpdf.setSuppressWarnings(true);
+        const char* password = options.password ? options.password->c_str() : nullptr;
+        qpdf.processInputSource(input, password);
+        impl->encrypted = qpdf.isEncrypted();
+        impl->pages = qpdf.getAllPages();
+        impl->recoveredAtOpen = qpdf.anyWarnings();
+        impl->recovered = impl->recoveredAtOpen;
+        impl->warnings.Gather(qpdf);
+    } catch (...) {
+        RethrowAsEngineError(path, options.password.has_value());
+    }
+    return std::unique_ptr<Document>(new Document(std::move(impl)));
+}
+
+int32_t Document::PageCount() const { return static_cast<int32_t>(impl_->pages.size()); }
+bool Document::Encrypted() const { return impl_->encrypted; }
+bool Document::Recovered() const { return impl_->recovered; }
+int Document::FileDescriptor() const { return impl_->file.Handle(); }
+
+std::vector<std::string> Document::TakeWarnings() {
+    impl_->warnings.Gather(impl_->qpdf);
+    return impl_->warnings.Take();
+}
+
+}  // namespace pdfimgx::parse

@@ -1,0 +1,536 @@
+#include "parse/ImageDescription.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <qpdf/QPDFExc.hh>
+#include <utility>
+
+#include "parse/StreamPipe.h"
+
+namespace pdfimgx::parse {
+namespace {
+
+// Colour spaces nest (Indexed over ICCBased, names resolved through the
+// resources); deeper than this is damage, not a colour space.
+constexpr int kMaxColorSpaceDepth = 8;
+
+// Predictor rows longer than this are not decoded: qpdf would hold one such
+// row (and its predecessor) whatever the image's data.
+constexpr uint64_t kMaxPredictorRowBytes = uint64_t{16} << 20;
+
+struct Abbreviation {
+    const char* shortName;
+    const char* fullName;
+};
+
+// The abbreviations of inline image dictionaries, keys and values.
+constexpr Abbreviation kInlineKeys[] = {
+    {"/BPC", "/BitsPerComponent"},
+    {"/CS", "/ColorSpace"},
+    {"/D", "/Decode"},
+    {"/DP", "/DecodeParms"},
+    {"/F", "/Filter"},
+    {"/H", "/Height"},
+    {"/IM", "/ImageMask"},
+    {"/I", "/Interpolate"},
+    {"/W", "/Width"},
+    {"/L", "/Length"},
+};
+constexpr Abbreviation kColorSpaceNames[] = {
+    {"/G", "/DeviceGray"},
+    {"/RGB", "/DeviceRGB"},
+    {"/CMYK", "/DeviceCMYK"},
+    {"/I", "/Indexed"},
+};
+constexpr Abbreviation kFilterNames[] = {
+    {"/AHx", "/ASCIIHexDecode"}, {"/A85", "/ASCII85Decode"},  {"/LZW", "/LZWDecode"},
+    {"/Fl", "/FlateDecode"},     {"/RL", "/RunLengthDecode"}, {"/CCF", "/CCITTFaxDecode"},
+    {"/DCT", "/DCTDecode"},
+};
+
+template <size_t N>
+std::string Expand(const Abbreviation (&table)[N], const std::string& name) {
+    for (const Abbreviation& a : table) {
+        if (name == a.shortName) {
+            return a.fullName;
+        }
+    }
+    return name;
+}
+
+// A codec filter: its output extension and pdfimages' "enc" name.
+struct Codec {
+    const char* filter;
+    const char* extension;
+    const char* encoding;
+};
+constexpr Codec kCodecs[] = {
+    {"DCTDecode", "jpg", "jpeg"},
+    {"JPXDecode", "jp2", "jpx"},
+    {"JBIG2Decode", "jb2e", "jbig2"},
+    {"CCITTFaxDecode", "tif", "ccitt"},
+};
+
+constexpr const char* kGeneralFilters[] = {
+    "FlateDecode", "LZWDecode", "RunLengthDecode", "ASCIIHexDecode", "ASCII85Decode",
+};
+
+const Codec* FindCodec(const std::string& name) {
+    for (const Codec& c : kCodecs) {
+        if (name == c.filter) {
+            return &c;
+        }
+    }
+    return nullptr;
+}
+
+// Numbers of a dictionary, read without qpdf's type warnings.
+int64_t IntegerOf(QPDFObjectHandle value, int64_t fallback) {
+    if (value.isInteger()) {
+        return value.getIntValue();
+    }
+    if (value.isReal()) {
+        const double v = value.getNumericValue();
+        if (std::isfinite(v) && std::fabs(v) < 9e18) {
+            return static_cast<int64_t>(v);
+        }
+    }
+    return fallback;
+}
+
+bool BoolOf(QPDFObjectHandle value, bool fallback) {
+    return value.isBool() ? value.getBoolValue() : fallback;
+}
+
+QPDFObjectHandle Key(QPDFObjectHandle dictionary, const char* key) {
+    return dictionary.isDictionary() ? dictionary.getKey(key) : QPDFObjectHandle::newNull();
+}
+
+std::shared_ptr<ColorSpace> Device(const char* family, const char* name, int32_t components) {
+    auto cs = std::make_shared<ColorSpace>();
+    cs->family = family;
+    cs->name = name;
+    cs->components = components;
+    return cs;
+}
+
+std::shared_ptr<ColorSpace> DeviceOfComponents(int64_t n) {
+    switch (n) {
+        case 1:
+            return Device("DeviceGray", "gray", 1);
+        case 3:
+            return Device("DeviceRGB", "rgb", 3);
+        case 4:
+            return Device("DeviceCMYK", "cmyk", 4);
+        default:
+            return nullptr;
+    }
+}
+
+// The lookup table of an Indexed space: a string or a stream, at most
+// `size` bytes of it.
+std::vector<uint8_t> LookupTable(QPDFObjectHandle table, size_t size) {
+    std::vector<uint8_t> bytes;
+    if (table.isString()) {
+        const std::string s = table.getStringValue();
+        bytes.assign(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(std::min(size, s.size())));
+    } else if (table.isStream()) {
+        bytes.reserve(size);
+        PipeLimited(table, size, [&](const uint8_t* data, size_t n) {
+            bytes.insert(bytes.end(), data, data + n);
+        });
+    }
+    return bytes;
+}
+
+std::shared_ptr<ColorSpace> Resolve(QPDFObjectHandle cs, const ResourceChain* resources, int depth);
+
+// `resources` null: device names only.
+std::shared_ptr<ColorSpace> ResolveName(const std::string& name, const ResourceChain* resources,
+                                        int depth) {
+    const std::string full = Expand(kColorSpaceNames, name);
+    if (full == "/DeviceGray" || full == "/CalGray") {
+        return Device(full.c_str() + 1, "gray", 1);
+    }
+    if (full == "/DeviceRGB" || full == "/CalRGB") {
+        return Device(full.c_str() + 1, "rgb", 3);
+    }
+    if (full == "/DeviceCMYK" || full == "/CalCMYK") {
+        return Device(full.c_str() + 1, "cmyk", 4);
+    }
+    if (full == "/Pattern") {
+        return Device("Pattern", "-", 0);
+    }
+    if (resources == nullptr) {
+        return nullptr;
+    }
+    QPDFObjectHandle named = resources->Lookup("/ColorSpace", name);
+    if (named.isNull()) {
+        return nullptr;
+    }
+    return Resolve(named, resources, depth + 1);
+}
+
+std::shared_ptr<ColorSpace> Resolve(QPDFObjectHandle cs, const ResourceChain* resources,
+                                    int depth) {
+    if (depth > kMaxColorSpaceDepth) {
+        return nullptr;
+    }
+    if (cs.isName()) {
+        return ResolveName(cs.getName(), resources, depth);
+    }
+    if (!cs.isArray() || cs.getArrayNItems() < 1 || !cs.getArrayItem(0).isName()) {
+        return nullptr;
+    }
+    const std::string family = Expand(kColorSpaceNames, cs.getArrayItem(0).getName());
+    const int n = cs.getArrayNItems();
+    auto item = [&](int i) { return i < n ? cs.getArrayItem(i) : QPDFObjectHandle::newNull(); };
+    if (family == "/ICCBased") {
+        QPDFObjectHandle profile = item(1);
+        if (!profile.isStream()) {
+            return nullptr;
+        }
+        QPDFObjectHandle dict = profile.getDict();
+        std::shared_ptr<ColorSpace> alternate;
+        if (dict.hasKey("/Alternate")) {
+            alternate = Resolve(dict.getKey("/Alternate"), resources, depth + 1);
+        }
+        const int64_t components = IntegerOf(dict.getKey("/N"), 0);
+        if (!alternate) {
+            alternate = DeviceOfComponents(components);
+        }
+        if (components != 1 && components != 3 && components != 4) {
+            return alternate;
+        }
+        auto result = std::make_shared<ColorSpace>();
+        result->family = "ICCBased";
+        result->name = "icc";
+        result->components = static_cast<int32_t>(components);
+        result->base = alternate;
+        result->iccProfile = {profile.getObjectID(), profile.getGeneration()};
+        return result;
+    }
+    if (family == "/Indexed") {
+        auto base = Resolve(item(1), resources, depth + 1);
+        if (!base || base->components <= 0) {
+            return nullptr;
+        }
+        auto result = std::make_shared<ColorSpace>();
+        result->family = "Indexed";
+        result->name = "index";
+        result->components = 1;
+        result->hival = static_cast<int32_t>(std::clamp<int64_t>(IntegerOf(item(2), 0), 0, 255));
+        result->lookup = LookupTable(item(3), static_cast<size_t>(result->hival + 1) *
+                                                  static_cast<size_t>(base->components));
+        result->base = base;
+        return result;
+    }
+    if (family == "/Separation" || family == "/DeviceN") {
+        auto result = std::make_shared<ColorSpace>();
+        result->base = Resolve(item(2), resources, depth + 1);
+        if (family == "/Separation") {
+            result->family = "Separation";
+            result->name = "sep";
+            result->components = 1;
+            if (item(1).isName()) {
+                result->colorants.push_back(item(1).getName().substr(1));
+            }
+        } else {
+            QPDFObjectHandle names = item(1);
+            if (!names.isArray() || names.getArrayNItems() < 1) {
+                return nullptr;
+            }
+            result->family = "DeviceN";
+            result->name = "devn";
+            result->components = names.getArrayNItems();
+            for (int i = 0; i < names.getArrayNItems(); ++i) {
+                QPDFObjectHandle colorant = names.getArrayItem(i);
+                result->colorants.push_back(colorant.isName() ? colorant.getName().substr(1) : "");
+            }
+        }
+        return result;
+    }
+    if (family == "/Lab") {
+        return Device("Lab", "lab", 3);
+    }
+    // [/DeviceRGB], [/CalRGB << >>], [/Pattern base] and the like.
+    return ResolveName(family, resources, depth);
+}
+
+// The decoding parameters that belong to filter `i` of `count`: an array
+// holds one per filter, a dictionary serves a single filter (or, as readers
+// take it, the first).
+QPDFObjectHandle ParmsAt(QPDFObjectHandle parms, int i) {
+    if (parms.isArray()) {
+        return i < parms.getArrayNItems() ? parms.getArrayItem(i) : QPDFObjectHandle::newNull();
+    }
+    return i == 0 && parms.isDictionary() ? parms : QPDFObjectHandle::newNull();
+}
+
+CcittParameters ReadCcitt(QPDFObjectHandle parms) {
+    CcittParameters p;
+    p.k = static_cast<int32_t>(std::clamp<int64_t>(IntegerOf(Key(parms, "/K"), 0), -1, 1 << 20));
+    p.columns = static_cast<int32_t>(std::clamp<int64_t>(IntegerOf(Key(parms, "/Columns"), 1728), 0,
+                                                         std::numeric_limits<int32_t>::max()));
+    p.rows = static_cast<int32_t>(std::clamp<int64_t>(IntegerOf(Key(parms, "/Rows"), 0), 0,
+                                                      std::numeric_limits<int32_t>::max()));
+    p.blackIs1 = BoolOf(Key(parms, "/BlackIs1"), false);
+    p.encodedByteAlign = BoolOf(Key(parms, "/EncodedByteAlign"), false);
+    p.endOfLine = BoolOf(Key(parms, "/EndOfLine"), false);
+    p.endOfBlock = BoolOf(Key(parms, "/EndOfBlock"), true);
+    return p;
+}
+
+// Why the decoded samples of `entry` cannot be written yet; "" when they can:
+// 8-bit gray or RGB, 1-bit gray, and 1-bit masks.
+std::string SampleFormatProblem(const ImageEntry& e) {
+    const std::string bits = std::to_string(e.bitsPerComponent) + "-bit";
+    if (e.type == ImageType::kStencil || e.type == ImageType::kMask) {
+        return e.bitsPerComponent == 1 ? "" : bits + " masks are not written yet";
+    }
+    const std::string family = e.colorSpace ? e.colorSpace->family : "";
+    if (family == "DeviceGray" && (e.bitsPerComponent == 8 || e.bitsPerComponent == 1)) {
+        return "";
+    }
+    if (family == "DeviceRGB" && e.bitsPerComponent == 8) {
+        return "";
+    }
+    return bits + " " + (family.empty() ? "images without a colour space" : family + " images") +
+           " are not written yet";
+}
+
+}  // namespace
+
+QPDFObjectHandle ResourceChain::Lookup(const char* category, const std::string& name) const {
+    for (auto it = dicts_.rbegin(); it != dicts_.rend(); ++it) {
+        QPDFObjectHandle resources = *it;
+        if (!resources.isDictionary()) {
+            continue;
+        }
+        QPDFObjectHandle group = resources.getKey(category);
+        if (group.isDictionary() && group.hasKey(name)) {
+            QPDFObjectHandle value = group.getKey(name);
+            if (!value.isNull()) {
+                return value;
+            }
+        }
+    }
+    return QPDFObjectHandle::newNull();
+}
+
+FilterChain ReadFilters(QPDFObjectHandle dictionary) {
+    FilterChain chain;
+    QPDFObjectHandle filter = Key(dictionary, "/Filter");
+    QPDFObjectHandle parms = Key(dictionary, "/DecodeParms");
+    std::vector<QPDFObjectHandle> names;
+    if (filter.isName()) {
+        names.push_back(filter);
+    } else if (filter.isArray()) {
+        names = filter.getArrayAsVector();
+    }
+    for (size_t i = 0; i < names.size(); ++i) {
+        const std::string name = names[i].isName() ? Expand(kFilterNames, names[i].getName()) : "/";
+        chain.names.push_back(name.substr(1));
+        chain.parms.push_back(ParmsAt(parms, static_cast<int>(i)));
+    }
+    return chain;
+}
+
+bool IsGeneralFilter(const std::string& name) {
+    return std::find(std::begin(kGeneralFilters), std::end(kGeneralFilters), name) !=
+           std::end(kGeneralFilters);
+}
+
+bool IsCodecFilter(const std::string& name) { return FindCodec(name) != nullptr; }
+
+QPDFObjectHandle ExpandInlineDictionary(const std::vector<QPDFObjectHandle>& keysAndValues) {
+    QPDFObjectHandle dict = QPDFObjectHandle::newDictionary();
+    auto expandName = [](QPDFObjectHandle value, const auto& table) {
+        return value.isName() ? QPDFObjectHandle::newName(Expand(table, value.getName())) : value;
+    };
+    for (size_t i = 0; i + 1 < keysAndValues.size(); i += 2) {
+        QPDFObjectHandle key = keysAndValues[i];
+        QPDFObjectHandle value = keysAndValues[i + 1];
+        if (!key.isName()) {
+            continue;
+        }
+        const std::string name = Expand(kInlineKeys, key.getName());
+        if (name == "/Filter") {
+            if (value.isArray()) {
+                std::vector<QPDFObjectHandle> items = value.getArrayAsVector();
+                for (QPDFObjectHandle& item : items) {
+                    item = expandName(item, kFilterNames);
+                }
+                value = QPDFObjectHandle::newArray(items);
+            } else {
+                value = expandName(value, kFilterNames);
+            }
+        } else if (name == "/ColorSpace") {
+            if (value.isArray() && value.getArrayNItems() > 0) {
+                std::vector<QPDFObjectHandle> items = value.getArrayAsVector();
+                items[0] = expandName(items[0], kColorSpaceNames);
+                if (items.size() > 1) {
+                    items[1] = expandName(items[1], kColorSpaceNames);
+                }
+                value = QPDFObjectHandle::newArray(items);
+            } else {
+                value = expandName(value, kColorSpaceNames);
+            }
+        }
+        dict.replaceKey(name, value);
+    }
+    return dict;
+}
+
+std::string DescribeImage(QPDFObjectHandle dict, const ResourceChain& resources, ImageType type,
+                          bool isInline, ImageEntry& e) {
+    if (!dict.isDictionary()) {
+        return "the image has no dictionary";
+    }
+    const bool imageMask = type == ImageType::kImage && BoolOf(dict.getKey("/ImageMask"), false);
+    e.type = imageMask ? ImageType::kStencil : type;
+    e.width = IntegerOf(dict.getKey("/Width"), 0);
+    e.height = IntegerOf(dict.getKey("/Height"), 0);
+    if (e.width < 1 || e.height < 1) {
+        return "the image has no size";
+    }
+    const FilterChain chain = ReadFilters(dict);
+    e.filters = chain.names;
+    const Codec* codec = chain.names.empty() ? nullptr : FindCodec(chain.names.back());
+    e.encoding = codec ? codec->encoding : "image";
+
+    const bool mask = e.type == ImageType::kStencil || e.type == ImageType::kMask;
+    const bool jpx = codec && std::string(codec->filter) == "JPXDecode";
+    const int64_t bits = IntegerOf(dict.getKey("/BitsPerComponent"), mask ? 1 : 0);
+    if (mask) {
+        if (bits != 1) {
+            return "an image mask of " + std::to_string(bits) + " bits";
+        }
+        e.color = "-";
+        e.components = 1;
+        e.bitsPerComponent = 1;
+    } else {
+        if (type == ImageType::kSmask) {
+            e.colorSpace = Device("DeviceGray", "gray", 1);
+        } else if (dict.hasKey("/ColorSpace")) {
+            e.colorSpace = Resolve(dict.getKey("/ColorSpace"), isInline ? &resources : nullptr, 0);
+            if (!e.colorSpace) {
+                return "the image's colour space cannot be read";
+            }
+        } else if (!jpx) {
+            return "the image has no colour space";
+        }
+        if (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16 && !jpx) {
+            return "an image of " + std::to_string(bits) + " bits per component";
+        }
+        e.color = e.colorSpace ? e.colorSpace->name : "-";
+        e.components = e.colorSpace ? e.colorSpace->components : 0;
+        e.bitsPerComponent = static_cast<int32_t>(bits);
+    }
+    e.interpolate = BoolOf(dict.getKey("/Interpolate"), false);
+    QPDFObjectHandle decode = dict.getKey("/Decode");
+    e.decode.clear();
+    if (decode.isArray()) {
+        for (QPDFObjectHandle& v : decode.getArrayAsVector()) {
+            e.decode.push_back(v.isNumber() ? v.getNumericValue() : 0.0);
+        }
+    }
+
+    // What the writers make of it.
+    e.ccitt.reset();
+    e.jbig2Globals = {};
+    e.extension = "png";
+    e.writable = false;
+    e.notWritable.clear();
+    size_t general = chain.names.size() - (codec ? 1 : 0);
+    for (size_t i = 0; i < general; ++i) {
+        if (!IsGeneralFilter(chain.names[i])) {
+            e.notWritable = "the filter " + chain.names[i] + " cannot be undone";
+            return "";
+        }
+    }
+    if (codec) {
+        e.extension = codec->extension;
+        QPDFObjectHandle parms = chain.parms.back();
+        if (std::string(codec->filter) == "CCITTFaxDecode") {
+            e.ccitt = ReadCcitt(parms);
+        } else if (std::string(codec->filter) == "JBIG2Decode") {
+            QPDFObjectHandle globals = Key(parms, "/JBIG2Globals");
+            if (globals.isStream()) {
+                e.jbig2Globals = {globals.getObjectID(), globals.getGeneration()};
+            }
+        }
+    } else {
+        e.notWritable = SampleFormatProblem(e);
+    }
+    if (e.notWritable.empty()) {
+        FilterChain generalChain = chain;
+        generalChain.names.resize(general);
+        generalChain.parms.resize(general);
+        e.notWritable = CheckDecodable(generalChain);
+    }
+    e.writable = e.notWritable.empty();
+    return "";
+}
+
+uint64_t DecodedSize(const ImageEntry& e) {
+    const unsigned __int128 rowBits = static_cast<unsigned __int128>(e.width) *
+                                      static_cast<uint64_t>(std::max(e.components, 0)) *
+                                      static_cast<uint64_t>(std::max(e.bitsPerComponent, 0));
+    const unsigned __int128 total = (rowBits + 7) / 8 * static_cast<uint64_t>(e.height);
+    return total > std::numeric_limits<uint64_t>::max() ? 0 : static_cast<uint64_t>(total);
+}
+
+std::string CheckDecodable(const FilterChain& chain) {
+    for (size_t i = 0; i < chain.names.size(); ++i) {
+        const std::string& name = chain.names[i];
+        if (name != "FlateDecode" && name != "LZWDecode") {
+            continue;
+        }
+        QPDFObjectHandle parms = chain.parms[i];
+        const int64_t predictor = IntegerOf(Key(parms, "/Predictor"), 1);
+        if (predictor == 1) {
+            continue;
+        }
+        if (predictor != 2 && (predictor < 10 || predictor > 15)) {
+            return "the predictor " + std::to_string(predictor) + " is not known";
+        }
+        const int64_t columns = IntegerOf(Key(parms, "/Columns"), 1);
+        const int64_t colors = IntegerOf(Key(parms, "/Colors"), 1);
+        const int64_t bits = IntegerOf(Key(parms, "/BitsPerComponent"), 8);
+        if (columns < 1 || colors < 1 || bits < 1 || bits > 16) {
+            return "the predictor's parameters are wrong";
+        }
+        const unsigned __int128 rowBits = static_cast<unsigned __int128>(columns) *
+                                          static_cast<uint64_t>(colors) *
+                                          static_cast<uint64_t>(bits);
+        if ((rowBits + 7) / 8 > kMaxPredictorRowBytes) {
+            return "the predictor's rows are too long";
+        }
+    }
+    return "";
+}
+
+const char* ImageTypeName(ImageType type) {
+    switch (type) {
+        case ImageType::kImage:
+            return "image";
+        case ImageType::kMask:
+            return "mask";
+        case ImageType::kSmask:
+            return "smask";
+        case ImageType::kStencil:
+            return "stencil";
+    }
+    return "image";
+}
+
+std::string PpiText(double ppi) {
+    char text[64];
+    std::snprintf(text, sizeof text, ppi < 1.0 ? "%.3f" : "%.0f", ppi);
+    return text;
+}
+
+}  // namespace pdfimgx::parse

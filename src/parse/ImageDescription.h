@@ -1,0 +1,66 @@
+// What an image dictionary says, in the terms of an ImageEntry: size, colour
+// space, filters, masks, and what the writers can make of it.
+#pragma once
+
+#include <qpdf/QPDFObjectHandle.hh>
+#include <string>
+#include <vector>
+
+#include "pdfimgx-parse.h"
+
+namespace pdfimgx::parse {
+
+// The resource dictionaries in force, innermost last. A name is looked up
+// from the innermost outwards: a form without resources of its own, or
+// without the name, uses those of what draws it.
+class ResourceChain {
+  public:
+    void Push(QPDFObjectHandle resources) { dicts_.push_back(resources); }
+    void Pop() { dicts_.pop_back(); }
+    // The entry `name` of the sub-dictionary `category` ("/XObject", ...);
+    // a null object when there is none.
+    QPDFObjectHandle Lookup(const char* category, const std::string& name) const;
+
+  private:
+    std::vector<QPDFObjectHandle> dicts_;
+};
+
+// A stream's filter chain, full names (inline abbreviations expanded), with
+// the decoding parameters of each (null when none).
+struct FilterChain {
+    std::vector<std::string> names;  // without '/'
+    std::vector<QPDFObjectHandle> parms;
+};
+FilterChain ReadFilters(QPDFObjectHandle dictionary);
+
+// Filters qpdf undoes itself (Flate, LZW, RunLength, ASCIIHex, ASCII85).
+bool IsGeneralFilter(const std::string& name);
+// Filters whose data the writers copy as they are (DCT, JPX, JBIG2, CCITT).
+bool IsCodecFilter(const std::string& name);
+
+// The dictionary of an inline image, from the operands between BI and ID
+// (keys and values in turn), with full key names and full names for the
+// abbreviated colour spaces and filters.
+QPDFObjectHandle ExpandInlineDictionary(const std::vector<QPDFObjectHandle>& keysAndValues);
+
+// Fills the fields of `entry` that the image's dictionary decides (type,
+// size, colour, bits, filters, encoding, extension and writability, CCITT
+// parameters, JBIG2 globals, /Decode, /Interpolate). `type` is kImage for a
+// drawn image (kStencil is chosen from /ImageMask), or kSmask / kMask.
+// Colour spaces named by a resource name are looked up in `resources` for
+// inline images only (an image XObject names device spaces alone, as
+// readers take it). Returns "" or, for an image a reader would refuse to
+// draw (no size, bad bits, no colour space), the reason: then the image is
+// not reported.
+std::string DescribeImage(QPDFObjectHandle dictionary, const ResourceChain& resources,
+                          ImageType type, bool isInline, ImageEntry& entry);
+
+// The bytes a decoded image of `entry` holds: its rows, each padded to a
+// whole byte; 0 when it overflows.
+uint64_t DecodedSize(const ImageEntry& entry);
+
+// Why qpdf's decoding of `chain` would be refused before it starts (an
+// unsupported predictor, rows too long to hold); "" when it can be tried.
+std::string CheckDecodable(const FilterChain& chain);
+
+}  // namespace pdfimgx::parse

@@ -1,0 +1,124 @@
+#include "parse/StreamPipe.h"
+
+#include <algorithm>
+#include <qpdf/Pipeline.hh>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "parse/DocumentImpl.h"
+
+namespace pdfimgx::parse {
+namespace {
+
+constexpr size_t kBlockSize = size_t{64} << 10;
+
+// Thrown through qpdf to stop a pipe: qpdf catches it and ends the pipe.
+class StopPipe : public std::runtime_error {
+  public:
+    StopPipe() : std::runtime_error("the receiver stopped the data") {}
+};
+
+// Hands the data qpdf writes on to a sink in blocks of at most kBlockSize,
+// up to a limit. An exception of the sink is kept for the caller (qpdf
+// catches every exception of its pipelines) and the pipe is stopped.
+class SinkPipeline final : public Pipeline {
+  public:
+    SinkPipeline(const BlockSink& sink, uint64_t limit)
+        : Pipeline("pdfimgx sink", nullptr), sink_(sink), limit_(limit) {}
+
+    void write(unsigned char const* data, size_t len) override {
+        if (failure_ || full_) {
+            throw StopPipe();
+        }
+        while (len > 0) {
+            size_t n = std::min(len, kBlockSize);
+            if (n >= limit_ - bytes_) {
+                n = static_cast<size_t>(limit_ - bytes_);
+                full_ = true;
+            }
+            try {
+                if (n > 0) {
+                    sink_(data, n);
+                }
+            } catch (...) {
+                failure_ = std::current_exception();
+                throw StopPipe();
+            }
+            bytes_ += n;
+            data += n;
+            len -= n;
+            if (full_) {
+                throw StopPipe();
+            }
+        }
+    }
+    void finish() override {}
+
+    uint64_t Bytes() const { return bytes_; }
+    std::exception_ptr Failure() const { return failure_; }
+
+  private:
+    const BlockSink& sink_;
+    uint64_t limit_;
+    uint64_t bytes_ = 0;
+    bool full_ = false;
+    std::exception_ptr failure_;
+};
+
+}  // namespace
+
+PipeResult PipeThrough(QPDF& qpdf, WarningLog& log, QPDFObjectHandle stream,
+                       qpdf_stream_decode_level_e level, const BlockSink& sink) {
+    log.Gather(qpdf);
+    SinkPipeline pipe(sink, std::numeric_limits<uint64_t>::max());
+    PipeResult result;
+    bool filtered = false;
+    try {
+        result.ok = stream.pipeStreamData(&pipe, &filtered, 0, level, false, false);
+    } catch (...) {
+        result.ok = false;
+        result.reason = ReasonOfCurrentException();
+    }
+    result.bytes = pipe.Bytes();
+    std::vector<QPDFExc> warnings;
+    if (qpdf.anyWarnings()) {
+        warnings = qpdf.getWarnings();
+    }
+    if (pipe.Failure()) {
+        // qpdf's warning about the stop is no news.
+        throw SinkThrew{pipe.Failure()};
+    }
+    for (const QPDFExc& w : warnings) {
+        log.Add(w.getMessageDetail());
+    }
+    if (!result.ok && result.reason.empty()) {
+        result.reason = warnings.empty() ? "the data cannot be read"
+                                         : OneLine(warnings.back().getMessageDetail());
+    }
+    if (result.ok && level != qpdf_dl_none && !filtered && stream.getDict().hasKey("/Filter")) {
+        // qpdf passed the data on as stored: it cannot undo these filters.
+        QPDFObjectHandle filter = stream.getDict().getKey("/Filter");
+        const bool none = filter.isNull() || (filter.isArray() && filter.getArrayNItems() == 0);
+        if (!none) {
+            result.ok = false;
+            result.reason = "its filters cannot be undone";
+        }
+    }
+    return result;
+}
+
+void PipeLimited(QPDFObjectHandle stream, size_t limit, const BlockSink& sink) {
+    SinkPipeline pipe(sink, limit);
+    try {
+        stream.pipeStreamData(&pipe, nullptr, 0, qpdf_dl_specialized, true, false);
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (...) {
+    }
+    if (pipe.Failure()) {
+        std::rethrow_exception(pipe.Failure());
+    }
+}
+
+}  // namespace pdfimgx::parse

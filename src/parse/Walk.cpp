@@ -1,0 +1,451 @@
+// The walk: each selected page's content parsed by qpdf, the graphics state's
+// transformation followed through q, Q and cm, and every image drawn reported
+// where it is drawn, with the images of the forms it draws, of the soft-mask
+// groups its `gs` operators set, and of its annotations' appearances.
+#include <qpdf/Constants.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <map>
+#include <qpdf/QPDFAnnotationObjectHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+#include <utility>
+#include <vector>
+
+#include "parse/DocumentImpl.h"
+#include "parse/ImageDescription.h"
+
+namespace pdfimgx::parse {
+namespace {
+
+// Forms drawing forms: deeper than this is not drawn.
+constexpr size_t kMaxFormDepth = 100;
+// Forms drawn for one page, nested or not: a few forms that each draw the
+// next twice would otherwise take longer than any page should.
+constexpr int32_t kMaxFormsPerPage = 10000;
+// Saved graphics states kept; deeper saves are counted, not kept.
+constexpr size_t kMaxSavedStates = 1 << 16;
+// Operands kept before an operator (an inline image dictionary included).
+constexpr size_t kMaxOperands = 4096;
+
+// A transformation [a b c d e f]: (x, y) -> (a x + c y + e, b x + d y + f).
+struct Matrix {
+    double a = 1, b = 0, c = 0, d = 1, e = 0, f = 0;
+
+    // This transformation followed by `outer`.
+    Matrix Then(const Matrix& o) const {
+        return {a * o.a + b * o.c, a * o.b + b * o.d,       c * o.a + d * o.c,
+                c * o.b + d * o.d, e * o.a + f * o.c + o.e, e * o.b + f * o.d + o.f};
+    }
+};
+
+bool ReadNumbers(const std::vector<QPDFObjectHandle>& items, size_t from, double* out,
+                 size_t count) {
+    if (items.size() < from + count) {
+        return false;
+    }
+    for (size_t i = 0; i < count; ++i) {
+        QPDFObjectHandle v = items[from + i];
+        if (!v.isNumber()) {
+            return false;
+        }
+        out[i] = v.getNumericValue();
+    }
+    return true;
+}
+
+Matrix MatrixOf(QPDFObjectHandle array) {
+    Matrix m;
+    if (array.isArray() && array.getArrayNItems() == 6) {
+        double v[6];
+        if (ReadNumbers(array.getArrayAsVector(), 0, v, 6)) {
+            m = {v[0], v[1], v[2], v[3], v[4], v[5]};
+        }
+    }
+    return m;
+}
+
+// As pdfimages computes it: pixels over the edge's length in inches.
+double Ppi(int64_t pixels, double dx, double dy) {
+    return std::fabs(static_cast<double>(pixels) * 72.0 / std::sqrt(dx * dx + dy * dy));
+}
+
+ObjectId IdOf(QPDFObjectHandle object) { return {object.getObjectID(), object.getGeneration()}; }
+
+// What one walk counts across its pages.
+struct WalkState {
+    Document::Impl& doc;
+    const WalkOptions& options;
+    const std::function<void(const ImageEntry&)>& report;
+    int32_t nextNum = 1;
+    std::map<QPDFObjGen, int32_t> firstNum;  // with options.unique
+};
+
+class PageWalk;
+
+// An exception of the caller's report, on its way out of qpdf's parser (which
+// would take a std::exception for damage of the content).
+struct ReportFailed {
+    std::exception_ptr failure;
+};
+
+// qpdf's parser hands over each operand and operator of a content stream.
+class ContentCallbacks final : public QPDFObjectHandle::ParserCallbacks {
+  public:
+    ContentCallbacks(PageWalk& walk, const Matrix& ctm) : walk_(walk), ctm_(ctm) {}
+    void handleObject(QPDFObjectHandle object) override;
+    void handleEOF() override {}
+
+  private:
+    void Operator(const std::string& op);
+
+    PageWalk& walk_;
+    Matrix ctm_;
+    std::vector<Matrix> saved_;
+    size_t savesDropped_ = 0;
+    std::vector<QPDFObjectHandle> operands_;
+    std::vector<QPDFObjectHandle> inlineDictionary_;
+    std::string inlineBytes_;
+    bool haveInline_ = false;
+};
+
+class PageWalk {
+  public:
+    PageWalk(WalkState& state, int32_t page) : state_(state), page_(page) {}
+
+    void Run(QPDFObjectHandle page) {
+        QPDFPageObjectHelper helper(page);
+        resources_.Push(helper.getAttribute("/Resources", false));
+        try {
+            ContentCallbacks callbacks(*this, Matrix{});
+            helper.parseContents(&callbacks);
+        } catch (const ReportFailed&) {
+            throw;
+        } catch (...) {
+            Warn("its content cannot be read: " + ReasonOfCurrentException());
+        }
+        Annotations(page);
+    }
+
+    void XObject(const std::string& name, const Matrix& ctm) {
+        Guard([&] { DrawXObject(name, ctm); });
+    }
+    void ExtGState(const std::string& name, const Matrix& ctm) {
+        Guard([&] { SetExtGState(name, ctm); });
+    }
+    void Inline(const std::vector<QPDFObjectHandle>& keysAndValues, std::string bytes,
+                const Matrix& ctm) {
+        Guard([&] { DrawInline(keysAndValues, std::move(bytes), ctm); });
+    }
+
+  private:
+    void DrawXObject(const std::string& name, const Matrix& ctm) {
+        QPDFObjectHandle x =
+            state_.doc.Resolve([&] { return resources_.Lookup("/XObject", name); });
+        if (!x.isStream()) {
+            return;
+        }
+        QPDFObjectHandle dict = x.getDict();
+        QPDFObjectHandle subtype = dict.getKey("/Subtype");
+        if (subtype.isNameAndEquals("/Image")) {
+            Image(x, ctm);
+        } else if (subtype.isNameAndEquals("/Form")) {
+            Form(x, ctm);
+        }
+    }
+
+    // The soft mask of an ExtGState is drawn when it is set.
+    void SetExtGState(const std::string& name, const Matrix& ctm) {
+        QPDFObjectHandle gs = resources_.Lookup("/ExtGState", name);
+        if (!gs.isDictionary()) {
+            return;
+        }
+        QPDFObjectHandle mask = gs.getKey("/SMask");
+        if (mask.isDictionary() && mask.getKey("/G").isStream()) {
+            Form(mask.getKey("/G"), ctm);
+        }
+    }
+
+    void DrawInline(const std::vector<QPDFObjectHandle>& keysAndValues, std::string bytes,
+                    const Matrix& ctm) {
+        QPDFObjectHandle dict = ExpandInlineDictionary(keysAndValues);
+        ImageEntry e;
+        const std::string refused = DescribeImage(dict, resources_, ImageType::kImage, true, e);
+        if (!refused.empty()) {
+            Warn("an inline image is not drawn: " + refused);
+            return;
+        }
+        e.isInline = true;
+        e.streamSize = static_cast<int64_t>(bytes.size());
+        auto data = std::make_shared<InlineImageData>();
+        data->bytes = std::move(bytes);
+        data->dictionary = dict;
+        e.inlineData = std::move(data);
+        Emit(e, ctm, QPDFObjGen());
+    }
+
+    // Runs one drawing step; damage found in it is a warning, and the content
+    // goes on.
+    template <typename Step>
+    void Guard(Step&& step) {
+        try {
+            step();
+        } catch (const ReportFailed&) {
+            throw;
+        } catch (...) {
+            Warn(ReasonOfCurrentException());
+        }
+    }
+
+    void Warn(const std::string& text) {
+        state_.doc.warnings.Add("page " + std::to_string(page_) + ": " + text);
+    }
+
+    void Image(QPDFObjectHandle image, const Matrix& ctm) {
+        ImageEntry e;
+        QPDFObjectHandle dict = image.getDict();
+        const std::string refused = DescribeImage(dict, resources_, ImageType::kImage, false, e);
+        if (!refused.empty()) {
+            Warn("image " + std::to_string(image.getObjectID()) + " is not drawn: " + refused);
+            return;
+        }
+        e.object = IdOf(image);
+        e.streamSize = state_.doc.StreamLength(image);
+        Emit(e, ctm, image.getObjGen());
+        if (e.type == ImageType::kStencil) {
+            return;
+        }
+        // A soft mask wins over an image mask, as readers draw them.
+        QPDFObjectHandle smask = state_.doc.Resolve([&] { return dict.getKey("/SMask"); });
+        QPDFObjectHandle mask = state_.doc.Resolve([&] { return dict.getKey("/Mask"); });
+        const bool soft = smask.isStream();
+        QPDFObjectHandle stream = soft ? smask : mask;
+        if (!stream.isStream()) {
+            return;
+        }
+        ImageEntry m;
+        const std::string badMask = DescribeImage(
+            stream.getDict(), resources_, soft ? ImageType::kSmask : ImageType::kMask, false, m);
+        if (!badMask.empty()) {
+            Warn("the mask of image " + std::to_string(image.getObjectID()) +
+                 " is not drawn: " + badMask);
+            return;
+        }
+        m.object = IdOf(stream);
+        m.parent = e.object;
+        m.streamSize = state_.doc.StreamLength(stream);
+        Emit(m, ctm, stream.getObjGen());
+    }
+
+    void Form(QPDFObjectHandle form, const Matrix& ctm) {
+        const QPDFObjGen id = form.getObjGen();
+        if (std::find(path_.begin(), path_.end(), id) != path_.end()) {
+            Warn("form " + std::to_string(id.getObj()) + " draws itself; not drawn again");
+            return;
+        }
+        if (path_.size() >= kMaxFormDepth) {
+            Warn("forms nested deeper than " + std::to_string(kMaxFormDepth) + " are not drawn");
+            return;
+        }
+        if (formsDrawn_ >= kMaxFormsPerPage) {
+            if (formsDrawn_++ == kMaxFormsPerPage) {
+                Warn("more than " + std::to_string(kMaxFormsPerPage) +
+                     " forms drawn; the others are not");
+            }
+            return;
+        }
+        ++formsDrawn_;
+        QPDFObjectHandle dict = form.getDict();
+        const Matrix inner = MatrixOf(dict.getKey("/Matrix")).Then(ctm);
+        resources_.Push(dict.getKey("/Resources"));
+        path_.push_back(id);
+        try {
+            ContentCallbacks callbacks(*this, inner);
+            form.parseAsContents(&callbacks);
+        } catch (const ReportFailed&) {
+            path_.pop_back();
+            resources_.Pop();
+            throw;
+        } catch (...) {
+            Warn("form " + std::to_string(id.getObj()) +
+                 " cannot be read: " + ReasonOfCurrentException());
+        }
+        path_.pop_back();
+        resources_.Pop();
+    }
+
+    // Annotations' normal appearances, drawn after the content as readers
+    // show them: not the hidden ones, nor those not to be viewed.
+    void Annotations(QPDFObjectHandle page) {
+        QPDFObjectHandle annots = page.getKey("/Annots");
+        if (!annots.isArray()) {
+            return;
+        }
+        for (QPDFObjectHandle annot : annots.getArrayAsVector()) {
+            if (!annot.isDictionary()) {
+                continue;
+            }
+            try {
+                QPDFAnnotationObjectHelper helper(annot);
+                const int flags = annot.getKey("/F").isInteger() ? helper.getFlags() : 0;
+                if ((flags & (an_hidden | an_no_view)) != 0) {
+                    continue;
+                }
+                QPDFObjectHandle appearance = helper.getAppearanceStream("/N");
+                QPDFObjectHandle rect = annot.getKey("/Rect");
+                if (!appearance.isStream() || !rect.isRectangle()) {
+                    continue;
+                }
+                Form(appearance,
+                     AppearanceMatrix(appearance.getDict(), rect.getArrayAsRectangle()));
+            } catch (const ReportFailed&) {
+                throw;
+            } catch (...) {
+                Warn("an annotation cannot be read: " + ReasonOfCurrentException());
+            }
+        }
+    }
+
+    // The transformation that maps the appearance's box, as its /Matrix
+    // transforms it, onto the annotation's rectangle. Form() applies the
+    // appearance's /Matrix before it.
+    static Matrix AppearanceMatrix(QPDFObjectHandle dict, QPDFObjectHandle::Rectangle rect) {
+        const Matrix m = MatrixOf(dict.getKey("/Matrix"));
+        QPDFObjectHandle bboxObject = dict.getKey("/BBox");
+        QPDFObjectHandle::Rectangle box(0, 0, 1, 1);
+        if (bboxObject.isRectangle()) {
+            box = bboxObject.getArrayAsRectangle();
+        }
+        double xMin = 0, yMin = 0, xMax = 0, yMax = 0;
+        const double corners[4][2] = {
+            {box.llx, box.lly}, {box.llx, box.ury}, {box.urx, box.lly}, {box.urx, box.ury}};
+        for (int i = 0; i < 4; ++i) {
+            const double x = m.a * corners[i][0] + m.c * corners[i][1] + m.e;
+            const double y = m.b * corners[i][0] + m.d * corners[i][1] + m.f;
+            xMin = i == 0 ? x : std::min(xMin, x);
+            xMax = i == 0 ? x : std::max(xMax, x);
+            yMin = i == 0 ? y : std::min(yMin, y);
+            yMax = i == 0 ? y : std::max(yMax, y);
+        }
+        const double rx0 = std::min(rect.llx, rect.urx);
+        const double rx1 = std::max(rect.llx, rect.urx);
+        const double ry0 = std::min(rect.lly, rect.ury);
+        const double ry1 = std::max(rect.lly, rect.ury);
+        const double sx = xMax > xMin ? (rx1 - rx0) / (xMax - xMin) : 1;
+        const double sy = yMax > yMin ? (ry1 - ry0) / (yMax - yMin) : 1;
+        return {sx, 0, 0, sy, rx0 - xMin * sx, ry0 - yMin * sy};
+    }
+
+    void Emit(ImageEntry& e, const Matrix& ctm, QPDFObjGen object) {
+        e.page = page_;
+        e.index = ++index_;
+        e.xPpi = Ppi(e.width, ctm.a, ctm.b);
+        e.yPpi = Ppi(e.height, ctm.c, ctm.d);
+        e.num = 0;
+        e.duplicateOf = 0;
+        if (state_.options.unique && object.isIndirect()) {
+            auto [it, first] = state_.firstNum.emplace(object, state_.nextNum);
+            if (!first) {
+                e.duplicateOf = it->second;
+            }
+        }
+        if (e.duplicateOf == 0) {
+            e.num = state_.nextNum++;
+        }
+        try {
+            state_.report(e);
+        } catch (...) {
+            throw ReportFailed{std::current_exception()};
+        }
+    }
+
+    WalkState& state_;
+    int32_t page_;
+    int32_t index_ = 0;
+    int32_t formsDrawn_ = 0;
+    ResourceChain resources_;
+    std::vector<QPDFObjGen> path_;  // the forms being drawn, outermost first
+};
+
+void ContentCallbacks::handleObject(QPDFObjectHandle object) {
+    if (object.isOperator()) {
+        Operator(object.getOperatorValue());
+        operands_.clear();
+    } else if (object.isInlineImage()) {
+        inlineBytes_ = object.getInlineImageValue();
+        haveInline_ = true;
+    } else if (operands_.size() < kMaxOperands) {
+        operands_.push_back(object);
+    }
+}
+
+void ContentCallbacks::Operator(const std::string& op) {
+    if (op == "q") {
+        if (saved_.size() < kMaxSavedStates) {
+            saved_.push_back(ctm_);
+        } else {
+            ++savesDropped_;
+        }
+    } else if (op == "Q") {
+        if (savesDropped_ > 0) {
+            --savesDropped_;
+        } else if (!saved_.empty()) {
+            ctm_ = saved_.back();
+            saved_.pop_back();
+        }
+    } else if (op == "cm") {
+        double v[6];
+        if (ReadNumbers(operands_, operands_.size() >= 6 ? operands_.size() - 6 : 0, v, 6)) {
+            ctm_ = Matrix{v[0], v[1], v[2], v[3], v[4], v[5]}.Then(ctm_);
+        }
+    } else if (op == "Do") {
+        if (!operands_.empty() && operands_.back().isName()) {
+            walk_.XObject(operands_.back().getName(), ctm_);
+        }
+    } else if (op == "gs") {
+        if (!operands_.empty() && operands_.back().isName()) {
+            walk_.ExtGState(operands_.back().getName(), ctm_);
+        }
+    } else if (op == "BI") {
+        haveInline_ = false;
+        inlineDictionary_.clear();
+    } else if (op == "ID") {
+        inlineDictionary_ = operands_;
+    } else if (op == "EI") {
+        if (haveInline_) {
+            haveInline_ = false;
+            walk_.Inline(inlineDictionary_, std::move(inlineBytes_), ctm_);
+            inlineBytes_.clear();
+        }
+    }
+}
+
+}  // namespace
+
+bool Document::Walk(const WalkOptions& options,
+                    const std::function<void(const ImageEntry&)>& report) {
+    WalkState state{*impl_, options, report, 1, {}};
+    const int32_t count = PageCount();
+    for (const int32_t page : options.pages.Select(count)) {
+        PageWalk walk(state, page);
+        try {
+            walk.Run(impl_->pages[static_cast<size_t>(page - 1)]);
+        } catch (const ReportFailed& failed) {
+            std::rethrow_exception(failed.failure);
+        } catch (...) {
+            impl_->warnings.Add("page " + std::to_string(page) +
+                                " cannot be read: " + ReasonOfCurrentException());
+        }
+        impl_->warnings.Gather(impl_->qpdf);
+    }
+    return options.pages.ReachesPast(count);
+}
+
+std::vector<ImageEntry> Document::WalkAll(const WalkOptions& options) {
+    std::vector<ImageEntry> entries;
+    Walk(options, [&](const ImageEntry& e) { entries.push_back(e); });
+    return entries;
+}
+
+}  // namespace pdfimgx::parse

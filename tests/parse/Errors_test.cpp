@@ -1,0 +1,396 @@
+// What the engine refuses and what it repairs: files that are not PDF or
+// cannot be recovered, passwords, damaged files qpdf recovers, images whose
+// data cannot be decoded, and exceptions of the caller's callbacks.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "ParseOracle.h"
+#include "pdfimgx-parse.h"
+#include "support/JpegWriter.h"
+#include "support/Oracles.h"
+#include "support/PdfBuilder.h"
+#include "support/TestFiles.h"
+
+namespace pdfimgx::test {
+namespace {
+
+using parse::Document;
+using parse::EngineError;
+using parse::EngineFailure;
+using parse::ImageEntry;
+
+// Standard error sent to a file while it lives: what qpdf would print.
+class StderrCapture {
+  public:
+    explicit StderrCapture(const std::string& path) : path_(path) {
+        std::fflush(stderr);
+        saved_ = ::dup(2);
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(fd, 2);
+        ::close(fd);
+    }
+    ~StderrCapture() { Restore(); }
+    std::string Text() {
+        Restore();
+        const Bytes bytes = ReadFileBytes(path_);
+        return std::string(bytes.begin(), bytes.end());
+    }
+
+  private:
+    void Restore() {
+        if (saved_ >= 0) {
+            std::fflush(stderr);
+            ::dup2(saved_, 2);
+            ::close(saved_);
+            saved_ = -1;
+        }
+    }
+    std::string path_;
+    int saved_ = -1;
+};
+
+// The zlib form of `data` in stored (uncompressed) blocks.
+Bytes StoredZlib(const Bytes& data) {
+    Bytes out = {0x78, 0x01};
+    size_t at = 0;
+    do {
+        const size_t n = std::min<size_t>(data.size() - at, 65535);
+        const bool last = at + n == data.size();
+        out.insert(out.end(), {static_cast<uint8_t>(last ? 1 : 0), static_cast<uint8_t>(n),
+                               static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(~n),
+                               static_cast<uint8_t>(~n >> 8)});
+        out.insert(out.end(), data.begin() + at, data.begin() + at + n);
+        at += n;
+    } while (at < data.size());
+    uint32_t a = 1, b = 0;
+    for (const uint8_t byte : data) {
+        a = (a + byte) % 65521;
+        b = (b + a) % 65521;
+    }
+    const uint32_t adler = (b << 16) | a;
+    out.insert(out.end(), {static_cast<uint8_t>(adler >> 24), static_cast<uint8_t>(adler >> 16),
+                           static_cast<uint8_t>(adler >> 8), static_cast<uint8_t>(adler)});
+    return out;
+}
+
+PdfImage GrayFlate(int w, int h, Bytes encoded) {
+    PdfImage image;
+    image.width = w;
+    image.height = h;
+    image.colorSpace = "/DeviceGray";
+    image.filter = "/FlateDecode";
+    image.data = std::move(encoded);
+    return image;
+}
+
+EngineError OpenFails(const std::string& path, const parse::OpenOptions& options = {}) {
+    try {
+        Document::Open(path, options);
+    } catch (const EngineError& e) {
+        EXPECT_EQ(std::string(e.what()).find('\n'), std::string::npos) << e.what();
+        return e;
+    }
+    ADD_FAILURE() << path << " opened";
+    return EngineError(EngineFailure::kDamaged, "opened");
+}
+
+struct RefusedCase {
+    std::string name;
+    std::string bytes;
+    EngineFailure failure;
+    std::string reason;  // what() starts with it
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
+
+class RefusedFiles : public ::testing::TestWithParam<RefusedCase> {};
+
+TEST_P(RefusedFiles, GiveOneLineReason) {
+    TempDir dir;
+    const std::string path = dir.File("in.pdf");
+    WriteFileText(path, GetParam().bytes);
+    const EngineError e = OpenFails(path);
+    EXPECT_EQ(e.Failure(), GetParam().failure);
+    EXPECT_EQ(std::string(e.what()).rfind(GetParam().reason, 0), 0u) << e.what();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, RefusedFiles,
+    ::testing::Values(RefusedCase{"empty", "", EngineFailure::kNotPdf, "not a PDF file"},
+                      RefusedCase{"text", "hello, world\n", EngineFailure::kNotPdf,
+                                  "not a PDF file"},
+                      RefusedCase{"header_late", std::string(1100, ' ') + "%PDF-1.4\n",
+                                  EngineFailure::kNotPdf, "not a PDF file"},
+                      RefusedCase{"garbage", "%PDF-1.4\n" + std::string(3000, 'x'),
+                                  EngineFailure::kDamaged, "damaged beyond repair: "},
+                      RefusedCase{"no_trailer", "%PDF-1.4\n1 0 obj\n<< /Type /Catalog >>\nendobj\n",
+                                  EngineFailure::kDamaged, "damaged beyond repair: "}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(OpenErrors, MissingFileIsAFileError) {
+    TempDir dir;
+    try {
+        Document::Open(dir.File("missing.pdf"), {});
+        ADD_FAILURE() << "opened";
+    } catch (const FileError& e) {
+        EXPECT_EQ(e.Errno(), ENOENT);
+        EXPECT_EQ(e.Path(), dir.File("missing.pdf"));
+    }
+}
+
+TEST(OpenErrors, TheFileIsLockedWhileTheDocumentLives) {
+    TempDir dir;
+    PdfBuilder pdf;
+    pdf.AddImagePage(PdfImage{});
+    pdf.WriteTo(dir.File("a.pdf"));
+    {
+        auto doc = Document::Open(dir.File("a.pdf"), {});
+        EXPECT_THROW(Document::Open(dir.File("a.pdf"), {}), FileError);
+    }
+    EXPECT_NO_THROW(Document::Open(dir.File("a.pdf"), {}));
+}
+
+struct EncryptionCase {
+    std::string name;
+    std::vector<std::string> qpdfArgs;  // between --encrypt and --
+};
+
+void PrintTo(const EncryptionCase& c, std::ostream* os) { *os << c.name; }
+
+class EncryptedFiles : public ::testing::TestWithParam<EncryptionCase> {
+  protected:
+    void SetUp() override {
+        PDFIMGX_NEED_PROGRAM("qpdf");
+        PdfBuilder pdf;
+        jpeg_ = EncodeJpeg(SamplePicture(16, 8, 3, 1), 16, 8, 3);
+        pdf.AddImagePage(PdfImage::Jpeg(16, 8, jpeg_));
+        pdf.WriteTo(dir_.File("plain.pdf"));
+        std::vector<std::string> argv = {"qpdf", "--allow-weak-crypto", "--encrypt"};
+        argv.insert(argv.end(), GetParam().qpdfArgs.begin(), GetParam().qpdfArgs.end());
+        argv.insert(argv.end(), {"--", dir_.File("plain.pdf"), Path()});
+        RunOk(argv);
+    }
+    std::string Path() const { return dir_.File("locked.pdf"); }
+    TempDir dir_;
+    Bytes jpeg_;
+};
+
+TEST_P(EncryptedFiles, NeedTheirPassword) {
+    EXPECT_EQ(OpenFails(Path()).Failure(), EngineFailure::kPasswordNeeded);
+    EXPECT_STREQ(OpenFails(Path()).what(), "a password is needed (--password)");
+    parse::OpenOptions wrong;
+    wrong.password = "wrong";
+    EXPECT_EQ(OpenFails(Path(), wrong).Failure(), EngineFailure::kWrongPassword);
+    EXPECT_STREQ(OpenFails(Path(), wrong).what(), "wrong password");
+    for (const char* password : {"user", "owner"}) {
+        parse::OpenOptions right;
+        right.password = password;
+        auto doc = Document::Open(Path(), right);
+        EXPECT_TRUE(doc->Encrypted());
+        const std::vector<ImageEntry> entries = doc->WalkAll({});
+        ASSERT_EQ(entries.size(), 1u);
+        // Encrypted data are never copied from the file.
+        EXPECT_FALSE(doc->DirectRange(entries[0]));
+        EXPECT_EQ(PipeAll(*doc, entries[0], true), jpeg_);
+    }
+}
+
+TEST_P(EncryptedFiles, OpenWithoutPasswordWhenTheUserPasswordIsEmpty) {
+    std::vector<std::string> argv = {"qpdf", "--allow-weak-crypto", "--encrypt", "", "owner"};
+    argv.insert(argv.end(), GetParam().qpdfArgs.begin() + 2, GetParam().qpdfArgs.end());
+    argv.insert(argv.end(), {"--", dir_.File("plain.pdf"), dir_.File("open.pdf")});
+    RunOk(argv);
+    auto doc = Document::Open(dir_.File("open.pdf"), {});
+    EXPECT_TRUE(doc->Encrypted());
+    EXPECT_EQ(doc->WalkAll({}).size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Encryption, EncryptedFiles,
+    ::testing::Values(EncryptionCase{"rc4", {"user", "owner", "128", "--use-aes=n"}},
+                      EncryptionCase{"aes128", {"user", "owner", "128", "--use-aes=y"}},
+                      EncryptionCase{"aes256", {"user", "owner", "256"}}),
+    [](const auto& info) { return info.param.name; });
+
+// A file whose cross-reference offset is wrong, with a JPEG image whose
+// /Length is too long: qpdf rebuilds the table and finds the stream's end.
+TEST(Recovery, DamagedFilesAreReadAndSaidToBeRecovered) {
+    PDFIMGX_NEED_PROGRAM("pdfimages");
+    TempDir dir;
+    const Bytes jpeg = EncodeJpeg(SamplePicture(24, 16, 3, 7), 24, 16, 3);
+    PdfImage image = PdfImage::Jpeg(24, 16, jpeg);
+    image.dictionary =
+        "<< /Type /XObject /Subtype /Image /Width 24 /Height 16 /ColorSpace "
+        "/DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode /Length " +
+        std::to_string(jpeg.size() + 40) + " >>";
+    PdfBuilder pdf;
+    pdf.AddImagePage(image);
+    pdf.AddImagePage(GrayFlate(3, 2, StoredZlib({1, 2, 3, 4, 5, 6})));
+    Bytes file = pdf.Build();
+    std::string text(file.begin(), file.end());
+    text.replace(text.rfind("startxref\n") + 10, 1, "9");
+    WriteFileText(dir.File("damaged.pdf"), text);
+
+    // qpdf says nothing itself: its warnings are the caller's to tell.
+    StderrCapture quiet(dir.File("stderr.txt"));
+    auto doc = Document::Open(dir.File("damaged.pdf"), {});
+    const std::vector<ImageEntry> entries = doc->WalkAll({});
+    for (const ImageEntry& e : entries) {
+        PipeAll(*doc, e, true);
+    }
+    EXPECT_EQ(quiet.Text(), "");
+    EXPECT_TRUE(doc->Recovered());
+    const std::vector<std::string> warnings = doc->TakeWarnings();
+    EXPECT_FALSE(warnings.empty());
+    ExpectListedAs(entries, PdfImagesList(dir.File("damaged.pdf")), Compare::kRecovered);
+    ASSERT_EQ(entries.size(), 2u);
+    // qpdf's view of the recovered stream: up to "endstream", the end of line
+    // in front of it included.
+    Bytes stored = jpeg;
+    stored.push_back('\n');
+    EXPECT_EQ(entries[0].streamSize, static_cast<int64_t>(stored.size()));
+    EXPECT_EQ(PipeAll(*doc, entries[0], false), stored);
+    const auto range = doc->DirectRange(entries[0]);
+    ASSERT_TRUE(range);
+    EXPECT_EQ(FileRange(dir.File("damaged.pdf"), range->offset, range->length), stored);
+    EXPECT_EQ(PipeAll(*doc, entries[1], true), (Bytes{1, 2, 3, 4, 5, 6}));
+}
+
+// "endstream" glued to the next word is no keyword: qpdf then looks for the
+// stream's end itself, and the direct range must be what qpdf reads.
+TEST(Recovery, DirectRangesHoldWhatQpdfReads) {
+    TempDir dir;
+    const Bytes jpeg = EncodeJpeg(SamplePicture(8, 8, 3, 8), 8, 8, 3);
+    PdfImage glued = PdfImage::Jpeg(8, 8, jpeg);
+    glued.form.beforeEndstream = "\nendstreamX ";
+    glued.form.endstream = false;
+    PdfBuilder pdf;
+    pdf.AddImagePage(glued);
+    pdf.AddImagePage(PdfImage::Jpeg(8, 8, jpeg));
+    pdf.WriteTo(dir.File("glued.pdf"));
+    auto doc = Document::Open(dir.File("glued.pdf"), {});
+    const std::vector<ImageEntry> entries = doc->WalkAll({});
+    ASSERT_EQ(entries.size(), 2u);
+    for (const ImageEntry& e : entries) {
+        const Bytes raw = PipeAll(*doc, e, false);
+        EXPECT_EQ(static_cast<int64_t>(raw.size()), e.streamSize);
+        const auto range = doc->DirectRange(e);
+        if (range) {
+            EXPECT_EQ(FileRange(dir.File("glued.pdf"), range->offset, range->length), raw);
+        }
+    }
+    EXPECT_TRUE(doc->DirectRange(entries[1]));
+    EXPECT_TRUE(doc->Recovered());
+}
+
+TEST(DecodeFailures, OneImageFailsAndTheOthersAreRead) {
+    TempDir dir;
+    PdfBuilder pdf;
+    Bytes badHeader = StoredZlib(Bytes(12, 7));
+    badHeader[1] = 0x02;  // the header's check fails
+    Bytes cut = StoredZlib(Bytes(12, 9));
+    cut.resize(cut.size() - 10);  // the data end early
+    pdf.AddImagePage(GrayFlate(4, 3, badHeader));
+    pdf.AddImagePage(GrayFlate(4, 3, cut));
+    PdfImage unknown = GrayFlate(4, 3, Bytes(12, 1));
+    unknown.filter = "/NoSuchDecode";
+    pdf.AddImagePage(unknown);
+    PdfImage predictor = GrayFlate(4, 3, StoredZlib(Bytes(12, 1)));
+    predictor.decodeParms = "<< /Predictor 7 >>";
+    pdf.AddImagePage(predictor);
+    pdf.AddImagePage(GrayFlate(4, 3, StoredZlib(Bytes(12, 5))));
+    pdf.WriteTo(dir.File("bad.pdf"));
+
+    auto doc = Document::Open(dir.File("bad.pdf"), {});
+    const std::vector<ImageEntry> entries = doc->WalkAll({});
+    ASSERT_EQ(entries.size(), 5u);
+    EXPECT_FALSE(entries[2].writable);
+    EXPECT_EQ(entries[2].extension, "png");
+    EXPECT_NE(entries[2].notWritable.find("NoSuchDecode"), std::string::npos);
+    EXPECT_FALSE(entries[3].writable);
+    for (int i = 0; i < 4; ++i) {
+        parse::PipeResult result;
+        PipeAll(*doc, entries[i], true, &result);
+        EXPECT_FALSE(result.ok) << "image " << i;
+        EXPECT_FALSE(result.reason.empty()) << "image " << i;
+        EXPECT_EQ(result.reason.find('\n'), std::string::npos) << result.reason;
+        // The data as stored can still be had.
+        EXPECT_EQ(PipeAll(*doc, entries[i], false).size(),
+                  static_cast<size_t>(entries[i].streamSize));
+    }
+    EXPECT_EQ(PipeAll(*doc, entries[4], true), Bytes(12, 5));
+}
+
+TEST(Callbacks, ExceptionsOfTheCallerLeaveAsTheyAre) {
+    TempDir dir;
+    PdfBuilder pdf;
+    pdf.AddImagePage(GrayFlate(4, 3, StoredZlib(Bytes(12, 5))));
+    pdf.AddImagePage(GrayFlate(4, 3, StoredZlib(Bytes(12, 6))));
+    pdf.WriteTo(dir.File("two.pdf"));
+    auto doc = Document::Open(dir.File("two.pdf"), {});
+    EXPECT_THROW(doc->Walk({}, [](const ImageEntry&) { throw std::out_of_range("stop"); }),
+                 std::out_of_range);
+    const std::vector<ImageEntry> entries = doc->WalkAll({});
+    ASSERT_EQ(entries.size(), 2u);
+    const parse::BlockSink failing = [](const uint8_t*, size_t) {
+        throw FileError(ENOSPC, "out.png", "out.png: cannot write");
+    };
+    EXPECT_THROW(doc->PipeDecoded(entries[0], failing), FileError);
+    EXPECT_THROW(doc->PipeRaw(entries[0], failing), FileError);
+    // The document goes on.
+    EXPECT_EQ(PipeAll(*doc, entries[1], true), Bytes(12, 6));
+    EXPECT_TRUE(doc->TakeWarnings().empty());
+}
+
+TEST(DamagedContent, APageThatCannotBeReadIsAWarning) {
+    TempDir dir;
+    PdfBuilder pdf;
+    PdfImage image;
+    image.width = 2;
+    image.height = 1;
+    image.data = Bytes(6, 1);
+    const int32_t xobject = pdf.AddImage(image);
+    const std::string resources = "<< /XObject << /Im1 " + std::to_string(xobject) + " 0 R >> >>";
+    pdf.AddPage("q 10 0 0 10 0 0 cm /Im1 Do Q [[[ (unterminated", resources);
+    pdf.AddPage("/Im1 Do BI /W 0 /H 1 ID x EI /Im1 Do /Missing Do", resources);
+    pdf.WriteTo(dir.File("content.pdf"));
+    auto doc = Document::Open(dir.File("content.pdf"), {});
+    const std::vector<ImageEntry> entries = doc->WalkAll({});
+    ASSERT_EQ(entries.size(), 3u);  // the inline image of no width is not drawn
+    EXPECT_EQ(entries[0].page, 1);
+    EXPECT_EQ(entries[2].page, 2);
+    EXPECT_FALSE(doc->TakeWarnings().empty());
+}
+
+// A page named twice by the page tree, its /Parent a number: qpdf copies the
+// page for its second place, and the copy's inherited resources cannot be
+// looked up without an exception (found by parse_fuzz).
+TEST(DamagedContent, APageWithoutAUsableParentIsAWarning) {
+    TempDir dir;
+    PdfBuilder pdf;
+    PdfImage image;
+    image.data = Bytes(3, 1);
+    const int32_t xobject = pdf.AddImage(image);
+    pdf.AddPage("/Im1 Do", "<< /XObject << /Im1 " + std::to_string(xobject) + " 0 R >> >>");
+    // The last /Parent counts: a direct number.
+    const int32_t bad = pdf.AddPage("/Im1 Do", "null", "/Parent 2");
+    pdf.RepeatPage(bad);
+    pdf.WriteTo(dir.File("parent.pdf"));
+    auto doc = Document::Open(dir.File("parent.pdf"), {});
+    ASSERT_EQ(doc->PageCount(), 3);
+    std::vector<ImageEntry> entries;
+    EXPECT_NO_THROW(entries = doc->WalkAll({}));
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].page, 1);
+    EXPECT_FALSE(doc->TakeWarnings().empty());
+}
+
+}  // namespace
+}  // namespace pdfimgx::test
