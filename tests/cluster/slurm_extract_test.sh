@@ -2,8 +2,9 @@
 # slurm-extract against a single-node Slurm cluster started here: a job array
 # over a corpus of a few hundred PDFs gives the same merged manifest and the
 # same files as one pdfimgx process over the whole list; a batch whose tasks
-# were lost part-way is resumed by running the driver again, which submits
-# only those tasks, and then gives the same again.
+# were lost part-way, and one whose driver was interrupted, are resumed by
+# running the driver again, which submits only the tasks that did not finish,
+# and then give the same again.
 #
 #   slurm_extract_test.sh PDFIMGX MKPDF
 set -euo pipefail
@@ -74,6 +75,43 @@ mapfile -t counts < <(sed -n 's/^pdfimgx: \([0-9]*\) PDFs: .*/\1/p' "$work/logs/
 (cd -- "$base" && "$here/compare-runs" single.jsonl out-single out-array.batch/manifest.jsonl \
   out-array) || fail "the resumed array's outcome differs"
 no_injection
+
+# Interrupted: the driver is stopped by SIGINT while tasks 4 to 7 run (they
+# wait while $tmp/slow is there). It cancels the array, the queue empties,
+# and the same command then runs those tasks alone and gives the same again.
+cat >"$tmp/slow-pdfimgx" <<SCRIPT
+#!/bin/sh
+if [ -e "$tmp/slow" ] && [ "\${SLURM_ARRAY_TASK_ID:-0}" -ge 4 ]; then sleep 60; fi
+exec "$pdfimgx" "\$@"
+SCRIPT
+chmod +x "$tmp/slow-pdfimgx"
+touch "$tmp/slow"
+stopped=("$drivers/slurm-extract" -0 --files-from list.nul -o out-stopped --chunk-size 40
+  --time 5 --pdfimgx "$tmp/slow-pdfimgx")
+start=$EPOCHREALTIME
+(cd -- "$base" && exec "${stopped[@]}") 2>"$tmp/driver.log" &
+driver_pid=$!  # the driver itself: the subshell became it
+work="$base/out-stopped.batch"
+four_finished() {
+  [ "$(find "$work/status" -type f 2>/dev/null | wc -l)" -eq 4 ]
+}
+slurm_wait_for 30 four_finished || fail "tasks 0 to 3 did not finish"
+kill -INT "$driver_pid"
+status=0
+wait "$driver_pid" || status=$?
+cat "$tmp/driver.log"
+[ "$status" -eq 130 ] || fail "the interrupted driver ended with $status, not 130"
+grep -q 'cancelling job' "$tmp/driver.log" || fail "the interrupted driver did not cancel its array"
+slurm_wait_for 20 slurm_queue_empty || fail "the cancelled array is still queued"
+rm "$tmp/slow"
+status=0
+(cd -- "$base" && exec "${stopped[@]}") 2>"$tmp/driver.log" || status=$?
+echo "slurm-extract, interrupted and run again: status $status in $(elapsed "$start") s"
+cat "$tmp/driver.log"
+[ "$status" -eq "$single_status" ] || fail "the batch run again ended with $status"
+grep -q 'tasks 4-7;' "$tmp/driver.log" || fail "the batch run again did not submit tasks 4 to 7 alone"
+(cd -- "$base" && "$here/compare-runs" single.jsonl out-single out-stopped.batch/manifest.jsonl \
+  out-stopped) || fail "the interrupted array's outcome differs"
 
 start=$EPOCHREALTIME
 slurm_stop
