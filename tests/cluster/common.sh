@@ -89,7 +89,7 @@ fail() {
 
 no_injection() {
   local found
-  found=$(find "$tmp" "$PWD" -maxdepth 3 -name 'PWNED*' 2>/dev/null | head -1)
+  found=$(find "$tmp" "$PWD" -maxdepth 3 -name 'PWNED*' 2>/dev/null | head -1) || true
   if [ -n "$found" ]; then
     fail "a file name was run as a command: $found"
   fi

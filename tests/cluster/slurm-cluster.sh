@@ -6,11 +6,10 @@
 #   slurm_stop              cancels every job, waits for an empty queue, then
 #                           stops the daemons by the pids it started
 #
-# It runs as root, as the tests do: SlurmUser and SlurmdUser are the user who
-# starts it. A user other than root can start the same daemons (munged and
-# slurmctld run as any user), but slurmd then runs the jobs of that user only,
-# and slurmstepd cannot set up a job's groups without CAP_SETGID; such a user
-# needs root for slurmd or a machine with Slurm already running.
+# The daemons run as the user who starts it (SlurmUser and SlurmdUser): root,
+# as the tests do here, or any other user, who needs no privilege beyond the
+# installed packages. slurmd run by a user other than root runs that user's
+# jobs only, which is all a test needs.
 
 slurm_pids=()
 slurm_dir=
