@@ -464,8 +464,9 @@ def set_up(program, options, extra, jobs):
     count, resumed = prepare(work, list_data, settings, chunks_of)
     manifest = os.path.abspath(options.manifest) if options.manifest else os.path.join(
         work, "manifest.jsonl")
+    chunks = f"{count} chunk" + ("" if count == 1 else "s")
     if resumed:
-        say(program, f"{work}: resuming the batch of {len(entries)} PDFs in {count} chunks")
+        say(program, f"{work}: resuming the batch of {len(entries)} PDFs in {chunks}")
     else:
-        say(program, f"{len(entries)} PDFs in {count} chunks in {work}")
+        say(program, f"{len(entries)} PDFs in {chunks} in {work}")
     return work, count, resumed, pdfimgx, manifest
