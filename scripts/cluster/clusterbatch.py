@@ -1,0 +1,472 @@
+"""What slurm-extract and parallel-extract share: the batch's work directory,
+the list cut into chunks, the chunks still to run, and the merge of the
+chunks' manifests into one with its report.
+
+A work directory holds one batch:
+
+    list                the batch's list of PDFs, as given
+    settings            for extract-chunk, NUL-separated: the directory the
+                        list's relative paths start from, the pdfimgx binary,
+                        the output directory, "nul" or "line", the workers per
+                        chunk, then the extra options for pdfimgx extract
+    chunks/N            chunk N's part of the list (same separator)
+    manifests/N.jsonl   chunk N's manifest
+    status/N            pdfimgx's exit status in chunk N, once it ended
+    logs/N.log          what pdfimgx printed in chunk N
+    manifest.jsonl      the merged manifest (unless --manifest names another)
+    lock                held by the driver while it runs
+
+Paths are kept as bytes from the list to the command lines: nothing is
+decoded, and no command is ever made from a file name.
+"""
+
+import argparse
+import fcntl
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+EXIT_BATCH_INCOMPLETE = 3  # a chunk did not finish, or PDFs are missing or recorded twice
+EXIT_USAGE = 64
+
+# The options of pdfimgx extract that the chunks set themselves.
+OWN_LONG_OPTIONS = {"files-from", "null", "manifest", "resume", "output", "jobs", "help"}
+OWN_SHORT_OPTIONS = {"o", "j", "0", "h"}
+
+TASK_SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "extract-chunk")
+
+
+class UsageError(Exception):
+    pass
+
+
+class BatchError(Exception):
+    pass
+
+
+# ---- The list ---------------------------------------------------------------------
+
+
+def split_entries(data, nul):
+    """The entries of a list as pdfimgx extract --files-from reads it: ended by
+    NUL or by a line feed, the last one also unended; an empty line is an
+    entry."""
+    separator = b"\0" if nul else b"\n"
+    entries = data.split(separator)
+    if entries and entries[-1] == b"":
+        entries.pop()
+    return entries
+
+
+def normal_path(path):
+    """An absolute path with "." and ".." folded lexically, as pdfimgx does to
+    find a PDF named twice."""
+    parts = []
+    for part in path.split(b"/"):
+        if part in (b"", b"."):
+            continue
+        if part == b"..":
+            if parts:
+                parts.pop()
+            continue
+        parts.append(part)
+    return b"/" + b"/".join(parts)
+
+
+def mirrored_base(directory, pdf):
+    """The base of a PDF's files inside the output directory, as pdfimgx makes
+    it: the path as given, normalised, ".." above the start as "__"."""
+    parts = []
+    for part in pdf.split(b"/"):
+        if part in (b"", b"."):
+            continue
+        if part == b"..":
+            if parts and parts[-1] != b"__":
+                parts.pop()
+            else:
+                parts.append(b"__")
+            continue
+        parts.append(part)
+    base = directory if directory.endswith(b"/") else directory + b"/"
+    return base + b"/".join(parts)
+
+
+def cut_base_name(base):
+    """The base cut before the first '.' of its last component, leading dots
+    not counting, as pdfimgx names the files."""
+    component = base.rfind(b"/") + 1
+    while component < len(base) and base[component:component + 1] == b".":
+        component += 1
+    dot = base.find(b".", component)
+    return base if dot < 0 else base[:dot]
+
+
+def make_chunks(entries, nul, size, origin, output):
+    """Cuts the entries into chunks of `size`, in the list's order. Entries that
+    name the same PDF, or whose files would have the same names, go into the
+    chunk of the first of them: one pdfimgx then sees them all and keeps the
+    first, as a single run over the whole list would, where chunks run apart
+    would write the same files twice."""
+    parent = list(range(len(entries)))
+
+    def root(i):
+        while parent[i] != i:
+            parent[i] = parent[parent[i]]
+            i = parent[i]
+        return i
+
+    first = {}
+    for i, entry in enumerate(entries):
+        path = entry if nul or not entry.endswith(b"\r") else entry[:-1]
+        if not path:
+            continue
+        absolute = path if path.startswith(b"/") else origin + b"/" + path
+        for key in (b"P" + normal_path(absolute), b"N" + cut_base_name(mirrored_base(output, path))):
+            if key in first:
+                a, b = root(first[key]), root(i)
+                if a != b:
+                    parent[max(a, b)] = min(a, b)
+            else:
+                first[key] = i
+    chunks = []
+    chunk_of_group = {}
+    for i, entry in enumerate(entries):
+        group = root(i)
+        if group not in chunk_of_group:
+            if not chunks or len(chunks[-1]) >= size:
+                chunks.append([])
+            chunk_of_group[group] = len(chunks) - 1
+        chunks[chunk_of_group[group]].append(entry)
+    return chunks
+
+
+# ---- The work directory -----------------------------------------------------------
+
+
+def write_file(path, data):
+    temporary = path + ".tmp"
+    with open(temporary, "wb") as out:
+        out.write(data)
+    os.replace(temporary, path)
+
+
+def read_file(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def settings_bytes(origin, pdfimgx, output, nul, jobs, extra):
+    fields = [origin, os.fsencode(pdfimgx), output, b"nul" if nul else b"line",
+              str(jobs).encode()] + [os.fsencode(a) for a in extra]
+    return b"".join(field + b"\0" for field in fields)
+
+
+def chunk_count(work):
+    names = os.listdir(os.path.join(work, "chunks"))
+    return len([n for n in names if n.isdigit()])
+
+
+def prepare(work, list_data, settings, chunks_of):
+    """Makes the work directory for a new batch, or finds the one of this same
+    batch run before (same list, same settings): then its chunks are kept and
+    only those that did not finish run again. Returns (chunks, resumed)."""
+    list_path = os.path.join(work, "list")
+    if os.path.exists(list_path):
+        if read_file(list_path) != list_data:
+            raise UsageError(f"{work}: holds a batch of another list; name another --work-dir "
+                             "or remove it")
+        if read_file(os.path.join(work, "settings")) != settings:
+            raise UsageError(f"{work}: holds this list's batch with other pdfimgx settings "
+                             "(binary, output directory, workers or options); name another "
+                             "--work-dir or remove it")
+        return chunk_count(work), True
+    chunks = chunks_of()
+    if not chunks:
+        raise UsageError("the list names no PDF")
+    for folder in ("chunks", "manifests", "status", "logs"):
+        os.makedirs(os.path.join(work, folder), exist_ok=True)
+        # What a batch whose preparation was cut short left.
+        for name in os.listdir(os.path.join(work, folder)):
+            if name.split(".")[0].isdigit():
+                os.remove(os.path.join(work, folder, name))
+    for i, chunk in enumerate(chunks):
+        write_file(os.path.join(work, "chunks", str(i)), b"".join(e + separator_of(settings)
+                                                                   for e in chunk))
+    write_file(os.path.join(work, "settings"), settings)
+    # The list last: a work directory with a list is complete.
+    write_file(list_path, list_data)
+    return len(chunks), False
+
+
+def separator_of(settings):
+    return b"\0" if settings.split(b"\0")[3] == b"nul" else b"\n"
+
+
+def chunk_status(work, index):
+    try:
+        return int(read_file(os.path.join(work, "status", str(index))).strip())
+    except (OSError, ValueError):
+        return None
+
+
+def pending(work, count):
+    """The chunks that have not ended: no exit status recorded."""
+    return [i for i in range(count) if chunk_status(work, i) is None]
+
+
+def to_run(work, count, resumed):
+    """The chunks to run, their manifests trimmed when the batch is resumed."""
+    chunks = pending(work, count)
+    if resumed:
+        origin = read_file(os.path.join(work, "settings")).split(b"\0")[0]
+        for index in chunks:
+            trim_for_resume(work, index, origin)
+    return chunks
+
+
+def still_done(record, origin):
+    """Whether pdfimgx --resume skips the PDF of this record: ok, with every
+    file still there at its recorded size."""
+    if record.get("status") != "ok":
+        return False
+    for file in record.get("files", []):
+        path = os.path.join(origin, os.fsencode(file.get("path", "")))
+        try:
+            if not os.path.isfile(path) or os.path.getsize(path) != file.get("bytes"):
+                return False
+        except OSError:
+            return False
+    return True
+
+
+def trim_for_resume(work, index, origin):
+    """Before a chunk runs again, its manifest keeps only the records of the
+    PDFs it will skip; the others are extracted again and recorded anew, so
+    that every PDF keeps one record, as in a run that was never stopped."""
+    manifest = os.path.join(work, "manifests", f"{index}.jsonl")
+    try:
+        lines = read_file(manifest).split(b"\n")
+    except FileNotFoundError:
+        return
+    kept = []
+    for line in lines:
+        try:
+            record = json.loads(line.decode("utf-8", "surrogateescape"))
+        except ValueError:
+            continue  # a line cut short when the chunk was stopped
+        if still_done(record, origin):
+            kept.append(line + b"\n")
+    write_file(manifest, b"".join(kept))
+
+
+def ranges(indices):
+    """0,1,2,5,7,8 as "0-2,5,7-8" (a Slurm array's index list)."""
+    parts = []
+    start = previous = None
+    for i in indices:
+        if start is None:
+            start = previous = i
+        elif i == previous + 1:
+            previous = i
+        else:
+            parts.append(f"{start}" if start == previous else f"{start}-{previous}")
+            start = previous = i
+    if start is not None:
+        parts.append(f"{start}" if start == previous else f"{start}-{previous}")
+    return ",".join(parts)
+
+
+# ---- The merge and its report -----------------------------------------------------
+
+
+def merge_and_report(program, work, count, pdfimgx, nul, manifest):
+    """Merges the chunks' manifests into `manifest` with pdfimgx manifest merge
+    (whose report on the PDFs missing or recorded twice goes to stderr as it
+    is), tells what the batch gave, and returns the driver's exit status: 0, 1
+    or 2 as pdfimgx extract's over the merged records, or 3 when the batch is
+    not whole."""
+    manifests = [os.path.join(work, "manifests", f"{i}.jsonl") for i in range(count)]
+    present = [m for m in manifests if os.path.exists(m)]
+    unfinished = pending(work, count)
+    whole = not unfinished
+    records = []
+    if present:
+        command = [pdfimgx, "manifest", "merge", "--files-from", os.path.join(work, "list")]
+        if nul:
+            command.append("-0")
+        with open(manifest, "wb") as out:
+            merged = subprocess.run(command + present, stdout=out)
+        if merged.returncode == 2:
+            raise BatchError(f"pdfimgx manifest merge failed (exit status 2); the chunks' "
+                             f"manifests are in {os.path.join(work, 'manifests')}")
+        whole = whole and merged.returncode == 0
+        for line in read_file(manifest).splitlines():
+            if line.strip():
+                records.append(json.loads(line.decode("utf-8", "surrogateescape")))
+    else:
+        write_file(manifest, b"")
+        whole = False
+    counts = {status: 0 for status in ("ok", "incomplete", "failed", "skipped")}
+    for record in records:
+        counts[record.get("status", "failed")] = counts.get(record.get("status", "failed"), 0) + 1
+    images = sum(len(record.get("files", [])) for record in records)
+    say(program, f"{len(records)} PDFs recorded: {counts['ok']} ok, {counts['incomplete']} "
+                 f"incomplete, {counts['failed']} failed, {counts['skipped']} skipped; "
+                 f"{images} images; merged manifest {manifest}")
+    if unfinished:
+        say(program, f"chunks not finished: {ranges(unfinished)} (their logs are in "
+                     f"{os.path.join(work, 'logs')}); run the same command again to run them")
+    if not whole:
+        return EXIT_BATCH_INCOMPLETE
+    if counts["failed"]:
+        return 2
+    if counts["incomplete"]:
+        return 1
+    return 0
+
+
+def say(program, text):
+    sys.stderr.write(f"{program}: {text}\n")
+    sys.stderr.flush()
+
+
+# ---- The command line both drivers share ------------------------------------------
+
+
+def split_extra(argv):
+    """The driver's own arguments and, after the first "--", the options
+    passed to pdfimgx extract (checked not to be ones the chunks set)."""
+    if "--" in argv:
+        at = argv.index("--")
+        own, extra = argv[:at], argv[at + 1:]
+    else:
+        own, extra = argv, []
+    for option in extra:
+        if option == "--":
+            raise UsageError("pdfimgx's options cannot end with '--' (PDFs come from the list)")
+        if option.startswith("--"):
+            name = option[2:].split("=", 1)[0]
+            if name in OWN_LONG_OPTIONS:
+                raise UsageError(f"'{option}' is set by the driver itself, not passed to pdfimgx")
+        elif option.startswith("-") and len(option) >= 2 and option[1] in OWN_SHORT_OPTIONS:
+            raise UsageError(f"'{option}' is set by the driver itself, not passed to pdfimgx")
+    return own, extra
+
+
+def positive(text):
+    try:
+        value = int(text)
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"'{text}' is not a whole number")
+    if value < 1:
+        raise argparse.ArgumentTypeError(f"'{text}' is not above 0")
+    return value
+
+
+class Parser(argparse.ArgumentParser):
+    def error(self, message):
+        self.print_usage(sys.stderr)
+        self.exit(EXIT_USAGE, f"{self.prog}: {message}\n")
+
+
+def add_batch_arguments(parser):
+    batch = parser.add_argument_group("the batch")
+    batch.add_argument("--files-from", metavar="LIST", required=True,
+                       help="the PDFs, one per line ('-': standard input)")
+    batch.add_argument("-0", "--null", action="store_true",
+                       help="the list's paths end with NUL (find -print0) instead of a line feed")
+    batch.add_argument("-o", "--output", metavar="DIR", required=True,
+                       help="the output directory; every PDF's files go there in the folders "
+                            "of its path as listed")
+    size = batch.add_mutually_exclusive_group()
+    size.add_argument("--chunk-size", metavar="N", type=positive,
+                      help="PDFs per chunk (default 500)")
+    size.add_argument("--chunks", metavar="K", type=positive,
+                      help="cut the list into K chunks of equal size instead")
+    batch.add_argument("--work-dir", metavar="WORK",
+                       help="the batch's chunks, manifests, statuses and logs (default: "
+                            "DIR.batch beside DIR); run the same command again with it to "
+                            "resume a batch")
+    batch.add_argument("--manifest", metavar="ALL.jsonl",
+                       help="the merged manifest (default WORK/manifest.jsonl)")
+    batch.add_argument("--pdfimgx", metavar="PATH",
+                       help="the pdfimgx binary, at the same path on every machine "
+                            "(default: pdfimgx on PATH)")
+
+
+def resolve_pdfimgx(path):
+    found = shutil.which(path or "pdfimgx")
+    if not found:
+        raise UsageError(f"pdfimgx not found ({path or 'pdfimgx on PATH'}); name it with "
+                         "--pdfimgx")
+    return os.path.abspath(found)
+
+
+def check_options(pdfimgx, extra):
+    """Runs pdfimgx extract with the extra options over an empty list, so that
+    an option it does not take is told here and not by every chunk."""
+    with tempfile.NamedTemporaryFile(prefix="pdfimgx-empty-list-") as empty:
+        probe = subprocess.run([pdfimgx, "extract", "--files-from", empty.name, "-q"] + extra,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    if probe.returncode != 0:
+        sys.stderr.buffer.write(probe.stderr)
+        raise UsageError("pdfimgx extract refuses the options passed to it: "
+                         + " ".join(extra))
+
+
+_lock = None
+
+
+def lock_batch(work):
+    """Holds WORK/lock for as long as this driver runs: a second driver on the
+    same work directory would run its chunks twice."""
+    global _lock
+    os.makedirs(work, exist_ok=True)
+    _lock = open(os.path.join(work, "lock"), "wb")
+    try:
+        fcntl.flock(_lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    except OSError:
+        raise UsageError(f"{work}: another driver is running this batch")
+
+
+def set_up(program, options, extra, jobs):
+    """Everything before the chunks run: the list read, the work directory made
+    or found again. Returns (work, count, resumed, pdfimgx, manifest)."""
+    pdfimgx = resolve_pdfimgx(options.pdfimgx)
+    check_options(pdfimgx, extra)
+    if options.files_from == "-":
+        list_data = sys.stdin.buffer.read()
+    else:
+        try:
+            list_data = read_file(options.files_from)
+        except OSError as error:
+            raise UsageError(f"{options.files_from}: cannot read the list: {error.strerror}")
+    output = os.fsencode(options.output)
+    if not output:
+        raise UsageError("-o needs a non-empty DIR")
+    trimmed = options.output.rstrip("/") or "/"
+    work = os.path.abspath(options.work_dir or trimmed + ".batch")
+    origin = os.fsencode(os.getcwd())
+    settings = settings_bytes(origin, pdfimgx, output, options.null, jobs, extra)
+    entries = split_entries(list_data, options.null)
+
+    def chunks_of():
+        if options.chunks:
+            size = max(1, -(-len(entries) // options.chunks))
+        else:
+            size = options.chunk_size or 500
+        return make_chunks(entries, options.null, size, origin, output)
+
+    lock_batch(work)
+    count, resumed = prepare(work, list_data, settings, chunks_of)
+    manifest = os.path.abspath(options.manifest) if options.manifest else os.path.join(
+        work, "manifest.jsonl")
+    chunks = f"{count} chunk" + ("" if count == 1 else "s")
+    if resumed:
+        say(program, f"{work}: resuming the batch of {len(entries)} PDFs in {chunks}")
+    else:
+        say(program, f"{len(entries)} PDFs in {chunks} in {work}")
+    return work, count, resumed, pdfimgx, manifest

@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# parallel-extract against GNU parallel, over a corpus of a few hundred PDFs,
+# each run compared with one pdfimgx process over the same list:
+#   - on this machine (-S :), the list (one a line) on standard input;
+#   - on two "machines" reached through a stand-in for ssh (fake-ssh, which
+#     gives the remote command line to a shell as sshd does), a NUL list;
+#   - that batch with two chunks lost part-way, resumed by running the driver
+#     again, which runs only those chunks;
+# and a driver that refuses the options it sets itself, and a work directory
+# of another list.
+#
+#   parallel_extract_test.sh PDFIMGX MKPDF
+set -euo pipefail
+pdfimgx=$1
+mkpdf=$2
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+need parallel python3
+need_corpus_producers
+
+make_base
+export PARALLEL_HOME="$tmp/parallel-home"
+mkdir "$PARALLEL_HOME"
+export FAKE_SSH_LOG="$tmp/ssh.log"
+: >"$FAKE_SSH_LOG"
+
+start=$EPOCHREALTIME
+make_corpus "$mkpdf"
+echo "corpus made in $(elapsed "$start") s"
+single_run "$pdfimgx" list.txt line out-single-lines single-lines.jsonl
+lines_status=$single_status
+start=$EPOCHREALTIME
+single_run "$pdfimgx" list.nul nul out-single single.jsonl
+echo "single process: status $single_status in $(elapsed "$start") s"
+
+compare() {
+  (cd -- "$base" && "$here/compare-runs" "$@") || fail "parallel-extract's outcome differs: $*"
+}
+
+# This machine, the list on standard input.
+start=$EPOCHREALTIME
+status=0
+(cd -- "$base" && "$drivers/parallel-extract" --files-from - -o out-local --chunks 6 -S : \
+  --jobs-per-host 2 --pdfimgx "$pdfimgx" <list.txt) 2>"$tmp/driver.log" || status=$?
+echo "parallel-extract, here: status $status in $(elapsed "$start") s"
+cat "$tmp/driver.log"
+[ "$status" -eq "$lines_status" ] || fail "parallel-extract ended with $status, one process with $lines_status"
+[ "$(find "$base/out-local.batch/status" -type f | wc -l)" -eq 6 ] || fail "not 6 chunks"
+compare single-lines.jsonl out-single-lines out-local.batch/manifest.jsonl out-local
+
+# Two machines over (fake) ssh, a NUL list, pdfimgx's own workers and options.
+remote() {
+  (cd -- "$base" && "$drivers/parallel-extract" -0 --files-from list.nul -o out-remote \
+    --chunk-size 40 -S 2/node1,2/node2 --ssh "$here/fake-ssh" --cpus-per-job 2 \
+    --pdfimgx "$pdfimgx" -- --timeout 60) 2>"$tmp/driver.log"
+}
+start=$EPOCHREALTIME
+status=0
+remote || status=$?
+echo "parallel-extract, two machines: status $status in $(elapsed "$start") s"
+cat "$tmp/driver.log"
+[ "$status" -eq "$single_status" ] || fail "parallel-extract ended with $status, one process with $single_status"
+work="$base/out-remote.batch"
+for node in node1 node2; do
+  grep -qx "$node" "$FAKE_SSH_LOG" || fail "no chunk ran on $node"
+done
+! grep -q 'recorded .* times\|missing' "$tmp/driver.log" || fail "the merge found a fault"
+compare single.jsonl out-single out-remote.batch/manifest.jsonl out-remote
+no_injection
+
+# Two chunks lost part-way, then the same command again.
+"$here/lose-chunks" "$work" "$base" 1 6
+start=$EPOCHREALTIME
+status=0
+remote || status=$?
+echo "parallel-extract, resumed: status $status in $(elapsed "$start") s"
+cat "$tmp/driver.log"
+[ "$status" -eq "$single_status" ] || fail "the resumed batch ended with $status"
+grep -q 'chunks 1,6 through' "$tmp/driver.log" || fail "the resumed batch did not run chunks 1 and 6 alone"
+mapfile -t counts < <(sed -n 's/^pdfimgx: \([0-9]*\) PDFs: .*/\1/p' "$work/logs/6.log")
+[ "${#counts[@]}" -eq 2 ] && [ "${counts[1]}" -lt "${counts[0]}" ] ||
+  fail "chunk 6 did not resume from its manifest (PDFs extracted: ${counts[*]})"
+compare single.jsonl out-single out-remote.batch/manifest.jsonl out-remote
+no_injection
+
+# Refused: an option the chunks set themselves, and a work directory that
+# holds another list's batch. Neither runs anything.
+refused() {
+  local status=0
+  (cd -- "$base" && "$drivers/parallel-extract" --pdfimgx "$pdfimgx" -S : "$@") \
+    2>"$tmp/refused.log" || status=$?
+  [ "$status" -eq 64 ] || fail "parallel-extract $* ended with $status, not 64"
+}
+refused --files-from list.txt -o out-refused -- --manifest other.jsonl
+[ ! -e "$base/out-refused.batch" ] || fail "a refused batch made its work directory"
+refused --files-from list.txt -o out-refused -- --no-such-option
+grep -q "unknown option '--no-such-option'" "$tmp/refused.log" || fail "pdfimgx's refusal not shown"
+refused --files-from list.txt -o out-remote
+grep -q 'holds a batch of another list' "$tmp/refused.log" || fail "another list's batch not refused"
+echo "PASS"
