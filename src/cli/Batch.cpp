@@ -216,7 +216,8 @@ class Batch {
     bool barShown_ = false;
     double start_ = 0;
     double lastDraw_ = 0;
-    size_t total_ = 0;  // PDFs this run handles
+    size_t total_ = 0;       // PDFs this run handles
+    size_t doneBefore_ = 0;  // PDFs a resumed manifest records as done
     size_t finished_ = 0;
     size_t counts_[4] = {0, 0, 0, 0};  // by PdfStatus
     size_t images_ = 0;
@@ -235,7 +236,12 @@ bool Batch::Prepare(std::string& error) {
             return false;
         }
         for (PdfOutcome& outcome : outcomes) {
-            earlier[outcome.input] = std::move(outcome);  // the last line of a PDF counts
+            // The last record of a PDF counts, but for a skip as named before.
+            const std::string key = InputKey(outcome.input);
+            const auto known = earlier.find(key);
+            if (known == earlier.end() || Supersedes(outcome, known->second)) {
+                earlier[key] = std::move(outcome);
+            }
         }
     }
     if (!options_.manifest.empty()) {
@@ -273,10 +279,11 @@ bool Batch::Prepare(std::string& error) {
             hasImmediate_[i] = true;
             continue;
         }
-        const auto before = earlier.find(entry.pdf);
+        const auto before = earlier.find(InputKey(entry.pdf));
         if (before != earlier.end() && before->second.status == PdfStatus::kOk &&
             FilesStillThere(before->second)) {
             done_[i] = true;
+            ++doneBefore_;
             continue;
         }
         bases_[i] = options_.outputDirectory.empty()
@@ -617,13 +624,15 @@ int Batch::Run() {
     ::close(wake[0]);
     ::close(wake[1]);
     if (!options_.quiet) {
-        char summary[256];
+        const std::string doneNote = ", " + std::to_string(doneBefore_) + " done before";
+        char summary[320];
         std::snprintf(summary, sizeof summary,
-                      "pdfimgx: %zu PDFs: %zu ok, %zu incomplete, %zu failed, %zu skipped; "
+                      "pdfimgx: %zu PDFs: %zu ok, %zu incomplete, %zu failed, %zu skipped%s; "
                       "%zu images, %.1f MB in %.1f s%s",
                       counts_[0] + counts_[1] + counts_[2] + counts_[3], counts_[0], counts_[1],
-                      counts_[2], counts_[3], images_, static_cast<double>(bytes_) / 1e6,
-                      Now() - start_, stopping_ ? " (interrupted)" : "");
+                      counts_[2], counts_[3], doneBefore_ > 0 ? doneNote.c_str() : "", images_,
+                      static_cast<double>(bytes_) / 1e6, Now() - start_,
+                      stopping_ ? " (interrupted)" : "");
         Print(kFrameErr, summary);
     }
     if (stopping_) {
@@ -667,16 +676,28 @@ std::string MirroredBase(const std::string& directory, const std::string& pdf) {
 }
 
 unsigned AvailableCpus() {
+    unsigned cpus = 0;
     cpu_set_t set;
     CPU_ZERO(&set);
     if (::sched_getaffinity(0, sizeof set, &set) == 0) {
-        const int count = CPU_COUNT(&set);
-        if (count > 0) {
-            return static_cast<unsigned>(count);
+        cpus = static_cast<unsigned>(std::max(0, CPU_COUNT(&set)));
+    }
+    if (cpus == 0) {
+        const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+        cpus = online > 0 ? static_cast<unsigned>(online) : 1;
+    }
+    // A CPU quota of the process's control group (cgroup v2 "cpu.max": quota
+    // and period in microseconds) allows fewer, rounded up.
+    std::ifstream quota("/sys/fs/cgroup/cpu.max");
+    std::string limit;
+    long period = 0;
+    if (quota >> limit >> period && limit != "max" && period > 0) {
+        const long allowed = (std::atol(limit.c_str()) + period - 1) / period;
+        if (allowed > 0 && static_cast<unsigned long>(allowed) < cpus) {
+            cpus = static_cast<unsigned>(allowed);
         }
     }
-    const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
-    return online > 0 ? static_cast<unsigned>(online) : 1;
+    return cpus;
 }
 
 int RunBatch(const BatchOptions& options) {

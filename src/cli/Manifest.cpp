@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 #include "cli/Cli.h"
@@ -325,6 +326,17 @@ bool ReadManifest(const std::string& path, std::vector<PdfOutcome>& outcomes, st
         outcomes.push_back(std::move(outcome));
     }
     return true;
+}
+
+std::string InputKey(const std::string& input) {
+    if (input.empty()) {
+        return input;
+    }
+    return std::filesystem::path(input).lexically_normal().string();
+}
+
+bool Supersedes(const PdfOutcome& later, const PdfOutcome& earlier) {
+    return later.status != PdfStatus::kSkipped || earlier.status == PdfStatus::kSkipped;
 }
 
 bool FilesStillThere(const PdfOutcome& outcome) {

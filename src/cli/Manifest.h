@@ -28,4 +28,13 @@ bool ReadManifest(const std::string& path, std::vector<PdfOutcome>& outcomes, st
 // Whether every file the outcome lists is there with the size it recorded.
 bool FilesStillThere(const PdfOutcome& outcome);
 
+// The key by which records and list entries name the same PDF: the path
+// lexically normalised ("./a//b.pdf" and "a/b.pdf" are one).
+std::string InputKey(const std::string& input);
+
+// Whether a later record of a PDF takes the place of an earlier one: every
+// record does, except that a PDF skipped as named before keeps the record of
+// the time it was done.
+bool Supersedes(const PdfOutcome& later, const PdfOutcome& earlier);
+
 }  // namespace pdfimgx::cli

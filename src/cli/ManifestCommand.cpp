@@ -53,15 +53,19 @@ const CommandSpec& ManifestCommand() {
         "usage: pdfimgx manifest merge [--files-from LIST] [-0] MANIFEST...",
         "Writes the lines of the manifests, one per PDF, on stdout: the PDFs in the\n"
         "order they first appear, each with its last record (a later manifest's, or\n"
-        "a later line's). Tells on stderr which PDFs are recorded more than once and,\n"
-        "with --files-from, which PDFs of the list no manifest records.\n",
+        "a later line's), except that a skip of a PDF named twice keeps the record\n"
+        "of the time it was done. Paths are compared lexically normalised. Tells on\n"
+        "stderr which PDFs are recorded more than once and, with --files-from, which\n"
+        "PDFs of the list no manifest records.\n",
         {
             {kOptionFilesFrom, "files-from", 0, "LIST", "the batch's list of PDFs"},
             {kOptionNul, "null", '0', nullptr,
              "the list's paths end with NUL instead of a line feed"},
         },
-        "Exit status: 0 when every PDF is recorded once, 1 when some are missing or\n"
-        "recorded more than once, 2 on an error (a manifest that cannot be read).\n",
+        "Exit status: 0 when every PDF is recorded (a record of a failure followed by\n"
+        "one of a later try is fine, as a run and its resumption give), 1 when some\n"
+        "are missing or recorded as ok more than once, 2 on an error (a manifest\n"
+        "that cannot be read).\n",
         RunManifest,
     };
     return command;
@@ -95,6 +99,7 @@ int RunManifest(const Arguments& arguments) {
     std::vector<std::string> order;
     std::map<std::string, PdfOutcome> last;
     std::map<std::string, int> times;
+    std::map<std::string, int> done;  // records of a PDF as ok
     for (size_t i = 1; i < parsed.operands.size(); ++i) {
         std::vector<PdfOutcome> outcomes;
         std::string error;
@@ -102,19 +107,33 @@ int RunManifest(const Arguments& arguments) {
             return Fail(parsed.operands[i], error);
         }
         for (PdfOutcome& outcome : outcomes) {
-            if (times[outcome.input]++ == 0) {
-                order.push_back(outcome.input);
+            const std::string key = InputKey(outcome.input);
+            if (times[key]++ == 0) {
+                order.push_back(key);
             }
-            last[outcome.input] = std::move(outcome);
+            if (outcome.status == PdfStatus::kOk) {
+                ++done[key];
+            }
+            const auto known = last.find(key);
+            if (known == last.end() || Supersedes(outcome, known->second)) {
+                last[key] = std::move(outcome);
+            }
         }
     }
     int status = kExitSuccess;
-    for (const std::string& input : order) {
-        std::printf("%s\n", ManifestLine(last[input]).c_str());
-        if (times[input] > 1) {
-            std::fprintf(stderr, "pdfimgx: %s: recorded %d times; the last record is kept\n",
-                         input.c_str(), times[input]);
+    for (const std::string& key : order) {
+        const PdfOutcome& kept = last[key];
+        std::printf("%s\n", ManifestLine(kept).c_str());
+        // A PDF done again after it failed (a resumed run, a task run anew) is
+        // as it should be; one done twice is not.
+        if (done[key] > 1) {
+            std::fprintf(stderr, "pdfimgx: %s: recorded as ok %d times: done more than once\n",
+                         kept.input.c_str(), done[key]);
             status = kExitIncomplete;
+        } else if (times[key] > 1) {
+            std::fprintf(stderr, "pdfimgx: %s: recorded %d times; the %s record is kept\n",
+                         kept.input.c_str(), times[key],
+                         kept.status == PdfStatus::kOk ? "ok" : "last");
         }
     }
     if (!list.empty()) {
@@ -124,7 +143,7 @@ int RunManifest(const Arguments& arguments) {
             return Fail(list, error);
         }
         for (const std::string& path : paths) {
-            if (times.count(path) == 0) {
+            if (times.count(InputKey(path)) == 0) {
                 std::fprintf(stderr, "pdfimgx: %s: missing: no manifest records it\n",
                              path.c_str());
                 status = kExitIncomplete;

@@ -356,24 +356,40 @@ TEST(BatchTest, ABadResumeManifestStopsBeforeAnything) {
     }
 }
 
-// Merging tells which PDFs are recorded more than once and which of the
-// list none records.
+// Merging keeps each PDF's last record (a skip of a PDF named twice keeps the
+// record of the time it was done), compares paths normalised, and tells which
+// PDFs are recorded more than once and which of the list none records.
 TEST(BatchTest, ManifestMergeKeepsTheLastRecordAndTellsWhatIsMissing) {
     TempDir dir;
-    const auto line = [](const std::string& input, const std::string& status) {
+    const auto line = [](const std::string& input, const std::string& status,
+                         const std::string& files = "") {
         return "{\"input\": \"" + input + "\", \"engine\": \"scan\", \"status\": \"" + status +
-               "\", \"reason\": \"\", \"pages\": 0, \"files\": [], \"seconds\": 0.500}\n";
+               "\", \"reason\": \"\", \"pages\": 0, \"files\": [" + files +
+               "], \"seconds\": 0.500}\n";
     };
-    WriteFileText(dir.File("a.jsonl"), line("1.pdf", "ok") + line("2.pdf", "failed"));
-    WriteFileText(dir.File("b.jsonl"), line("2.pdf", "ok") + line("3.pdf", "ok"));
-    WriteFileText(dir.File("list"), "1.pdf\n2.pdf\n3.pdf\n4.pdf\n");
+    const std::string file =
+        "{\"path\": \"o.jpg\", \"format\": \"jpg\", \"width\": 1, \"height\": 1, \"bytes\": 5}";
+    WriteFileText(dir.File("a.jsonl"), line("1.pdf", "ok") + line("2.pdf", "failed") +
+                                           line("5.pdf", "ok", file) + line("5.pdf", "skipped"));
+    WriteFileText(dir.File("b.jsonl"), line("./2.pdf", "ok") + line("3.pdf", "ok"));
+    WriteFileText(dir.File("list"), "1.pdf\n2.pdf\n3.pdf\n4.pdf\n5.pdf\n");
     const ProcessResult run =
         Cli({"manifest", "merge", "--files-from", "list", "a.jsonl", "b.jsonl"}, dir.Path());
-    EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.out, line("1.pdf", "ok") + line("2.pdf", "ok") + line("3.pdf", "ok"));
+    EXPECT_EQ(run.exitCode, 1);  // 4.pdf is missing
+    EXPECT_EQ(run.out, line("1.pdf", "ok") + line("./2.pdf", "ok") + line("5.pdf", "ok", file) +
+                           line("3.pdf", "ok"));
     EXPECT_EQ(run.err,
-              "pdfimgx: 2.pdf: recorded 2 times; the last record is kept\n"
+              "pdfimgx: ./2.pdf: recorded 2 times; the ok record is kept\n"
+              "pdfimgx: 5.pdf: recorded 2 times; the ok record is kept\n"
               "pdfimgx: 4.pdf: missing: no manifest records it\n");
+
+    // A run and its resumption merge cleanly; a PDF done twice does not.
+    const ProcessResult resumed = Cli({"manifest", "merge", "a.jsonl", "b.jsonl"}, dir.Path());
+    EXPECT_EQ(resumed.exitCode, 0) << resumed.err;
+    WriteFileText(dir.File("c.jsonl"), line("3.pdf", "ok"));
+    const ProcessResult twice = Cli({"manifest", "merge", "b.jsonl", "c.jsonl"}, dir.Path());
+    EXPECT_EQ(twice.exitCode, 1);
+    EXPECT_EQ(twice.err, "pdfimgx: 3.pdf: recorded as ok 2 times: done more than once\n");
 }
 
 }  // namespace
