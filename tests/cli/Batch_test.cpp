@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <set>
@@ -325,6 +326,45 @@ TEST(BatchTest, AnInterruptedBatchResumedEqualsAnUninterruptedOne) {
     EXPECT_EQ(Comparable(Manifest(dir.File("merged.jsonl"))),
               Comparable(Manifest(reference.File("m.jsonl"))));
     EXPECT_EQ(Tree(dir.File("out")), Tree(reference.File("out")));
+}
+
+// An output directory that fills up: the PDF that hit it fails with the
+// reason, its partial file is deleted, and the batch goes on (the next PDF
+// may fit, and the manifest tells which did not). A small tmpfs makes the
+// full disk; without the right to mount one the test is skipped.
+TEST(BatchTest, AFullOutputDirectoryFailsThePdfThatHitItAndTheBatchGoesOn) {
+    TempDir dir;
+    const std::string full = dir.File("full");
+    ASSERT_EQ(::mkdir(full.c_str(), 0755), 0);
+    if (::system(("mount -t tmpfs -o size=256k tmpfs '" + full + "' 2>/dev/null").c_str()) != 0) {
+        GTEST_SKIP() << "cannot mount a small tmpfs here";
+    }
+    const auto jpeg = [&](const std::string& name, size_t bytes) {
+        PdfBuilder builder;
+        builder.AddImagePage(PdfImage::Jpeg(16, 8, Bytes(bytes, 'j')));
+        builder.WriteTo(dir.File(name));
+    };
+    jpeg("a.pdf", 100 * 1024);
+    jpeg("b.pdf", 400 * 1024);
+    jpeg("c.pdf", 10 * 1024);
+    const ProcessResult run = Cli({"extract", "a.pdf", "b.pdf", "c.pdf", "--jobs", "1",
+                                   "--manifest", "m.jsonl", "-o", full, "-q"},
+                                  dir.Path());
+    const std::vector<PdfOutcome> manifest = Manifest(dir.File("m.jsonl"));
+    const bool aOk = FileExists(full + "/a.JPG");
+    const bool bLeft = FileExists(full + "/b.JPG");
+    const bool cOk = FileExists(full + "/c.JPG");
+    ::system(("umount '" + full + "'").c_str());
+    EXPECT_EQ(run.exitCode, 2);
+    ASSERT_EQ(manifest.size(), 3u);
+    EXPECT_EQ(manifest[0].status, PdfStatus::kOk);
+    EXPECT_EQ(manifest[1].status, PdfStatus::kFailed);
+    EXPECT_NE(manifest[1].reason.find("No space left on device"), std::string::npos)
+        << manifest[1].reason;
+    EXPECT_EQ(manifest[2].status, PdfStatus::kOk);
+    EXPECT_TRUE(aOk);
+    EXPECT_FALSE(bLeft);
+    EXPECT_TRUE(cOk);
 }
 
 // A manifest given to --resume that is not one: an error naming its line,

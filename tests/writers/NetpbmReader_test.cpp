@@ -4,6 +4,7 @@
 #include "writers/NetpbmReader.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <sstream>
 #include <string>
@@ -335,6 +336,30 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"SecondImageTruncated", "P2 1 1 255 0\nP5 2 2 255\nabc",
                 "image 2: truncated: the file ends in row 2 of 2"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace pdfimgx::test
+
+namespace pdfimgx::test {
+namespace {
+
+// Named inputs of any size are read: the 2 GiB bound of the PDF offsets is
+// no bound of a netpbm file (a sparse file of 3 GiB, skipped by seeking).
+TEST(NetpbmReaderTest, NamedInputsOfMoreThanTwoGibibytesAreRead) {
+    TempDir dir;
+    const std::string path = dir.File("big.pgm");
+    const std::string header = "P5 65536 49152 255\n";  // 3 GiB of samples
+    WriteFileText(path, header);
+    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(header.size()) + (off_t{3} << 30)), 0);
+    NetpbmReader reader(path);
+    ASSERT_TRUE(reader.NextImage());
+    EXPECT_EQ(reader.Header().width, 65536);
+    EXPECT_EQ(reader.Header().height, 49152);
+    uint8_t row[16];
+    EXPECT_EQ(reader.Read(row, sizeof row), sizeof row);
+    EXPECT_TRUE(reader.SkipRaster());
+    EXPECT_FALSE(reader.NextImage());
+}
 
 }  // namespace
 }  // namespace pdfimgx::test
