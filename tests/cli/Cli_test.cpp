@@ -352,6 +352,40 @@ TEST(CliExtractTest, ProgressBarOnATerminal) {
     EXPECT_NE(screen.find(dir.File("doc_page_3.JPG")), std::string::npos) << screen;
 }
 
+// A batch on a terminal: one bar for the batch (PDFs done of all, images,
+// MB/s, elapsed time, ETA) and a summary at the end.
+TEST(CliExtractTest, BatchProgressBarAndSummaryOnATerminal) {
+    TempDir dir;
+    std::string list;
+    for (const char* name : {"a", "b", "c"}) {
+        list += MakePdf(dir, name, 2) + "\n";
+    }
+    WriteFileText(dir.File("list"), list);
+    int terminal = -1;
+    const pid_t child = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::execl(PDFIMGX_CLI_PATH, PDFIMGX_CLI_PATH, "extract", "--files-from",
+                dir.File("list").c_str(), "--jobs", "2", nullptr);
+        ::_exit(127);
+    }
+    std::string screen;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(terminal, buffer, sizeof buffer)) > 0;) screen.append(buffer, n);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(terminal);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_NE(screen.find("] 3/3 PDFs, 6 images, "), std::string::npos) << screen;
+    EXPECT_NE(screen.find(" MB/s, 0:0"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("ETA"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("pdfimgx: 3 PDFs: 3 ok, 0 incomplete, 0 failed, 0 skipped; 6 images"),
+              std::string::npos)
+        << screen;
+    EXPECT_NE(screen.find(dir.File("c_page_2.JPG")), std::string::npos) << screen;
+}
+
 TEST(CliListTest, OneRowPerImageAsTheLocatorFindsThem) {
     TempDir dir;
     PdfBuilder builder;
