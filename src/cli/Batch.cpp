@@ -192,6 +192,8 @@ class Batch {
   private:
     bool Prepare(std::string& error);
     void Start(size_t entry);
+    // A worker for the entry could not be made: it fails with errno `error`.
+    void NotStarted(size_t entry, int error);
     void Collect(Worker& worker);
     void Finish(Worker& worker);
     void Record(const PdfOutcome& outcome);
@@ -358,16 +360,19 @@ void Batch::Record(const PdfOutcome& outcome) {
     status_ = std::max(status_, outcome.ExitCode());
 }
 
+void Batch::NotStarted(size_t entry, int error) {
+    PdfOutcome outcome = immediate_[entry];
+    outcome.status = PdfStatus::kFailed;
+    outcome.reason = std::string("cannot start a worker: ") + std::strerror(error);
+    Print(kFrameErr, "pdfimgx: " + entries_[entry].pdf + ": " + outcome.reason);
+    Record(outcome);
+    ++finished_;
+}
+
 void Batch::Start(size_t entry) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
-        PdfOutcome outcome = immediate_[entry];
-        outcome.status = PdfStatus::kFailed;
-        outcome.reason = std::string("cannot start a worker: ") + std::strerror(errno);
-        Print(kFrameErr, "pdfimgx: " + entries_[entry].pdf + ": " + outcome.reason);
-        Record(outcome);
-        ++finished_;
-        return;
+        return NotStarted(entry, errno);
     }
     std::fflush(stdout);
     std::fflush(stderr);
@@ -412,14 +417,9 @@ void Batch::Start(size_t entry) {
     ::sigprocmask(SIG_SETMASK, &before, nullptr);
     ::close(fds[1]);
     if (pid < 0) {
+        const int error = errno;
         ::close(fds[0]);
-        PdfOutcome outcome = immediate_[entry];
-        outcome.status = PdfStatus::kFailed;
-        outcome.reason = std::string("cannot start a worker: ") + std::strerror(errno);
-        Print(kFrameErr, "pdfimgx: " + entries_[entry].pdf + ": " + outcome.reason);
-        Record(outcome);
-        ++finished_;
-        return;
+        return NotStarted(entry, error);
     }
     Worker worker;
     worker.pid = pid;
