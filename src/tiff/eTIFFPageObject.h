@@ -77,6 +77,9 @@ class eTIFFPageObject final : public ePageObject {
     void AddT6Options();
     void AddResolutionUnit();
     void AddPageNumber();
+    void AddInkSet();  // separated images only, with NumberOfInks
+    void AddNumberOfInks();
+    void AddIccProfile();  // when the descriptor holds a profile
 
     // Writes the directory's offset at the document's linkPosition.
     int32_t LinkDirectory();
