@@ -49,6 +49,7 @@ enum eTIFFTag : uint16_t {
     kTagPageNumber = 297,
     kTagInkSet = 332,
     kTagNumberOfInks = 334,
+    kTagExtraSamples = 338,
     kTagIccProfile = 34675,
 };
 

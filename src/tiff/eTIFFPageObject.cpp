@@ -270,6 +270,9 @@ void eTIFFPageObject::AddEntries() {
     if (objectInfo->colorModel == kColorModelSeparated) {
         AddInkSet();
         AddNumberOfInks();
+        if (objectInfo->inks > 4) {
+            AddExtraSamples();
+        }
     }
     const eTIFFObjectInfo* info = TIFFInfo();
     if (info != nullptr && info->iccProfile != nullptr && info->iccProfileLength > 0) {
@@ -436,6 +439,18 @@ void eTIFFPageObject::AddInkSet() {
 void eTIFFPageObject::AddNumberOfInks() {
     AddValue(kTagNumberOfInks, kTypeShort, 1,
              TiffSamplesPerPixel(objectInfo->colorModel, objectInfo->inks));
+}
+
+void eTIFFPageObject::AddExtraSamples() {
+    // ExtraSamples 0: unspecified data, one SHORT each.
+    const uint16_t extra =
+        static_cast<uint16_t>(TiffSamplesPerPixel(objectInfo->colorModel, objectInfo->inks) - 4);
+    if (extra <= 2) {
+        AddValue(kTagExtraSamples, kTypeShort, extra, 0);
+        return;
+    }
+    const uint8_t zeros[2 * kMaxInks] = {};
+    AddBlock(kTagExtraSamples, kTypeShort, extra, zeros, 2u * extra);
 }
 
 void eTIFFPageObject::AddIccProfile() {

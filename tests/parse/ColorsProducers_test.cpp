@@ -121,13 +121,13 @@ class ProducerImages : public ::testing::TestWithParam<ProducerCase> {
     TempDir out_;
 };
 
+class ProducerAgainstPdfImages : public ProducerImages {};
+class ProducerAgainstSource : public ProducerImages {};
+
 Pixels Comparable(const Pixels& p) { return ToRgb(To8Bits(p)); }
 
-TEST_P(ProducerImages, SamePixelsAsPdfImages) {
+TEST_P(ProducerAgainstPdfImages, SamePixels) {
     const ProducerCase& c = GetParam();
-    if (!c.comparePdfImages) {
-        GTEST_SKIP() << "pdfimages writes 1-bit palette images in black and white";
-    }
     const std::vector<DrivenImage> ours = DriveExtraction(pdf_, out_.Path());
     // pdfimages reads inline images (Ghostscript writes small ones so)
     // wrongly, the same images made objects rightly.
@@ -154,11 +154,8 @@ TEST_P(ProducerImages, SamePixelsAsPdfImages) {
     }
 }
 
-TEST_P(ProducerImages, SamePixelsAsTheSource) {
+TEST_P(ProducerAgainstSource, SamePixels) {
     const ProducerCase& c = GetParam();
-    if (c.source.empty()) {
-        GTEST_SKIP() << "not made from a PNG";
-    }
     DriveOptions options;
     options.alpha = true;  // a source with alpha comes back whole
     const std::vector<DrivenImage> ours = DriveExtraction(pdf_, out_.Path(), options);
@@ -217,8 +214,30 @@ const ProducerCase kCases[] = {
     {"gs_palette", ""},
 };
 
-INSTANTIATE_TEST_SUITE_P(Colors, ProducerImages, ::testing::ValuesIn(kCases),
-                         [](const auto& info) { return info.param.name; });
+template <typename Keep>
+std::vector<ProducerCase> CasesWhere(Keep keep) {
+    std::vector<ProducerCase> cases;
+    for (const ProducerCase& c : kCases) {
+        if (keep(c)) {
+            cases.push_back(c);
+        }
+    }
+    return cases;
+}
+
+std::string Name(const ::testing::TestParamInfo<ProducerCase>& info) { return info.param.name; }
+
+// Each test runs over the cases it applies to: pdfimages writes 1-bit palette
+// images in black and white, and only img2pdf's files have a source PNG.
+INSTANTIATE_TEST_SUITE_P(Colors, ProducerImages, ::testing::ValuesIn(kCases), Name);
+INSTANTIATE_TEST_SUITE_P(PdfImages, ProducerAgainstPdfImages,
+                         ::testing::ValuesIn(CasesWhere([](const ProducerCase& c) {
+                             return c.comparePdfImages;
+                         })),
+                         Name);
+INSTANTIATE_TEST_SUITE_P(
+    Sources, ProducerAgainstSource,
+    ::testing::ValuesIn(CasesWhere([](const ProducerCase& c) { return !c.source.empty(); })), Name);
 
 }  // namespace
 }  // namespace pdfimgx::test
