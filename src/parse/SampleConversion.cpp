@@ -640,7 +640,14 @@ bool FormBuilder::Finish() {
     const bool alpha = plan_.alpha != ConversionPlan::Alpha::kNone;
     if (alpha) {
         if (plan_.alpha == ConversionPlan::Alpha::kColourKey) {
+            // The key's alpha is merged as a mask of the alpha's own depth.
             plan_.alphaBits = plan_.outBits == 16 ? 16 : 8;
+            plan_.maskBits = plan_.alphaBits;
+            auto identity = std::make_shared<Table>(size_t{1} << plan_.alphaBits);
+            for (size_t v = 0; v < identity->size(); ++v) {
+                (*identity)[v] = static_cast<uint16_t>(v);
+            }
+            plan_.maskTable = identity;
         }
         const int bits = plan_.alphaBits;
         if (palette_) {
@@ -840,15 +847,131 @@ bool PassesThrough(const ImageEntry& entry, const ConvertedForm& form) {
            p.columns == static_cast<int64_t>(form.png.width);
 }
 
+namespace {
+
+// The loops of the generic kernel and of the alpha, one instance per depth,
+// picked when the converter is made: no per-sample test of the depth.
+template <int Bits>
+inline uint32_t Read(const uint8_t* row, uint64_t index) {
+    if constexpr (Bits == 8) {
+        return row[index];
+    } else if constexpr (Bits == 16) {
+        return uint32_t{row[2 * index]} << 8 | row[2 * index + 1];
+    } else {
+        const uint64_t bit = index * Bits;
+        return (row[bit >> 3] >> (8 - Bits - static_cast<int>(bit & 7))) & ((1u << Bits) - 1);
+    }
+}
+
+template <int Bits, bool Little>
+inline void Write(uint8_t* row, uint64_t index, uint32_t value) {
+    if constexpr (Bits == 8) {
+        row[index] = static_cast<uint8_t>(value);
+    } else {
+        row[2 * index + (Little ? 1 : 0)] = static_cast<uint8_t>(value >> 8);
+        row[2 * index + (Little ? 0 : 1)] = static_cast<uint8_t>(value);
+    }
+}
+
+// Every input sample through its component's table to `outPer` samples.
+template <int In, int Out, bool Little>
+void MapSamples(const ConversionPlan& p, const uint16_t* const* tables, const uint8_t* in,
+                uint8_t* out) {
+    const auto n = static_cast<size_t>(p.components);
+    const auto per = static_cast<size_t>(p.outPer);
+    uint64_t s = 0;
+    uint64_t o = 0;
+    for (uint64_t x = 0; x < p.width; ++x) {
+        for (size_t c = 0; c < n; ++c, ++s) {
+            const uint16_t* values = tables[c] + Read<In>(in, s) * per;
+            for (size_t k = 0; k < per; ++k, ++o) {
+                Write<Out, Little>(out, o, values[k]);
+            }
+        }
+    }
+}
+
+template <int In>
+SampleConverter::MapFunction PickMap(int out, bool little) {
+    if (out == 8) {
+        return MapSamples<In, 8, false>;
+    }
+    return little ? MapSamples<In, 16, true> : MapSamples<In, 16, false>;
+}
+
+SampleConverter::MapFunction PickMap(int in, int out, bool little) {
+    switch (in) {
+        case 1:
+            return PickMap<1>(out, little);
+        case 2:
+            return PickMap<2>(out, little);
+        case 4:
+            return PickMap<4>(out, little);
+        case 8:
+            return PickMap<8>(out, little);
+        default:
+            return PickMap<16>(out, little);
+    }
+}
+
+// The alpha of each pixel from the mask's row, interleaved after the pixel's
+// colour samples (`colourBytes` of them).
+template <int MaskBits, int AlphaBits>
+void MergeMask(const ConversionPlan& p, const uint8_t* colour, const uint8_t* mask, uint8_t* out) {
+    const uint16_t* table = p.maskTable->data();
+    const size_t colourBytes = static_cast<size_t>(p.colourRowBytes / p.width);
+    for (uint64_t x = 0; x < p.width; ++x) {
+        for (size_t k = 0; k < colourBytes; ++k) {
+            *out++ = *colour++;
+        }
+        const uint32_t a = mask != nullptr ? table[Read<MaskBits>(mask, x)] : (1u << AlphaBits) - 1;
+        Write<AlphaBits, false>(out, 0, a);
+        out += AlphaBits / 8;
+    }
+}
+
+template <int MaskBits>
+SampleConverter::MergeFunction PickMerge(int alphaBits) {
+    return alphaBits == 8 ? MergeMask<MaskBits, 8> : MergeMask<MaskBits, 16>;
+}
+
+SampleConverter::MergeFunction PickMerge(int maskBits, int alphaBits) {
+    switch (maskBits) {
+        case 1:
+            return PickMerge<1>(alphaBits);
+        case 2:
+            return PickMerge<2>(alphaBits);
+        case 4:
+            return PickMerge<4>(alphaBits);
+        case 8:
+            return PickMerge<8>(alphaBits);
+        default:
+            return PickMerge<16>(alphaBits);
+    }
+}
+
+}  // namespace
+
 SampleConverter::SampleConverter(const Document&, const ImageEntry&, const ConvertedForm& form)
     : plan_(form.plan) {
     if (!plan_) {
         throw std::invalid_argument("SampleConverter: the form was not made by ChooseForm");
     }
-    if (plan_->alpha != ConversionPlan::Alpha::kNone) {
-        colour_.resize(static_cast<size_t>(plan_->colourRowBytes));
-        alpha_.resize(
-            static_cast<size_t>(plan_->width * static_cast<uint64_t>(plan_->alphaBits / 8)));
+    const ConversionPlan& p = *plan_;
+    for (const auto& table : p.tables) {
+        tables_.push_back(table->data());
+    }
+    if (p.kernel == ConversionPlan::Kernel::kGeneric) {
+        map_ = PickMap(p.inBits, p.outBits, p.littleEndian);
+    }
+    if (p.alpha != ConversionPlan::Alpha::kNone) {
+        colour_.resize(static_cast<size_t>(p.colourRowBytes));
+        // A colour key's alpha is made into a row of 8- or 16-bit samples
+        // and merged as a mask of that depth.
+        merge_ = PickMerge(p.maskBits, p.alphaBits);
+        if (p.alpha == ConversionPlan::Alpha::kColourKey) {
+            keyAlpha_.resize(static_cast<size_t>(p.width * static_cast<uint64_t>(p.alphaBits / 8)));
+        }
     }
 }
 
@@ -885,22 +1008,8 @@ void SampleConverter::MapColour(const uint8_t* in, uint8_t* out) const {
             return;
         }
         case ConversionPlan::Kernel::kGeneric:
-            break;
-    }
-    if (p.outBits < 8) {
-        std::memset(out, 0, static_cast<size_t>(p.colourRowBytes));
-    }
-    const auto n = static_cast<size_t>(p.components);
-    const auto per = static_cast<size_t>(p.outPer);
-    uint64_t s = 0;
-    uint64_t o = 0;
-    for (uint64_t x = 0; x < p.width; ++x) {
-        for (size_t c = 0; c < n; ++c, ++s) {
-            const uint16_t* values = p.tables[c]->data() + ReadSample(in, s, p.inBits) * per;
-            for (size_t k = 0; k < per; ++k, ++o) {
-                WriteSample(out, o, p.outBits, values[k], p.littleEndian);
-            }
-        }
+            map_(p, tables_.data(), in, out);
+            return;
     }
 }
 
@@ -913,9 +1022,10 @@ void SampleConverter::ConvertRow(const uint8_t* in, const uint8_t* maskRow, uint
         return;
     }
     MapColour(in, colour_.data());
-    const uint32_t opaque = (1u << p.alphaBits) - 1;
-    const auto n = static_cast<size_t>(p.components);
     if (p.alpha == ConversionPlan::Alpha::kColourKey) {
+        // Transparent where every component of the raw samples is in its range.
+        const auto n = static_cast<size_t>(p.components);
+        const uint32_t opaque = (1u << p.alphaBits) - 1;
         uint64_t s = 0;
         for (uint64_t x = 0; x < p.width; ++x) {
             bool keyed = true;
@@ -923,25 +1033,11 @@ void SampleConverter::ConvertRow(const uint8_t* in, const uint8_t* maskRow, uint
                 const uint32_t v = ReadSample(in, s, p.inBits);
                 keyed = keyed && v >= p.keyMin[c] && v <= p.keyMax[c];
             }
-            WriteSample(alpha_.data(), x, p.alphaBits, keyed ? 0 : opaque, false);
+            WriteSample(keyAlpha_.data(), x, p.alphaBits, keyed ? 0 : opaque, false);
         }
-    } else {
-        for (uint64_t x = 0; x < p.width; ++x) {
-            const uint32_t a =
-                maskRow != nullptr ? (*p.maskTable)[ReadSample(maskRow, x, p.maskBits)] : opaque;
-            WriteSample(alpha_.data(), x, p.alphaBits, a, false);
-        }
+        maskRow = keyAlpha_.data();
     }
-    // Interleave: the colour samples of each pixel, then its alpha.
-    const size_t bytes = static_cast<size_t>(p.alphaBits / 8);
-    const size_t colourBytes = colour_.size() / static_cast<size_t>(p.width);
-    uint8_t* o = out;
-    for (uint64_t x = 0; x < p.width; ++x) {
-        std::memcpy(o, colour_.data() + x * colourBytes, colourBytes);
-        o += colourBytes;
-        std::memcpy(o, alpha_.data() + x * bytes, bytes);
-        o += bytes;
-    }
+    merge_(p, colour_.data(), maskRow, out);
 }
 
 // ---- Spooled mask rows -------------------------------------------------------------

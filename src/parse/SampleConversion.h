@@ -110,12 +110,21 @@ class SampleConverter {
     // The same, with the soft mask's row of the same y (maskRowBytes) as the alpha.
     void ConvertRow(const uint8_t* in, const uint8_t* maskRow, uint8_t* out);
 
+    // The row loops, one per depth, picked by the constructor.
+    using MapFunction = void (*)(const ConversionPlan&, const uint16_t* const* tables,
+                                 const uint8_t* in, uint8_t* out);
+    using MergeFunction = void (*)(const ConversionPlan&, const uint8_t* colour,
+                                   const uint8_t* mask, uint8_t* out);
+
   private:
     void MapColour(const uint8_t* in, uint8_t* out) const;
 
     std::shared_ptr<const ConversionPlan> plan_;
-    std::vector<uint8_t> colour_;  // with alpha: the colour samples of the row
-    std::vector<uint8_t> alpha_;   // with alpha: the row's alpha samples
+    std::vector<const uint16_t*> tables_;  // the plan's tables, per input component
+    MapFunction map_ = nullptr;            // the generic kernel's loop
+    MergeFunction merge_ = nullptr;        // with alpha: colour and alpha interleaved
+    std::vector<uint8_t> colour_;          // with alpha: the colour samples of the row
+    std::vector<uint8_t> keyAlpha_;        // a colour key's alpha samples of the row
 };
 
 // A soft mask's decoded rows, spooled to an unnamed temporary file so that
