@@ -121,21 +121,18 @@ class ProducerImages : public ::testing::TestWithParam<ProducerCase> {
     TempDir out_;
 };
 
-class ProducerAgainstPdfImages : public ProducerImages {};
-class ProducerAgainstSource : public ProducerImages {};
-
 Pixels Comparable(const Pixels& p) { return ToRgb(To8Bits(p)); }
 
-TEST_P(ProducerAgainstPdfImages, SamePixels) {
-    const ProducerCase& c = GetParam();
-    const std::vector<DrivenImage> ours = DriveExtraction(pdf_, out_.Path());
+// pdfimages' pixels: ours in 8 bits, gray as RGB.
+void ExpectPdfImagesPixels(const ProducerCase& c, const std::string& pdf, const TempDir& out) {
+    const std::vector<DrivenImage> ours = DriveExtraction(pdf, out.Path());
     // pdfimages reads inline images (Ghostscript writes small ones so)
     // wrongly, the same images made objects rightly.
     const bool inlineImages = std::any_of(
         ours.begin(), ours.end(), [](const DrivenImage& image) { return image.entry.isInline; });
     const std::string listed =
-        inlineImages ? ExternalizeInlineImages(pdf_, out_.File("objects.pdf")) : pdf_;
-    const std::vector<std::string> theirs = PdfImagesFiles(listed, out_.Path(), c.format);
+        inlineImages ? ExternalizeInlineImages(pdf, out.File("objects.pdf")) : pdf;
+    const std::vector<std::string> theirs = PdfImagesFiles(listed, out.Path(), c.format);
     ASSERT_EQ(ours.size(), theirs.size());
     for (size_t i = 0; i < ours.size(); ++i) {
         ASSERT_FALSE(ours[i].path.empty()) << ours[i].reason << ours[i].failure;
@@ -154,11 +151,11 @@ TEST_P(ProducerAgainstPdfImages, SamePixels) {
     }
 }
 
-TEST_P(ProducerAgainstSource, SamePixels) {
-    const ProducerCase& c = GetParam();
+// The source PNG's pixels, exactly.
+void ExpectSourcePixels(const ProducerCase& c, const std::string& pdf, const TempDir& out) {
     DriveOptions options;
     options.alpha = true;  // a source with alpha comes back whole
-    const std::vector<DrivenImage> ours = DriveExtraction(pdf_, out_.Path(), options);
+    const std::vector<DrivenImage> ours = DriveExtraction(pdf, out.Path(), options);
     ASSERT_FALSE(ours.empty());
     ASSERT_FALSE(ours[0].path.empty()) << ours[0].reason << ours[0].failure;
     const Pixels source = ReadPng(Corpus::Get().Dir() + "/" + c.source);
@@ -173,12 +170,13 @@ TEST_P(ProducerAgainstSource, SamePixels) {
     }
 }
 
-TEST_P(ProducerImages, PassThroughGivesTheDecodedPixels) {
+// The same pixels whether the Flate rows passed through or were decoded.
+void ExpectPassThroughAsDecoded(const std::string& pdf, const TempDir& out) {
     DriveOptions decoding;
     decoding.passThrough = false;
     TempDir other;
-    const std::vector<DrivenImage> passed = DriveExtraction(pdf_, out_.Path());
-    const std::vector<DrivenImage> decoded = DriveExtraction(pdf_, other.Path(), decoding);
+    const std::vector<DrivenImage> passed = DriveExtraction(pdf, out.Path());
+    const std::vector<DrivenImage> decoded = DriveExtraction(pdf, other.Path(), decoding);
     ASSERT_EQ(passed.size(), decoded.size());
     for (size_t i = 0; i < passed.size(); ++i) {
         EXPECT_FALSE(decoded[i].passedThrough);
@@ -214,30 +212,24 @@ const ProducerCase kCases[] = {
     {"gs_palette", ""},
 };
 
-template <typename Keep>
-std::vector<ProducerCase> CasesWhere(Keep keep) {
-    std::vector<ProducerCase> cases;
-    for (const ProducerCase& c : kCases) {
-        if (keep(c)) {
-            cases.push_back(c);
-        }
+// One test per file, the three comparisons in turn (each process makes its
+// own fixtures): pdfimages writes 1-bit palette images in black and white,
+// and only img2pdf's files have a source PNG.
+TEST_P(ProducerImages, AsPdfImagesTheSourceAndTheDecodingPath) {
+    const ProducerCase& c = GetParam();
+    if (c.comparePdfImages) {
+        ExpectPdfImagesPixels(c, pdf_, out_);
     }
-    return cases;
+    if (!c.source.empty()) {
+        TempDir dir;
+        ExpectSourcePixels(c, pdf_, dir);
+    }
+    TempDir dir;
+    ExpectPassThroughAsDecoded(pdf_, dir);
 }
 
-std::string Name(const ::testing::TestParamInfo<ProducerCase>& info) { return info.param.name; }
-
-// Each test runs over the cases it applies to: pdfimages writes 1-bit palette
-// images in black and white, and only img2pdf's files have a source PNG.
-INSTANTIATE_TEST_SUITE_P(Colors, ProducerImages, ::testing::ValuesIn(kCases), Name);
-INSTANTIATE_TEST_SUITE_P(PdfImages, ProducerAgainstPdfImages,
-                         ::testing::ValuesIn(CasesWhere([](const ProducerCase& c) {
-                             return c.comparePdfImages;
-                         })),
-                         Name);
-INSTANTIATE_TEST_SUITE_P(
-    Sources, ProducerAgainstSource,
-    ::testing::ValuesIn(CasesWhere([](const ProducerCase& c) { return !c.source.empty(); })), Name);
+INSTANTIATE_TEST_SUITE_P(Colors, ProducerImages, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace pdfimgx::test
