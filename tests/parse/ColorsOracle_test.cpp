@@ -90,6 +90,32 @@ std::function<void(PdfBuilder&)> Image(const std::string& colorSpace, int compon
     };
 }
 
+// The same, its samples coded with LZW; qpdf must decode them to what
+// went in.
+std::function<void(PdfBuilder&)> Lzw(const std::string& colorSpace, int components, int bits) {
+    return [=](PdfBuilder& pdf) {
+        const int w = 301;
+        const int h = 17;
+        const Bytes samples =
+            RandomBytes(static_cast<size_t>((w * components * bits + 7) / 8 * h), 8);
+        // Runs, so that the codes grow past 9 bits and the table fills.
+        Bytes data;
+        for (size_t i = 0; i < samples.size(); ++i) {
+            data.push_back(samples[i / 7 * 7 % samples.size()] & 0xf3);
+        }
+        const Bytes coded = PdfBuilder::LzwEncode(data);
+        const int32_t image = pdf.AddStream(
+            "<< /Type /XObject /Subtype /Image /Width " + std::to_string(w) + " /Height " +
+                std::to_string(h) + " /BitsPerComponent " + std::to_string(bits) + " /ColorSpace " +
+                colorSpace + " /Filter /LZWDecode /Length " + std::to_string(coded.size()) + " >>",
+            coded);
+        Draw(pdf, image);
+        TempDir dir;
+        pdf.WriteTo(dir.File("lzw.pdf"));
+        EXPECT_EQ(QpdfStreamData(dir.File("lzw.pdf"), image, true), data);
+    };
+}
+
 // An image with a soft mask or a mask image made by `mask`.
 std::function<void(PdfBuilder&)> Masked(const std::string& key,
                                         std::function<int32_t(PdfBuilder&)> mask) {
@@ -132,6 +158,11 @@ std::vector<OracleCase> Cases() {
     cases.push_back(
         {"cmyk8_decode", Image("/DeviceCMYK", 4, 8, "/Decode [1 0 0 1 1 0 0 1]"), "-all"});
     cases.push_back({"devicen_one_colorant", Image(kDevNBlack, 1, 8)});
+    // LZW, which no producer here writes, coded by the builder.
+    cases.push_back({"rgb8_lzw", Lzw("/DeviceRGB", 3, 8)});
+    cases.push_back({"cmyk16_lzw", Lzw("/DeviceCMYK", 4, 16), "-all"});
+    cases.push_back(
+        {"indexed4_lzw", Lzw("[/Indexed /DeviceRGB 15 <" + Hex(RandomBytes(48, 4)) + ">]", 1, 4)});
     cases.push_back({"separation_decode", Image(kSepBlack, 1, 8, "/Decode [1 0]")});
     // A palette of black and white, whose 1-bit images pdfimages writes as
     // they are (other 1-bit palettes it writes black and white).
