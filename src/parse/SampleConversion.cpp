@@ -430,9 +430,14 @@ bool FormBuilder::Direct(Model model, const ColorSpace& cs) {
             }
             Tiff(kColorModelSeparated, n, bits == 16 ? 16 : 8);
             break;
-        case Model::kLab:
-            Tiff(kColorModelLab, 3, bits == 16 ? 16 : 8);
+        case Model::kLab: {
+            // 8-bit CIE L*a*b* holds whole a* and b*: samples that decode to
+            // other steps (any range but [-128 127]) take 16 bits, which
+            // hold 1/256.
+            const std::vector<double> whole = {0, 100, -128, 127, -128, 127};
+            Tiff(kColorModelLab, 3, bits <= 8 && decode == whole ? 8 : 16);
             break;
+        }
         default:
             return Fail("the colour space " + cs.family + " cannot be written");
     }

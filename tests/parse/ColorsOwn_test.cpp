@@ -79,10 +79,14 @@ TEST(ColorsOwn, LabIsACieLabTiff) {
     EXPECT_EQ(lab.Image().form.tiff.colorModel, kColorModelLab);
     EXPECT_EQ(p.channels, 3);
     EXPECT_EQ(p.samples, Samples({255, 0, 0, 0, 0, 0, 128, 72, 256 - 68}));
-    // The default range, [-100 100]: 0 is -100, 255 is 100.
-    const Extracted standard("[/Lab << /WhitePoint [0.9505 1 1.089] >>]", 2, 1, 8,
-                             {0, 0, 255, 255, 255, 0});
-    EXPECT_EQ(standard.Read().samples, Samples({0, 256 - 100, 100, 255, 100, 256 - 100}));
+    // The default range, [-100 100]: 0 is -100, 255 is 100, 1 is -99.2156...
+    // in 16-bit CIE L*a*b* (L* 0 to 65535, a* and b* signed, 256 a unit).
+    const Extracted standard("[/Lab << /WhitePoint [0.9505 1 1.089] >>]", 3, 1, 8,
+                             {0, 0, 255, 255, 255, 0, 51, 1, 128});
+    const Pixels p16 = standard.Read();
+    EXPECT_EQ(p16.bits, 16);
+    EXPECT_EQ(p16.samples, Samples({0, 65536 - 25600, 25600, 65535, 25600, 65536 - 25600, 51 * 257,
+                                    65536 - 25399, 100}));
 }
 
 TEST(ColorsOwn, DeviceNInksAreASeparatedTiff) {
