@@ -119,6 +119,17 @@ struct ColorSpace {
     std::shared_ptr<const ColorSpace> base;
     ObjectId iccProfile;                 // ICCBased: the profile stream (see PipeStream)
     std::vector<std::string> colorants;  // Separation: one name; DeviceN: the names
+    // Lab: the /Range of a* and b* (amin amax bmin bmax; [-100 100 -100 100]
+    // when not given).
+    std::vector<double> range;
+};
+
+// The parameters of a FlateDecode filter's predictor, defaults filled in.
+struct PredictorParameters {
+    int64_t predictor = 1;
+    int64_t colors = 1;
+    int64_t bitsPerComponent = 8;
+    int64_t columns = 1;
 };
 
 // One image use, in drawing order.
@@ -163,6 +174,11 @@ struct ImageEntry {
     std::optional<CcittParameters> ccitt;  // the last filter is CCITTFaxDecode
     ObjectId jbig2Globals;                 // the /JBIG2Globals stream ("jb2g"), if any
     std::vector<double> decode;            // /Decode, empty when not given
+    // /Mask given as an array (colour-key masking): a minimum and a maximum
+    // per component, as written; empty when there is none.
+    std::vector<int64_t> colorKeyMask;
+    // The last filter's predictor, when the last filter is FlateDecode.
+    std::optional<PredictorParameters> flatePredictor;
     // Null for masks and stencils; DeviceGray for soft masks.
     std::shared_ptr<const ColorSpace> colorSpace;
 

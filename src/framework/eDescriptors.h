@@ -13,11 +13,16 @@ namespace pdfimgx {
 
 // ---- Code tables -------------------------------------------------------------
 
+// The most inks (samples per pixel) of a separated image.
+constexpr int32_t kMaxInks = 32;
+
 // clang-format off
 enum eColorModel : int32_t {
     kColorModelGray = 0,        // one sample per pixel: bilevel or gray, as photometric says
     kColorModelRgbPalette = 1,  // one sample per pixel, RGB photometric
     kColorModelRgb = 3,         // three samples per pixel
+    kColorModelSeparated = 4,   // one sample per ink (eObjectInfo::inks; CMYK with 4), 0 is no ink
+    kColorModelLab = 5,         // three samples: L* unsigned, a* and b* signed (CIE L*a*b*)
 };
 
 // Which value of a one-sample image is white.
@@ -31,6 +36,7 @@ enum ePixelType : int32_t {
     kPixel2Bit = 1,
     kPixel4Bit = 2,
     kPixel8Bit = 3,
+    kPixel16Bit = 4,  // in the file's byte order (little-endian)
 };
 
 enum eCompression : int32_t {
@@ -59,6 +65,10 @@ enum eTIFFValue : uint16_t {
     kTIFFPhotometricWhiteIsZero = 0,
     kTIFFPhotometricBlackIsZero = 1,
     kTIFFPhotometricRgb = 2,
+    kTIFFPhotometricSeparated = 5,
+    kTIFFPhotometricCieLab = 8,
+    kTIFFInkSetCmyk = 1,
+    kTIFFInkSetNotCmyk = 2,
     kTIFFCompressionUnknown = 0,  // no such compression: a reader refuses the image
     kTIFFCompressionNone = 1,
     kTIFFCompressionCcittRle = 2,
@@ -70,14 +80,21 @@ enum eTIFFValue : uint16_t {
 
 // TIFF PhotometricInterpretation of an object.
 constexpr uint16_t TiffPhotometric(int32_t colorModel, uint8_t photometric) {
-    return (colorModel == kColorModelRgbPalette || colorModel == kColorModelRgb)
-               ? uint16_t{kTIFFPhotometricRgb}
-               : photometric;
+    switch (colorModel) {
+        case kColorModelRgbPalette: case kColorModelRgb: return kTIFFPhotometricRgb;
+        case kColorModelSeparated: return kTIFFPhotometricSeparated;
+        case kColorModelLab: return kTIFFPhotometricCieLab;
+        default: return photometric;
+    }
 }
 
-// TIFF SamplesPerPixel of an object.
-constexpr uint16_t TiffSamplesPerPixel(int32_t colorModel) {
-    return colorModel == kColorModelRgb ? 3 : 1;
+// TIFF SamplesPerPixel of an object; `inks` for kColorModelSeparated.
+constexpr uint16_t TiffSamplesPerPixel(int32_t colorModel, int32_t inks = 4) {
+    switch (colorModel) {
+        case kColorModelRgb: case kColorModelLab: return 3;
+        case kColorModelSeparated: return inks > 0 && inks <= kMaxInks ? static_cast<uint16_t>(inks) : 0;
+        default: return 1;
+    }
 }
 
 // TIFF BitsPerSample of one sample; 0 for an unknown pixel type.
@@ -87,6 +104,7 @@ constexpr uint16_t TiffBitsPerSample(int32_t pixelType) {
         case kPixel2Bit: return 2;
         case kPixel4Bit: return 4;
         case kPixel8Bit: return 8;
+        case kPixel16Bit: return 16;
         default: return 0;
     }
 }
@@ -114,18 +132,23 @@ constexpr uint16_t TiffOrientation(int32_t rotation) {
     }
 }
 
-// Bytes of one image row, or 0 for an unknown pixel type or a width that is
-// not positive. Rows start on a byte boundary.
-constexpr uint64_t BytesPerRow(int32_t pixelType, int32_t colorModel, int32_t width) {
+// Bytes of one image row, or 0 for an unknown pixel type, a width that is
+// not positive, or a separated image of no or too many inks. Rows start on a
+// byte boundary. Samples below 8 bits are one per pixel whatever the colour
+// model; 8- and 16-bit pixels hold TiffSamplesPerPixel samples.
+constexpr uint64_t BytesPerRow(int32_t pixelType, int32_t colorModel, int32_t width,
+                               int32_t inks = 4) {
     if (width <= 0) {
         return 0;
     }
     const uint64_t w = static_cast<uint64_t>(width);
+    const uint64_t samples = TiffSamplesPerPixel(colorModel, inks);
     switch (pixelType) {
         case kPixel1Bit: return (w + 7) / 8;
         case kPixel2Bit: return (w + 3) / 4;
         case kPixel4Bit: return (w + 1) / 2;
-        case kPixel8Bit: return colorModel == kColorModelRgb ? w * 3 : w;
+        case kPixel8Bit: return w * samples;
+        case kPixel16Bit: return w * samples * 2;
         default: return 0;
     }
 }
@@ -199,6 +222,7 @@ class eObjectInfo : public eInfo {
     int32_t pixelType = kPixel1Bit;          // ePixelType
     int32_t compression = kCompressionNone;  // eCompression: the data's form as it reaches the file
     uint8_t photometric = kPhotometricWhiteIsZero;  // ePhotometric (one-sample images)
+    int32_t inks = 4;  // kColorModelSeparated: samples per pixel, 1 .. kMaxInks
 };
 
 class eTIFFObjectInfo final : public eObjectInfo {
@@ -210,6 +234,10 @@ class eTIFFObjectInfo final : public eObjectInfo {
     // The TIFF T4Options of kCompressionG3 data (eT4Options bits); not read
     // for other compressions.
     uint32_t group3Options = 0;
+    // Not owned (the client keeps it until the object ends): the ICC profile
+    // the samples are in, written as the ICCProfile entry; null for none.
+    const uint8_t* iccProfile = nullptr;
+    uint32_t iccProfileLength = 0;
 };
 
 }  // namespace pdfimgx

@@ -253,7 +253,16 @@ std::shared_ptr<ColorSpace> Resolve(QPDFObjectHandle cs, const ResourceChain* re
         return result;
     }
     if (family == "/Lab") {
-        return Device("Lab", "lab", 3);
+        auto lab = Device("Lab", "lab", 3);
+        lab->range = {-100, 100, -100, 100};
+        QPDFObjectHandle range = Key(item(1), "/Range");
+        if (range.isArray() && range.getArrayNItems() == 4) {
+            for (int i = 0; i < 4; ++i) {
+                QPDFObjectHandle v = range.getArrayItem(i);
+                lab->range[static_cast<size_t>(i)] = v.isNumber() ? v.getNumericValue() : 0.0;
+            }
+        }
+        return lab;
     }
     // [/DeviceRGB], [/CalRGB << >>], [/Pattern base] and the like.
     return ResolveName(family, resources, depth);
@@ -436,6 +445,24 @@ std::string DescribeImage(QPDFObjectHandle dict, const ResourceChain& resources,
         for (QPDFObjectHandle& v : decode.getArrayAsVector()) {
             e.decode.push_back(v.isNumber() ? v.getNumericValue() : 0.0);
         }
+    }
+
+    e.colorKeyMask.clear();
+    QPDFObjectHandle colorKey = dict.getKey("/Mask");
+    if (colorKey.isArray()) {
+        for (QPDFObjectHandle& v : colorKey.getArrayAsVector()) {
+            e.colorKeyMask.push_back(IntegerOf(v, -1));
+        }
+    }
+    e.flatePredictor.reset();
+    if (!chain.names.empty() && chain.names.back() == "FlateDecode") {
+        QPDFObjectHandle parms = chain.parms.back();
+        PredictorParameters p;
+        p.predictor = IntegerOf(Key(parms, "/Predictor"), 1);
+        p.colors = IntegerOf(Key(parms, "/Colors"), 1);
+        p.bitsPerComponent = IntegerOf(Key(parms, "/BitsPerComponent"), 8);
+        p.columns = IntegerOf(Key(parms, "/Columns"), 1);
+        e.flatePredictor = p;
     }
 
     // What the writers make of it.

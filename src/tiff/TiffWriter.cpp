@@ -235,6 +235,14 @@ bool TiffWriter::StartPage(const TiffPageSpec& page) {
     objectInfo->photometric = page.photometric;
     objectInfo->processingMode = page.processingMode;
     objectInfo->group3Options = page.group3Options;
+    objectInfo->inks = page.inks;
+    // The descriptor points at the writer's copy, kept until the page ends.
+    // A profile comes from a PDF, which is smaller than 2 GiB.
+    pageIccProfile_ = page.iccProfile;
+    if (!pageIccProfile_.empty()) {
+        objectInfo->iccProfile = reinterpret_cast<const uint8_t*>(pageIccProfile_.data());
+        objectInfo->iccProfileLength = static_cast<uint32_t>(pageIccProfile_.size());
+    }
     // Each descriptor belongs to the destination from the call it is handed to on.
     if (!Run(kStartPageText, [&] { return destination_->StartPage(pageInfo); })) {
         delete objectInfo;

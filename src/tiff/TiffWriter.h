@@ -56,6 +56,8 @@ struct TiffPageSpec {
     int32_t compression = kCompressionNone;         // eCompression of pass-through data
     int32_t processingMode = kProcessPassThrough;   // eProcessingMode
     uint32_t group3Options = 0;                     // eT4Options of kCompressionG3 data
+    int32_t inks = 4;        // kColorModelSeparated: samples per pixel, 1 .. kMaxInks
+    std::string iccProfile;  // the ICC profile of the samples (the ICCProfile tag); "" none
 };
 
 // How writing the file ended.
@@ -140,7 +142,8 @@ class TiffWriter final {
     eDestination* destination_ = nullptr;  // owned, with its document
     TiffWriterResult result_;
     int32_t lastCode_ = kOk;
-    bool closed_ = false;  // Close completed the file
+    bool closed_ = false;         // Close completed the file
+    std::string pageIccProfile_;  // the page's profile, which its descriptor points at
 };
 
 }  // namespace pdfimgx

@@ -24,7 +24,8 @@ uint32_t RowSize(const eObjectInfo* info) noexcept {
     if (info == nullptr) {
         return 0;
     }
-    const uint64_t size = BytesPerRow(info->pixelType, info->colorModel, info->size.width);
+    const uint64_t size =
+        BytesPerRow(info->pixelType, info->colorModel, info->size.width, info->inks);
     return size <= UINT32_MAX ? static_cast<uint32_t>(size) : 0;
 }
 

@@ -20,9 +20,10 @@ class eFile;
 
 // TIFF field types the writer uses.
 enum eTIFFFieldType : uint16_t {
-    kTypeShort = 3,     // unsigned 16-bit
-    kTypeLong = 4,      // unsigned 32-bit
-    kTypeRational = 5,  // two LONGs: numerator, denominator
+    kTypeShort = 3,      // unsigned 16-bit
+    kTypeLong = 4,       // unsigned 32-bit
+    kTypeRational = 5,   // two LONGs: numerator, denominator
+    kTypeUndefined = 7,  // bytes
 };
 
 // Tags of the entries a page object writes.
@@ -46,6 +47,10 @@ enum eTIFFTag : uint16_t {
     kTagT6Options = 293,
     kTagResolutionUnit = 296,
     kTagPageNumber = 297,
+    kTagInkSet = 332,
+    kTagNumberOfInks = 334,
+    kTagExtraSamples = 338,
+    kTagIccProfile = 34675,
 };
 
 // One 12-byte entry. A value that fits is held in `value` as the 4 bytes the

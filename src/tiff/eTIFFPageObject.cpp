@@ -33,7 +33,8 @@ constexpr uint32_t kRationalDenominator = 1;
 // size of 1 to 2^32 - 1 bytes and a height that is not negative, and in the
 // Group 4 chain the coder supports it.
 bool Encodable(const eObjectInfo& info, int32_t mode) {
-    const uint64_t rowBytes = BytesPerRow(info.pixelType, info.colorModel, info.size.width);
+    const uint64_t rowBytes =
+        BytesPerRow(info.pixelType, info.colorModel, info.size.width, info.inks);
     if (rowBytes == 0 || rowBytes > UINT32_MAX || info.size.height < 0) {
         return false;
     }
@@ -266,6 +267,17 @@ void eTIFFPageObject::AddEntries() {
     }
     AddResolutionUnit();
     AddPageNumber();
+    if (objectInfo->colorModel == kColorModelSeparated) {
+        AddInkSet();
+        AddNumberOfInks();
+        if (objectInfo->inks > 4) {
+            AddExtraSamples();
+        }
+    }
+    const eTIFFObjectInfo* info = TIFFInfo();
+    if (info != nullptr && info->iccProfile != nullptr && info->iccProfileLength > 0) {
+        AddIccProfile();
+    }
 }
 
 eTIFFDirectoryEntry* eTIFFPageObject::NewEntry(uint16_t tag, uint16_t type, uint32_t count) {
@@ -333,13 +345,24 @@ void eTIFFPageObject::AddImageLength() {
 }
 
 void eTIFFPageObject::AddBitsPerSample() {
-    if (objectInfo->pixelType == kPixel8Bit && objectInfo->colorModel == kColorModelRgb) {
-        // Three 8-bit samples: three SHORTs 8, 8, 8 after the directory.
-        static constexpr uint8_t kRgbBits[6] = {8, 0, 8, 0, 8, 0};
-        AddBlock(kTagBitsPerSample, kTypeShort, 3, kRgbBits, sizeof kRgbBits);
+    const uint16_t bits = TiffBitsPerSample(objectInfo->pixelType);
+    const uint16_t samples = TiffSamplesPerPixel(objectInfo->colorModel, objectInfo->inks);
+    if ((objectInfo->pixelType == kPixel8Bit || objectInfo->pixelType == kPixel16Bit) &&
+        samples > 1) {
+        // One SHORT per sample: two fit in the entry, more go after the directory.
+        uint8_t perSample[2 * kMaxInks];
+        for (uint16_t i = 0; i < samples; ++i) {
+            perSample[2 * i] = static_cast<uint8_t>(bits);
+            perSample[2 * i + 1] = 0;
+        }
+        if (samples == 2) {
+            AddValue(kTagBitsPerSample, kTypeShort, 2, bits | uint32_t{bits} << 16);
+        } else {
+            AddBlock(kTagBitsPerSample, kTypeShort, samples, perSample, 2u * samples);
+        }
         return;
     }
-    AddValue(kTagBitsPerSample, kTypeShort, 1, TiffBitsPerSample(objectInfo->pixelType));
+    AddValue(kTagBitsPerSample, kTypeShort, 1, bits);
 }
 
 void eTIFFPageObject::AddCompression() {
@@ -368,7 +391,8 @@ void eTIFFPageObject::AddOrientation() {
 }
 
 void eTIFFPageObject::AddSamplesPerPixel() {
-    AddValue(kTagSamplesPerPixel, kTypeShort, 1, TiffSamplesPerPixel(objectInfo->colorModel));
+    AddValue(kTagSamplesPerPixel, kTypeShort, 1,
+             TiffSamplesPerPixel(objectInfo->colorModel, objectInfo->inks));
 }
 
 void eTIFFPageObject::AddRowsPerStrip() {
@@ -405,6 +429,42 @@ void eTIFFPageObject::AddPageNumber() {
     const ePageInfo* pageInfo = TIFFPage()->pageInfo;
     const uint16_t number = pageInfo != nullptr ? pageInfo->pageNumber : 0;
     AddValue(kTagPageNumber, kTypeShort, 2, number > 0 ? number - 1u : 0u);
+}
+
+void eTIFFPageObject::AddInkSet() {
+    AddValue(kTagInkSet, kTypeShort, 1,
+             objectInfo->inks == 4 ? uint16_t{kTIFFInkSetCmyk} : uint16_t{kTIFFInkSetNotCmyk});
+}
+
+void eTIFFPageObject::AddNumberOfInks() {
+    AddValue(kTagNumberOfInks, kTypeShort, 1,
+             TiffSamplesPerPixel(objectInfo->colorModel, objectInfo->inks));
+}
+
+void eTIFFPageObject::AddExtraSamples() {
+    // ExtraSamples 0: unspecified data, one SHORT each.
+    const uint16_t extra =
+        static_cast<uint16_t>(TiffSamplesPerPixel(objectInfo->colorModel, objectInfo->inks) - 4);
+    if (extra <= 2) {
+        AddValue(kTagExtraSamples, kTypeShort, extra, 0);
+        return;
+    }
+    const uint8_t zeros[2 * kMaxInks] = {};
+    AddBlock(kTagExtraSamples, kTypeShort, extra, zeros, 2u * extra);
+}
+
+void eTIFFPageObject::AddIccProfile() {
+    const eTIFFObjectInfo* info = TIFFInfo();
+    if (info->iccProfileLength <= 4) {
+        uint8_t bytes[4] = {};
+        std::memcpy(bytes, info->iccProfile, info->iccProfileLength);
+        AddValue(kTagIccProfile, kTypeUndefined, info->iccProfileLength,
+                 bytes[0] | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 |
+                     uint32_t{bytes[3]} << 24);
+        return;
+    }
+    AddBlock(kTagIccProfile, kTypeUndefined, info->iccProfileLength, info->iccProfile,
+             info->iccProfileLength);
 }
 
 }  // namespace pdfimgx

@@ -77,6 +77,12 @@ class eTIFFPageObject final : public ePageObject {
     void AddT6Options();
     void AddResolutionUnit();
     void AddPageNumber();
+    void AddInkSet();  // separated images only, with NumberOfInks
+    void AddNumberOfInks();
+    // Separated images of more than four inks: readers count four colour
+    // samples in a separated pixel, the others must be declared extra.
+    void AddExtraSamples();
+    void AddIccProfile();  // when the descriptor holds a profile
 
     // Writes the directory's offset at the document's linkPosition.
     int32_t LinkDirectory();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <stdexcept>
+#include <unordered_map>
 #include <utility>
 
 namespace pdfimgx::test {
@@ -205,6 +206,64 @@ std::string PdfBuilder::Tail(const std::vector<std::pair<int32_t, size_t>>& offs
 }
 
 void PdfBuilder::WriteTo(const std::string& path) const { WriteFileBytes(path, Build()); }
+
+Bytes PdfBuilder::LzwEncode(const Bytes& data) {
+    constexpr uint32_t kClear = 256;
+    constexpr uint32_t kEnd = 257;
+    constexpr uint32_t kFirst = 258;
+    constexpr uint32_t kFull = 4094;  // a clear code follows the entry before this one
+    Bytes out;
+    uint32_t buffer = 0;
+    int pending = 0;
+    int width = 9;
+    auto put = [&](uint32_t code) {
+        buffer = buffer << width | code;
+        pending += width;
+        while (pending >= 8) {
+            pending -= 8;
+            out.push_back(static_cast<uint8_t>(buffer >> pending));
+        }
+    };
+    // A string is its prefix's code and its last byte.
+    std::unordered_map<uint32_t, uint32_t> table;
+    uint32_t next = kFirst;
+    put(kClear);
+    int64_t current = -1;
+    for (const uint8_t byte : data) {
+        if (current < 0) {
+            current = byte;
+            continue;
+        }
+        const uint32_t key = static_cast<uint32_t>(current) << 8 | byte;
+        const auto found = table.find(key);
+        if (found != table.end()) {
+            current = found->second;
+            continue;
+        }
+        put(static_cast<uint32_t>(current));
+        table.emplace(key, next++);
+        // The decoder adds each entry one code later: with /EarlyChange 1
+        // it widens its codes when the encoder's next entry reaches 2^width.
+        if (next >= (1u << width) && width < 12) {
+            ++width;
+        }
+        if (next >= kFull) {
+            put(kClear);
+            table.clear();
+            next = kFirst;
+            width = 9;
+        }
+        current = byte;
+    }
+    if (current >= 0) {
+        put(static_cast<uint32_t>(current));
+    }
+    put(kEnd);
+    if (pending > 0) {
+        out.push_back(static_cast<uint8_t>(buffer << (8 - pending)));
+    }
+    return out;
+}
 
 void PdfBuilder::StreamTo(const std::string& path) {
     if (pageTreeFirst || !pieces_.empty()) {

@@ -87,6 +87,11 @@ class PdfBuilder {
     // The dictionary text generated for `image` (its `dictionary` when given).
     static std::string ImageDictionary(const PdfImage& image);
 
+    // `data` coded for /LZWDecode with its default /EarlyChange 1: a clear
+    // code first, 9- to 12-bit codes, a clear code whenever the table is
+    // full, the end-of-data code last.
+    static Bytes LzwEncode(const Bytes& data);
+
     PageTreeForm pageTree;
     bool pageTreeFirst = false;  // catalog and page tree before the other objects (default: after)
 

@@ -1,0 +1,1105 @@
+#include "parse/SampleConversion.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+
+#include "framework/eDescriptors.h"
+#include "parse/ImageDescription.h"
+
+namespace pdfimgx::parse {
+
+// How the rows are converted, decided once by ChooseForm. Every input
+// component has a table from its sample values (all 2^inBits of them) to
+// `outPer` output samples (the palette's entry for an expanded index, else
+// one); the kernel says which loop runs it.
+struct ConversionPlan {
+    enum class Kernel {
+        kCopy,       // the output row is the input row
+        kByteTable,  // same depth, one output sample per input sample: byteTables, a byte at a time
+        kSwap16,     // 16-bit samples unchanged but for their byte order
+        kGeneric,    // sample by sample through tables
+    };
+    enum class Alpha { kNone, kColourKey, kMask };
+
+    Kernel kernel = Kernel::kCopy;
+    uint64_t width = 0;
+    int inBits = 8;
+    int components = 1;  // input samples per pixel
+    int outBits = 8;
+    int outPer = 1;               // output samples per input sample
+    bool littleEndian = false;    // 16-bit output samples (TIFF's byte order)
+    uint64_t colourRowBytes = 0;  // the colour samples of a row, without alpha
+    std::vector<std::shared_ptr<const std::vector<uint16_t>>> tables;  // per input component
+    // kByteTable: byteTablePeriod tables of 256 bytes, the i-th byte of a row
+    // through table i % period.
+    std::vector<uint8_t> byteTables;
+    int byteTablePeriod = 1;
+
+    Alpha alpha = Alpha::kNone;
+    int alphaBits = 8;
+    std::vector<uint32_t> keyMin, keyMax;  // kColourKey: raw sample ranges, per component
+    int maskBits = 8;
+    std::shared_ptr<const std::vector<uint16_t>> maskTable;  // kMask: mask sample to alpha
+};
+
+namespace {
+
+using Table = std::vector<uint16_t>;
+using TablePtr = std::shared_ptr<const Table>;
+
+// ---- The colour models ---------------------------------------------------------
+
+enum class Model { kGray, kRgb, kCmyk, kLab, kTint, kInks, kIndexed, kNone };
+
+Model ModelOf(const ColorSpace& cs) {
+    const std::string& f = cs.family;
+    if (f == "DeviceGray" || f == "CalGray") {
+        return Model::kGray;
+    }
+    if (f == "DeviceRGB" || f == "CalRGB") {
+        return Model::kRgb;
+    }
+    if (f == "DeviceCMYK" || f == "CalCMYK") {
+        return Model::kCmyk;
+    }
+    if (f == "ICCBased") {
+        switch (cs.components) {
+            case 1:
+                return Model::kGray;
+            case 3:
+                return Model::kRgb;
+            case 4:
+                return Model::kCmyk;
+            default:
+                return Model::kNone;
+        }
+    }
+    if (f == "Lab") {
+        return Model::kLab;
+    }
+    if (f == "Separation") {
+        return Model::kTint;
+    }
+    if (f == "DeviceN") {
+        return cs.components == 1 ? Model::kTint : Model::kInks;
+    }
+    if (f == "Indexed") {
+        return Model::kIndexed;
+    }
+    return Model::kNone;
+}
+
+// How a decoded value becomes an output sample.
+enum class Transfer {
+    kLinear,    // gray, RGB, CMYK, inks: the value clipped to [0, 1]
+    kInverted,  // a tint shown as gray: 1 minus the tint
+    kLabL,      // L*, 0 to 100
+    kLabAB,     // a* or b*, signed
+};
+
+// pdfimages' 8-bit value of a colour component in [0, 1]: the fixed-point
+// component (16 fractional bits, truncated), then rounded to a byte.
+uint16_t ByteOf(double x) {
+    x = std::clamp(x, 0.0, 1.0);
+    const auto c = static_cast<uint32_t>(x * 65536.0);
+    return static_cast<uint16_t>(((c << 8) - c + 0x8000) >> 16);
+}
+
+uint16_t Sample(double d, Transfer transfer, int inBits, int outBits) {
+    switch (transfer) {
+        case Transfer::kLinear:
+        case Transfer::kInverted: {
+            const double x = std::clamp(transfer == Transfer::kInverted ? 1.0 - d : d, 0.0, 1.0);
+            if (outBits < 8) {
+                return static_cast<uint16_t>(std::lround(x * ((1 << outBits) - 1)));
+            }
+            if (outBits == 8) {
+                return ByteOf(x);
+            }
+            return inBits == 16 ? static_cast<uint16_t>(std::lround(x * 65535.0))
+                                : static_cast<uint16_t>(ByteOf(x) * 257);
+        }
+        case Transfer::kLabL: {
+            const double l = std::clamp(d, 0.0, 100.0);
+            return static_cast<uint16_t>(
+                std::lround(l * (outBits == 16 ? 65535.0 : 255.0) / 100.0));
+        }
+        case Transfer::kLabAB: {
+            if (outBits == 16) {
+                const long v = std::clamp(std::lround(d * 256.0), -32768L, 32767L);
+                return static_cast<uint16_t>(v & 0xffff);
+            }
+            const long v = std::clamp(std::lround(d), -128L, 127L);
+            return static_cast<uint16_t>(v & 0xff);
+        }
+    }
+    return 0;
+}
+
+// The decoded value of sample v: low + v * (high - low) / (2^bits - 1).
+double Decoded(uint32_t v, int bits, double low, double high) {
+    const double max = static_cast<double>((uint32_t{1} << bits) - 1);
+    return low + static_cast<double>(v) * (high - low) / max;
+}
+
+TablePtr ValueTable(int inBits, int outBits, double low, double high, Transfer transfer) {
+    auto table = std::make_shared<Table>(size_t{1} << inBits);
+    for (uint32_t v = 0; v < table->size(); ++v) {
+        (*table)[v] = Sample(Decoded(v, inBits, low, high), transfer, inBits, outBits);
+    }
+    return table;
+}
+
+// Whether a gray (or tint) image of `bits` < 8 keeps its depth: every sample
+// decodes to a value that depth holds exactly ([0 1] and [1 0] do).
+bool ExactAtDepth(int bits, double low, double high) {
+    const double max = static_cast<double>((1 << bits) - 1);
+    for (uint32_t v = 0; v <= static_cast<uint32_t>(max); ++v) {
+        const double x = Decoded(v, bits, low, high) * max;
+        if (x < -1e-9 || x > max + 1e-9 || std::fabs(x - std::round(x)) > 1e-9) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool IsIdentity(const Table& table) {
+    for (size_t v = 0; v < table.size(); ++v) {
+        if (table[v] != v) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// ---- Checks --------------------------------------------------------------------
+
+std::string Size(const ImageEntry& e) {
+    return std::to_string(e.width) + " x " + std::to_string(e.height);
+}
+
+constexpr uint64_t kMaxPngSide = (uint64_t{1} << 31) - 1;
+// The image data of a TIFF page must leave room for its directory in 4 GiB.
+constexpr uint64_t kMaxTiffImageBytes = (uint64_t{1} << 32) - (uint64_t{1} << 20);
+
+// The bytes of an ICC profile stream; empty when it cannot be read.
+std::string ReadProfile(const Document& document, ObjectId id) {
+    std::string bytes;
+    if (id.number <= 0) {
+        return bytes;
+    }
+    // Piping reads the file but changes nothing a caller sees of the document.
+    auto& doc = const_cast<Document&>(document);
+    const PipeResult r = doc.PipeStream(id, true, [&](const uint8_t* data, size_t n) {
+        bytes.append(reinterpret_cast<const char*>(data), n);
+    });
+    if (!r.ok) {
+        bytes.clear();
+    }
+    return bytes;
+}
+
+// The colour space a profile's header names ("GRAY", "RGB ", "CMYK"), or ""
+// for bytes that are no profile: too short, or a length field that is not
+// their length.
+std::string ProfileSpace(const std::string& p) {
+    if (p.size() < 132) {
+        return "";
+    }
+    const auto byte = [&](size_t i) { return static_cast<uint32_t>(static_cast<uint8_t>(p[i])); };
+    const uint32_t length = byte(0) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3);
+    if (length != p.size() || p.compare(36, 4, "acsp") != 0) {
+        return "";
+    }
+    return p.substr(16, 4);
+}
+
+// ---- Building a form -------------------------------------------------------------
+
+// The decisions ChooseForm makes, before they become the form.
+class FormBuilder {
+  public:
+    FormBuilder(const Document& document, const ImageEntry& entry, const ConversionOptions& options,
+                ConvertedForm& form, std::string& reason)
+        : document_(document), e_(entry), options_(options), form_(form), reason_(reason) {}
+
+    bool Build();
+
+  private:
+    bool Fail(const std::string& why) {
+        reason_ = why;
+        return false;
+    }
+    bool CheckEntry();
+    bool ChooseColour();
+    bool Mask();
+    bool Direct(Model model, const ColorSpace& cs);
+    bool Indexed(const ColorSpace& cs);
+    void ColourKey();
+    void SoftMask();
+    bool Finish();
+    std::vector<double> DecodeOr(const std::vector<double>& defaults) const;
+    void EmbedProfile(const ColorSpace& cs, const char* space);
+    void Png(PngColor color, int bits);
+    void Tiff(int32_t colorModel, int inks, int bits);
+    // The components' tables for `model` at outBits, decoded by `decode`.
+    void ModelTables(Model model, int inBits, int outBits, const std::vector<double>& decode);
+
+    const Document& document_;
+    const ImageEntry& e_;
+    const ConversionOptions& options_;
+    ConvertedForm& form_;
+    std::string& reason_;
+    ConversionPlan plan_;
+    int channels_ = 1;      // output colour samples per pixel
+    bool palette_ = false;  // a palette PNG
+    std::vector<uint8_t> paletteAlpha_;
+};
+
+std::vector<double> FormBuilder::DecodeOr(const std::vector<double>& defaults) const {
+    return e_.decode.empty() ? defaults : e_.decode;
+}
+
+void FormBuilder::Png(PngColor color, int bits) {
+    form_.container = ConvertedForm::Container::kPng;
+    form_.png.color = color;
+    form_.png.bitDepth = static_cast<uint8_t>(bits);
+    plan_.outBits = bits;
+}
+
+void FormBuilder::Tiff(int32_t colorModel, int inks, int bits) {
+    form_.container = ConvertedForm::Container::kTiff;
+    TiffPageSpec& t = form_.tiff;
+    t.colorModel = colorModel;
+    t.inks = inks;
+    t.pixelType = bits == 16 ? kPixel16Bit : kPixel8Bit;
+    t.photometric = kPhotometricBlackIsZero;
+    t.compression = kCompressionNone;
+    t.processingMode = kProcessPassThrough;
+    // pdfimages records 72 pixels per inch.
+    t.xResolution = 72;
+    t.yResolution = 72;
+    plan_.outBits = bits;
+    plan_.littleEndian = bits == 16;
+}
+
+void FormBuilder::ModelTables(Model model, int inBits, int outBits,
+                              const std::vector<double>& decode) {
+    plan_.tables.clear();
+    TablePtr shared;  // components of one decode pair share a table
+    for (int c = 0; c < plan_.components; ++c) {
+        const double low = decode[2 * static_cast<size_t>(c)];
+        const double high = decode[2 * static_cast<size_t>(c) + 1];
+        Transfer transfer = Transfer::kLinear;
+        if (model == Model::kTint) {
+            transfer = Transfer::kInverted;
+        } else if (model == Model::kLab) {
+            transfer = c == 0 ? Transfer::kLabL : Transfer::kLabAB;
+        }
+        const bool same = c > 0 && transfer == Transfer::kLinear &&
+                          low == decode[2 * static_cast<size_t>(c) - 2] &&
+                          high == decode[2 * static_cast<size_t>(c) - 1];
+        if (!same) {
+            shared = ValueTable(inBits, outBits, low, high, transfer);
+        }
+        plan_.tables.push_back(shared);
+    }
+}
+
+void FormBuilder::EmbedProfile(const ColorSpace& cs, const char* space) {
+    if (cs.family != "ICCBased") {
+        return;
+    }
+    const std::string profile = ReadProfile(document_, cs.iccProfile);
+    const std::string found = ProfileSpace(profile);
+    if (found.empty()) {
+        form_.notes.push_back("the ICC profile is not embedded: it cannot be read as one");
+        return;
+    }
+    if (found != space) {
+        form_.notes.push_back("the ICC profile is not embedded: its colour space '" + found +
+                              "' is not the file's '" + space + "'");
+        return;
+    }
+    if (form_.container == ConvertedForm::Container::kPng) {
+        form_.png.iccProfile = profile;
+    } else {
+        form_.tiff.iccProfile = profile;
+    }
+}
+
+bool FormBuilder::CheckEntry() {
+    if (e_.extension != "png") {
+        return Fail("the data are " + e_.encoding + " data, copied as they are, not samples");
+    }
+    if (e_.width < 1 || e_.height < 1) {
+        return Fail("the image has no size (" + Size(e_) + ")");
+    }
+    const int bits = e_.bitsPerComponent;
+    if (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16) {
+        return Fail("an image of " + std::to_string(bits) +
+                    " bits per component (1, 2, 4, 8 or 16 can be read)");
+    }
+    if (e_.components < 1) {
+        return Fail("the colour space " + (e_.colorSpace ? e_.colorSpace->family : e_.color) +
+                    " has no components");
+    }
+    const unsigned __int128 rowBits = static_cast<unsigned __int128>(e_.width) *
+                                      static_cast<uint64_t>(e_.components) *
+                                      static_cast<uint64_t>(bits);
+    const unsigned __int128 total = (rowBits + 7) / 8 * static_cast<uint64_t>(e_.height);
+    if (total > std::numeric_limits<uint64_t>::max()) {
+        return Fail("the samples of a " + Size(e_) + " image of " + std::to_string(e_.components) +
+                    " components of " + std::to_string(bits) + " bits overflow 64 bits");
+    }
+    plan_.width = static_cast<uint64_t>(e_.width);
+    plan_.inBits = bits;
+    plan_.components = e_.components;
+    form_.inputRowBytes = static_cast<uint64_t>((rowBits + 7) / 8);
+    const uint64_t needed = static_cast<uint64_t>(total);
+    if (e_.filters.empty() && !e_.isInline && static_cast<uint64_t>(e_.streamSize) < needed) {
+        return Fail("the data hold " + std::to_string(e_.streamSize) + " bytes, a " + Size(e_) +
+                    " image needs " + std::to_string(needed));
+    }
+    const size_t decodeLength = 2 * static_cast<size_t>(e_.components);
+    if (!e_.decode.empty() && e_.decode.size() != decodeLength) {
+        return Fail("the /Decode array has " + std::to_string(e_.decode.size()) +
+                    " numbers, an image of " + std::to_string(e_.components) +
+                    " components needs " + std::to_string(decodeLength));
+    }
+    return true;
+}
+
+// Stencils and /Mask images: their 1-bits leave the page unpainted, and
+// pdfimages writes them inverted, as alpha (painted white), ignoring /Decode.
+bool FormBuilder::Mask() {
+    Png(PngColor::kGray, 1);
+    plan_.kernel = ConversionPlan::Kernel::kByteTable;
+    plan_.byteTables.resize(256);
+    for (int b = 0; b < 256; ++b) {
+        plan_.byteTables[static_cast<size_t>(b)] = static_cast<uint8_t>(~b);
+    }
+    return true;
+}
+
+bool FormBuilder::Direct(Model model, const ColorSpace& cs) {
+    const int bits = plan_.inBits;
+    const int n = plan_.components;
+    std::vector<double> defaults;
+    for (int c = 0; c < n; ++c) {
+        defaults.push_back(0);
+        defaults.push_back(1);
+    }
+    if (model == Model::kLab) {
+        const std::vector<double>& r =
+            cs.range.size() == 4 ? cs.range : std::vector<double>{-100, 100, -100, 100};
+        defaults = {0, 100, r[0], r[1], r[2], r[3]};
+    }
+    const std::vector<double> decode = DecodeOr(defaults);
+    channels_ = n;
+    switch (model) {
+        case Model::kGray:
+        case Model::kTint: {
+            const int out =
+                bits < 8 && !ExactAtDepth(bits, model == Model::kTint ? 1 - decode[0] : decode[0],
+                                          model == Model::kTint ? 1 - decode[1] : decode[1])
+                    ? 8
+                    : bits;
+            Png(PngColor::kGray, out);
+            if (model == Model::kGray) {
+                EmbedProfile(cs, "GRAY");
+            }
+            break;
+        }
+        case Model::kRgb:
+            Png(PngColor::kRgb, bits == 16 ? 16 : 8);
+            EmbedProfile(cs, "RGB ");
+            break;
+        case Model::kCmyk:
+            Tiff(kColorModelSeparated, 4, bits == 16 ? 16 : 8);
+            EmbedProfile(cs, "CMYK");
+            break;
+        case Model::kInks:
+            if (n > kMaxInks) {
+                return Fail("a DeviceN image of " + std::to_string(n) + " colorants (at most " +
+                            std::to_string(kMaxInks) + " can be written)");
+            }
+            Tiff(kColorModelSeparated, n, bits == 16 ? 16 : 8);
+            break;
+        case Model::kLab: {
+            // 8-bit CIE L*a*b* holds whole a* and b*: samples that decode to
+            // other steps (any range but [-128 127]) take 16 bits, which
+            // hold 1/256.
+            const std::vector<double> whole = {0, 100, -128, 127, -128, 127};
+            Tiff(kColorModelLab, 3, bits <= 8 && decode == whole ? 8 : 16);
+            break;
+        }
+        default:
+            return Fail("the colour space " + cs.family + " cannot be written");
+    }
+    ModelTables(model, bits, plan_.outBits, decode);
+    return true;
+}
+
+// Indexed: a palette PNG over gray or RGB at up to 8 bits; otherwise every
+// index is replaced by its colour in the base's own file.
+bool FormBuilder::Indexed(const ColorSpace& cs) {
+    if (!cs.base) {
+        return Fail("the Indexed colour space has no base");
+    }
+    const ColorSpace& base = *cs.base;
+    const Model baseModel = ModelOf(base);
+    const int bits = plan_.inBits;
+    if (bits == 16) {
+        return Fail("an Indexed image of 16 bits per index (1, 2, 4 or 8 can be read)");
+    }
+    if (baseModel == Model::kIndexed || baseModel == Model::kNone || base.components < 1) {
+        return Fail("the Indexed colour space's base " + base.family + " cannot be written");
+    }
+    const size_t entries = static_cast<size_t>(cs.hival) + 1;
+    const size_t entrySize = static_cast<size_t>(base.components);
+    if (cs.lookup.size() < entries * entrySize) {
+        return Fail("the Indexed lookup table holds " + std::to_string(cs.lookup.size()) +
+                    " bytes, " + std::to_string(entries) + " colours of " +
+                    std::to_string(entrySize) + " components need " +
+                    std::to_string(entries * entrySize));
+    }
+    const uint32_t values = uint32_t{1} << bits;
+    const double max = values - 1.0;
+    const std::vector<double> decode = DecodeOr({0, max});
+    // The palette index of every sample value, as readers take it: rounded,
+    // and held to the palette.
+    std::vector<uint32_t> index(values);
+    for (uint32_t v = 0; v < values; ++v) {
+        const double x = Decoded(v, bits, decode[0], decode[1]) + 0.5;
+        index[v] = static_cast<uint32_t>(std::clamp(x, 0.0, static_cast<double>(cs.hival)));
+    }
+    const bool paletteBase = baseModel == Model::kGray || baseModel == Model::kRgb;
+    if (paletteBase) {
+        // Every sample value gets an entry (those past hival repeat its last
+        // colour), so the indices need no change when /Decode is the default.
+        Png(PngColor::kPalette, bits);
+        palette_ = true;
+        for (uint32_t v = 0; v < values; ++v) {
+            const size_t at = std::min<size_t>(v, entries - 1) * entrySize;
+            for (int k = 0; k < 3; ++k) {
+                form_.png.palette.push_back(cs.lookup[at + (baseModel == Model::kGray ? 0 : k)]);
+            }
+        }
+        // Held to the last entry rather than to hival: the same colour.
+        auto table = std::make_shared<Table>(values);
+        for (uint32_t v = 0; v < values; ++v) {
+            const double x = Decoded(v, bits, decode[0], decode[1]) + 0.5;
+            (*table)[v] = static_cast<uint16_t>(std::clamp(x, 0.0, max));
+        }
+        plan_.tables = {table};
+        channels_ = 1;
+        if (base.family == "ICCBased") {
+            // A palette's colours are RGB: a gray profile does not apply to them.
+            EmbedProfile(base, "RGB ");
+        }
+        return true;
+    }
+    // Expanded through the base at 8 bits: the base's file, its tables over
+    // the lookup table's bytes (the base's default /Decode).
+    ImageEntry baseEntry = e_;
+    baseEntry.colorSpace = cs.base;
+    baseEntry.components = base.components;
+    baseEntry.bitsPerComponent = 8;
+    baseEntry.decode.clear();
+    FormBuilder baseBuilder(document_, baseEntry, options_, form_, reason_);
+    baseBuilder.plan_.width = plan_.width;
+    baseBuilder.plan_.inBits = 8;
+    baseBuilder.plan_.components = base.components;
+    if (!baseBuilder.Direct(baseModel, base)) {
+        return false;
+    }
+    auto table = std::make_shared<Table>(size_t{values} * entrySize);
+    for (uint32_t v = 0; v < values; ++v) {
+        for (size_t k = 0; k < entrySize; ++k) {
+            const uint8_t sample = cs.lookup[index[v] * entrySize + k];
+            (*table)[v * entrySize + k] = (*baseBuilder.plan_.tables[k])[sample];
+        }
+    }
+    plan_.tables = {table};
+    plan_.outPer = static_cast<int>(entrySize);
+    plan_.outBits = baseBuilder.plan_.outBits;
+    plan_.littleEndian = baseBuilder.plan_.littleEndian;
+    channels_ = static_cast<int>(entrySize);
+    return true;
+}
+
+// A colour-key /Mask array: the samples whose every component lies in its
+// range are transparent. One colour of a gray or RGB PNG, and any indices of
+// a palette, are a tRNS chunk; ranges, or the alpha option, take an alpha
+// channel.
+void FormBuilder::ColourKey() {
+    if (e_.colorKeyMask.empty()) {
+        return;
+    }
+    const size_t n = static_cast<size_t>(plan_.components);
+    if (e_.colorKeyMask.size() != 2 * n) {
+        form_.notes.push_back("the colour-key mask is ignored: it has " +
+                              std::to_string(e_.colorKeyMask.size()) + " numbers, not " +
+                              std::to_string(2 * n));
+        return;
+    }
+    if (form_.container == ConvertedForm::Container::kTiff) {
+        form_.notes.push_back("the colour-key mask is ignored: a TIFF image has no transparency");
+        return;
+    }
+    const int64_t max = (int64_t{1} << plan_.inBits) - 1;
+    bool single = true;
+    for (size_t c = 0; c < n; ++c) {
+        const int64_t low = std::clamp<int64_t>(e_.colorKeyMask[2 * c], 0, max);
+        const int64_t high = std::clamp<int64_t>(e_.colorKeyMask[2 * c + 1], 0, max);
+        plan_.keyMin.push_back(static_cast<uint32_t>(low));
+        plan_.keyMax.push_back(static_cast<uint32_t>(high));
+        single = single && low == high;
+    }
+    const bool identityIndex = palette_ && IsIdentity(*plan_.tables[0]);
+    if (!options_.alpha && identityIndex) {
+        for (uint32_t v = 0; v <= plan_.keyMax[0]; ++v) {
+            paletteAlpha_.push_back(v >= plan_.keyMin[0] ? 0 : 255);
+        }
+        form_.png.transparency = paletteAlpha_;
+        plan_.keyMin.clear();
+        plan_.keyMax.clear();
+        return;
+    }
+    if (!options_.alpha && !palette_ && single) {
+        for (size_t c = 0; c < n; ++c) {
+            const uint16_t v = (*plan_.tables[c])[plan_.keyMin[c]];
+            form_.png.transparency.push_back(static_cast<uint8_t>(v >> 8));
+            form_.png.transparency.push_back(static_cast<uint8_t>(v));
+        }
+        plan_.keyMin.clear();
+        plan_.keyMax.clear();
+        return;
+    }
+    if (!options_.alpha) {
+        form_.notes.push_back("the colour-key mask is written as an alpha channel");
+    }
+    plan_.alpha = ConversionPlan::Alpha::kColourKey;
+}
+
+void FormBuilder::SoftMask() {
+    if (!options_.alpha || options_.softMask == nullptr) {
+        return;
+    }
+    const ImageEntry& mask = *options_.softMask;
+    if (form_.container == ConvertedForm::Container::kTiff) {
+        form_.notes.push_back(
+            "the soft mask is written as a file of its own: a TIFF image has no alpha");
+        return;
+    }
+    if (mask.width != e_.width || mask.height != e_.height) {
+        form_.notes.push_back("the soft mask is " + Size(mask) + ", the image " + Size(e_) +
+                              ": written as a file of its own");
+        return;
+    }
+    const int bits = mask.bitsPerComponent;
+    if (mask.extension != "png" || mask.components != 1 ||
+        (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16) ||
+        (!mask.decode.empty() && mask.decode.size() != 2)) {
+        form_.notes.push_back(
+            "the soft mask is written as a file of its own: its samples are not "
+            "gray samples of 1 to 16 bits");
+        return;
+    }
+    plan_.alpha = ConversionPlan::Alpha::kMask;
+    plan_.keyMin.clear();
+    plan_.keyMax.clear();
+    plan_.maskBits = bits;
+    form_.mergesMask = true;
+    form_.maskRowBytes = (static_cast<uint64_t>(mask.width) * static_cast<uint64_t>(bits) + 7) / 8;
+    const std::vector<double> decode =
+        mask.decode.empty() ? std::vector<double>{0, 1} : mask.decode;
+    plan_.alphaBits = plan_.outBits == 16 || bits == 16 ? 16 : 8;
+    plan_.maskTable = ValueTable(bits, plan_.alphaBits, decode[0], decode[1], Transfer::kLinear);
+}
+
+bool FormBuilder::ChooseColour() {
+    if (!e_.colorSpace) {
+        return Fail("the image has no colour space");
+    }
+    const ColorSpace& cs = *e_.colorSpace;
+    const Model model = ModelOf(cs);
+    if (model == Model::kNone) {
+        return Fail("the colour space " + cs.family + " cannot be written");
+    }
+    if (cs.components != e_.components && model != Model::kIndexed) {
+        return Fail("the colour space " + cs.family + " has " + std::to_string(cs.components) +
+                    " components, the image " + std::to_string(e_.components));
+    }
+    return model == Model::kIndexed ? Indexed(cs) : Direct(model, cs);
+}
+
+// With alpha the colour samples are 8 or 16 bits: a gray image below 8 bits
+// is widened, a palette expanded to RGB.
+bool FormBuilder::Finish() {
+    const bool alpha = plan_.alpha != ConversionPlan::Alpha::kNone;
+    if (alpha) {
+        if (plan_.alpha == ConversionPlan::Alpha::kColourKey) {
+            // The key's alpha is merged as a mask of the alpha's own depth.
+            plan_.alphaBits = plan_.outBits == 16 ? 16 : 8;
+            plan_.maskBits = plan_.alphaBits;
+            auto identity = std::make_shared<Table>(size_t{1} << plan_.alphaBits);
+            for (size_t v = 0; v < identity->size(); ++v) {
+                (*identity)[v] = static_cast<uint16_t>(v);
+            }
+            plan_.maskTable = identity;
+        }
+        const int bits = plan_.alphaBits;
+        if (palette_) {
+            // The palette's colours at the alpha's depth.
+            const Table& index = *plan_.tables[0];
+            auto table = std::make_shared<Table>(index.size() * 3);
+            for (size_t v = 0; v < index.size(); ++v) {
+                for (size_t k = 0; k < 3; ++k) {
+                    const uint16_t byte = form_.png.palette[v * 3 + k];
+                    (*table)[v * 3 + k] = bits == 16 ? static_cast<uint16_t>(byte * 257) : byte;
+                }
+            }
+            plan_.tables = {table};
+            plan_.outPer = 3;
+            channels_ = 3;
+            palette_ = false;
+            form_.png.palette.clear();
+            form_.png.transparency.clear();
+        } else if (plan_.outBits != bits) {
+            for (auto& table : plan_.tables) {
+                auto wide = std::make_shared<Table>(table->size());
+                const int from = plan_.outBits;
+                for (size_t v = 0; v < table->size(); ++v) {
+                    const uint32_t s = (*table)[v];
+                    // From `from` bits to 8 (samples widened as PNG readers do), or 8 to 16.
+                    (*wide)[v] = static_cast<uint16_t>(bits == 16 ? (from == 8 ? s * 257 : s)
+                                                                  : s * 255 / ((1u << from) - 1));
+                }
+                table = wide;
+            }
+        }
+        plan_.outBits = bits;
+        form_.png.color = channels_ == 1 ? PngColor::kGrayAlpha : PngColor::kRgba;
+        form_.png.bitDepth = static_cast<uint8_t>(bits);
+        if (!form_.png.iccProfile.empty() && channels_ == 3 &&
+            ProfileSpace(form_.png.iccProfile) != "RGB ") {
+            form_.png.iccProfile.clear();
+        }
+    }
+
+    // The kernel: the cheapest loop that does the tables' work.
+    const bool oneOut = plan_.outPer == 1;
+    bool identity = oneOut && plan_.outBits == plan_.inBits && !alpha;
+    for (const TablePtr& t : plan_.tables) {
+        identity = identity && IsIdentity(*t);
+    }
+    if (identity && !plan_.littleEndian) {
+        plan_.kernel = ConversionPlan::Kernel::kCopy;
+        form_.identity = true;
+    } else if (identity && plan_.inBits == 16) {
+        plan_.kernel = ConversionPlan::Kernel::kSwap16;
+    } else if (oneOut && plan_.outBits == plan_.inBits && plan_.inBits <= 8 &&
+               (plan_.inBits == 8 || plan_.components == 1)) {
+        plan_.kernel = ConversionPlan::Kernel::kByteTable;
+        plan_.byteTablePeriod = plan_.inBits == 8 ? plan_.components : 1;
+        plan_.byteTables.assign(256 * static_cast<size_t>(plan_.byteTablePeriod), 0);
+        const int bits = plan_.inBits;
+        const int perByte = 8 / bits;
+        const uint32_t valueMask = (1u << bits) - 1;
+        for (int c = 0; c < plan_.byteTablePeriod; ++c) {
+            const Table& t = *plan_.tables[static_cast<size_t>(c)];
+            for (uint32_t b = 0; b < 256; ++b) {
+                uint32_t out = 0;
+                for (int s = 0; s < perByte; ++s) {
+                    const int shift = 8 - bits * (s + 1);
+                    out |= (t[(b >> shift) & valueMask] & valueMask) << shift;
+                }
+                plan_.byteTables[static_cast<size_t>(c) * 256 + b] = static_cast<uint8_t>(out);
+            }
+        }
+    } else {
+        plan_.kernel = ConversionPlan::Kernel::kGeneric;
+    }
+
+    const uint64_t colourSamples = plan_.width * static_cast<uint64_t>(channels_);
+    plan_.colourRowBytes = (colourSamples * static_cast<uint64_t>(plan_.outBits) + 7) / 8;
+    if (form_.container == ConvertedForm::Container::kPng) {
+        if (static_cast<uint64_t>(e_.width) > kMaxPngSide ||
+            static_cast<uint64_t>(e_.height) > kMaxPngSide) {
+            return Fail("a " + Size(e_) +
+                        " image is too large for a PNG file (at most 2^31 - 1 "
+                        "pixels a side)");
+        }
+        form_.png.width = static_cast<uint32_t>(e_.width);
+        form_.png.height = static_cast<uint32_t>(e_.height);
+        form_.outputRowBytes = PngRowBytes(form_.png);
+    } else {
+        TiffPageSpec& t = form_.tiff;
+        const uint64_t rowBytes = plan_.colourRowBytes;
+        const unsigned __int128 imageBytes =
+            static_cast<unsigned __int128>(rowBytes) * static_cast<uint64_t>(e_.height);
+        if (e_.width > INT32_MAX || e_.height > INT32_MAX || imageBytes > kMaxTiffImageBytes) {
+            return Fail("a " + Size(e_) + " image is too large for a TIFF file (at most 4 GiB)");
+        }
+        t.width = static_cast<int32_t>(e_.width);
+        t.height = static_cast<int32_t>(e_.height);
+        form_.outputRowBytes = rowBytes;
+    }
+    return true;
+}
+
+bool FormBuilder::Build() {
+    form_ = ConvertedForm();
+    if (!CheckEntry()) {
+        return false;
+    }
+    const bool mask = e_.type == ImageType::kStencil || e_.type == ImageType::kMask;
+    if (mask) {
+        if (e_.bitsPerComponent != 1 || e_.components != 1) {
+            return Fail("an image mask of " + std::to_string(e_.bitsPerComponent) +
+                        " bits (masks are 1-bit)");
+        }
+        Mask();
+        channels_ = 1;
+        plan_.outBits = 1;
+        const uint64_t rowBytes = (plan_.width + 7) / 8;
+        if (static_cast<uint64_t>(e_.width) > kMaxPngSide ||
+            static_cast<uint64_t>(e_.height) > kMaxPngSide) {
+            return Fail("a " + Size(e_) +
+                        " image is too large for a PNG file (at most 2^31 - 1 "
+                        "pixels a side)");
+        }
+        form_.png.width = static_cast<uint32_t>(e_.width);
+        form_.png.height = static_cast<uint32_t>(e_.height);
+        form_.outputRowBytes = rowBytes;
+        plan_.colourRowBytes = rowBytes;
+    } else {
+        if (!ChooseColour()) {
+            return false;
+        }
+        ColourKey();
+        SoftMask();
+        if (!Finish()) {
+            return false;
+        }
+    }
+    form_.plan = std::make_shared<const ConversionPlan>(plan_);
+    return true;
+}
+
+// ---- Rows ----------------------------------------------------------------------
+
+inline uint32_t ReadSample(const uint8_t* row, uint64_t index, int bits) {
+    switch (bits) {
+        case 8:
+            return row[index];
+        case 16:
+            return uint32_t{row[2 * index]} << 8 | row[2 * index + 1];
+        default: {
+            const uint64_t bit = index * static_cast<uint64_t>(bits);
+            const int shift = 8 - bits - static_cast<int>(bit & 7);
+            return (row[bit >> 3] >> shift) & ((1u << bits) - 1);
+        }
+    }
+}
+
+// Writes into a row that was zeroed when bits < 8.
+inline void WriteSample(uint8_t* row, uint64_t index, int bits, uint32_t value, bool little) {
+    switch (bits) {
+        case 8:
+            row[index] = static_cast<uint8_t>(value);
+            return;
+        case 16:
+            row[2 * index + (little ? 1 : 0)] = static_cast<uint8_t>(value >> 8);
+            row[2 * index + (little ? 0 : 1)] = static_cast<uint8_t>(value);
+            return;
+        default: {
+            const uint64_t bit = index * static_cast<uint64_t>(bits);
+            const int shift = 8 - bits - static_cast<int>(bit & 7);
+            row[bit >> 3] |= static_cast<uint8_t>(value << shift);
+        }
+    }
+}
+
+}  // namespace
+
+bool ChooseForm(const Document& document, const ImageEntry& entry, const ConversionOptions& options,
+                ConvertedForm& form, std::string& reason) {
+    reason.clear();
+    FormBuilder builder(document, entry, options, form, reason);
+    if (!builder.Build()) {
+        form = ConvertedForm();
+        return false;
+    }
+    return true;
+}
+
+bool PassesThrough(const ImageEntry& entry, const ConvertedForm& form) {
+    if (form.container != ConvertedForm::Container::kPng || !form.identity || form.mergesMask ||
+        entry.filters != std::vector<std::string>{"FlateDecode"} || !entry.flatePredictor) {
+        return false;
+    }
+    const PredictorParameters& p = *entry.flatePredictor;
+    return p.predictor >= 10 && p.predictor <= 15 &&
+           p.colors == static_cast<int64_t>(PngChannels(form.png.color)) &&
+           p.bitsPerComponent == form.png.bitDepth &&
+           p.columns == static_cast<int64_t>(form.png.width);
+}
+
+namespace {
+
+// The loops of the generic kernel and of the alpha, one instance per depth,
+// picked when the converter is made: no per-sample test of the depth.
+template <int Bits>
+inline uint32_t Read(const uint8_t* row, uint64_t index) {
+    if constexpr (Bits == 8) {
+        return row[index];
+    } else if constexpr (Bits == 16) {
+        return uint32_t{row[2 * index]} << 8 | row[2 * index + 1];
+    } else {
+        const uint64_t bit = index * Bits;
+        return (row[bit >> 3] >> (8 - Bits - static_cast<int>(bit & 7))) & ((1u << Bits) - 1);
+    }
+}
+
+template <int Bits, bool Little>
+inline void Write(uint8_t* row, uint64_t index, uint32_t value) {
+    if constexpr (Bits == 8) {
+        row[index] = static_cast<uint8_t>(value);
+    } else {
+        row[2 * index + (Little ? 1 : 0)] = static_cast<uint8_t>(value >> 8);
+        row[2 * index + (Little ? 0 : 1)] = static_cast<uint8_t>(value);
+    }
+}
+
+// Every input sample through its component's table to `outPer` samples.
+template <int In, int Out, bool Little>
+void MapSamples(const ConversionPlan& p, const uint16_t* const* tables, const uint8_t* in,
+                uint8_t* out) {
+    const auto n = static_cast<size_t>(p.components);
+    const auto per = static_cast<size_t>(p.outPer);
+    uint64_t s = 0;
+    uint64_t o = 0;
+    for (uint64_t x = 0; x < p.width; ++x) {
+        for (size_t c = 0; c < n; ++c, ++s) {
+            const uint16_t* values = tables[c] + Read<In>(in, s) * per;
+            for (size_t k = 0; k < per; ++k, ++o) {
+                Write<Out, Little>(out, o, values[k]);
+            }
+        }
+    }
+}
+
+template <int In>
+SampleConverter::MapFunction PickMap(int out, bool little) {
+    if (out == 8) {
+        return MapSamples<In, 8, false>;
+    }
+    return little ? MapSamples<In, 16, true> : MapSamples<In, 16, false>;
+}
+
+SampleConverter::MapFunction PickMap(int in, int out, bool little) {
+    switch (in) {
+        case 1:
+            return PickMap<1>(out, little);
+        case 2:
+            return PickMap<2>(out, little);
+        case 4:
+            return PickMap<4>(out, little);
+        case 8:
+            return PickMap<8>(out, little);
+        default:
+            return PickMap<16>(out, little);
+    }
+}
+
+// The alpha of each pixel from the mask's row, interleaved after the pixel's
+// colour samples (`colourBytes` of them).
+template <int MaskBits, int AlphaBits>
+void MergeMask(const ConversionPlan& p, const uint8_t* colour, const uint8_t* mask, uint8_t* out) {
+    const uint16_t* table = p.maskTable->data();
+    const size_t colourBytes = static_cast<size_t>(p.colourRowBytes / p.width);
+    for (uint64_t x = 0; x < p.width; ++x) {
+        for (size_t k = 0; k < colourBytes; ++k) {
+            *out++ = *colour++;
+        }
+        const uint32_t a = mask != nullptr ? table[Read<MaskBits>(mask, x)] : (1u << AlphaBits) - 1;
+        Write<AlphaBits, false>(out, 0, a);
+        out += AlphaBits / 8;
+    }
+}
+
+template <int MaskBits>
+SampleConverter::MergeFunction PickMerge(int alphaBits) {
+    return alphaBits == 8 ? MergeMask<MaskBits, 8> : MergeMask<MaskBits, 16>;
+}
+
+SampleConverter::MergeFunction PickMerge(int maskBits, int alphaBits) {
+    switch (maskBits) {
+        case 1:
+            return PickMerge<1>(alphaBits);
+        case 2:
+            return PickMerge<2>(alphaBits);
+        case 4:
+            return PickMerge<4>(alphaBits);
+        case 8:
+            return PickMerge<8>(alphaBits);
+        default:
+            return PickMerge<16>(alphaBits);
+    }
+}
+
+}  // namespace
+
+SampleConverter::SampleConverter(const Document&, const ImageEntry&, const ConvertedForm& form)
+    : plan_(form.plan) {
+    if (!plan_) {
+        throw std::invalid_argument("SampleConverter: the form was not made by ChooseForm");
+    }
+    const ConversionPlan& p = *plan_;
+    for (const auto& table : p.tables) {
+        tables_.push_back(table->data());
+    }
+    if (p.kernel == ConversionPlan::Kernel::kGeneric) {
+        map_ = PickMap(p.inBits, p.outBits, p.littleEndian);
+    }
+    if (p.alpha != ConversionPlan::Alpha::kNone) {
+        colour_.resize(static_cast<size_t>(p.colourRowBytes));
+        // A colour key's alpha is made into a row of 8- or 16-bit samples
+        // and merged as a mask of that depth.
+        merge_ = PickMerge(p.maskBits, p.alphaBits);
+        if (p.alpha == ConversionPlan::Alpha::kColourKey) {
+            keyAlpha_.resize(static_cast<size_t>(p.width * static_cast<uint64_t>(p.alphaBits / 8)));
+        }
+    }
+}
+
+SampleConverter::~SampleConverter() = default;
+
+void SampleConverter::MapColour(const uint8_t* in, uint8_t* out) const {
+    const ConversionPlan& p = *plan_;
+    const uint64_t inBytes =
+        (p.width * static_cast<uint64_t>(p.components) * static_cast<uint64_t>(p.inBits) + 7) / 8;
+    switch (p.kernel) {
+        case ConversionPlan::Kernel::kCopy:
+            std::memcpy(out, in, static_cast<size_t>(inBytes));
+            return;
+        case ConversionPlan::Kernel::kSwap16:
+            for (uint64_t i = 0; i + 1 < inBytes; i += 2) {
+                out[i] = in[i + 1];
+                out[i + 1] = in[i];
+            }
+            return;
+        case ConversionPlan::Kernel::kByteTable: {
+            const uint8_t* tables = p.byteTables.data();
+            const auto period = static_cast<uint64_t>(p.byteTablePeriod);
+            if (period == 1) {
+                for (uint64_t i = 0; i < inBytes; ++i) {
+                    out[i] = tables[in[i]];
+                }
+                return;
+            }
+            for (uint64_t i = 0; i < inBytes;) {
+                for (uint64_t c = 0; c < period && i < inBytes; ++c, ++i) {
+                    out[i] = tables[c * 256 + in[i]];
+                }
+            }
+            return;
+        }
+        case ConversionPlan::Kernel::kGeneric:
+            map_(p, tables_.data(), in, out);
+            return;
+    }
+}
+
+void SampleConverter::ConvertRow(const uint8_t* in, uint8_t* out) { ConvertRow(in, nullptr, out); }
+
+void SampleConverter::ConvertRow(const uint8_t* in, const uint8_t* maskRow, uint8_t* out) {
+    const ConversionPlan& p = *plan_;
+    if (p.alpha == ConversionPlan::Alpha::kNone) {
+        MapColour(in, out);
+        return;
+    }
+    MapColour(in, colour_.data());
+    if (p.alpha == ConversionPlan::Alpha::kColourKey) {
+        // Transparent where every component of the raw samples is in its range.
+        const auto n = static_cast<size_t>(p.components);
+        const uint32_t opaque = (1u << p.alphaBits) - 1;
+        uint64_t s = 0;
+        for (uint64_t x = 0; x < p.width; ++x) {
+            bool keyed = true;
+            for (size_t c = 0; c < n; ++c, ++s) {
+                const uint32_t v = ReadSample(in, s, p.inBits);
+                keyed = keyed && v >= p.keyMin[c] && v <= p.keyMax[c];
+            }
+            WriteSample(keyAlpha_.data(), x, p.alphaBits, keyed ? 0 : opaque, false);
+        }
+        maskRow = keyAlpha_.data();
+    }
+    merge_(p, colour_.data(), maskRow, out);
+}
+
+// ---- Spooled mask rows -------------------------------------------------------------
+
+namespace {
+// Rows read back at a time: about this many bytes, at least one row.
+constexpr size_t kMaskBlockBytes = size_t{64} << 10;
+}  // namespace
+
+MaskRows::MaskRows(uint64_t rowBytes) : rowBytes_(rowBytes) {}
+
+MaskRows::~MaskRows() {
+    if (file_ != nullptr) {
+        std::fclose(file_);
+    }
+}
+
+bool MaskRows::Spool(Document& document, const ImageEntry& mask, std::string& reason) {
+    if (file_ != nullptr) {
+        std::fclose(file_);
+    }
+    file_ = std::tmpfile();
+    if (file_ == nullptr) {
+        reason = std::string("the soft mask cannot be spooled: ") + std::strerror(errno);
+        return false;
+    }
+    bool written = true;
+    const PipeResult r = document.PipeDecoded(mask, [&](const uint8_t* data, size_t n) {
+        written = written && std::fwrite(data, 1, n, file_) == n;
+    });
+    if (!written || std::fflush(file_) != 0) {
+        reason = std::string("the soft mask cannot be spooled: ") + std::strerror(errno);
+        return false;
+    }
+    if (!r.ok) {
+        reason = "the soft mask's data: " + r.reason;
+        return false;
+    }
+    std::rewind(file_);
+    rowsInBlock_ = 0;
+    nextInBlock_ = 0;
+    const size_t rows = std::max<size_t>(1, kMaskBlockBytes / std::max<uint64_t>(rowBytes_, 1));
+    block_.assign(rows * static_cast<size_t>(rowBytes_), 0);
+    return true;
+}
+
+const uint8_t* MaskRows::Next() {
+    const auto rowBytes = static_cast<size_t>(rowBytes_);
+    if (nextInBlock_ == rowsInBlock_) {
+        const size_t rows = rowBytes == 0 ? 0 : block_.size() / rowBytes;
+        const size_t got =
+            file_ != nullptr ? std::fread(block_.data(), 1, rows * rowBytes, file_) : 0;
+        std::fill(block_.begin() + static_cast<std::ptrdiff_t>(got), block_.end(), 0);
+        rowsInBlock_ = rows;
+        nextInBlock_ = 0;
+    }
+    return block_.data() + rowBytes * nextInBlock_++;
+}
+
+}  // namespace pdfimgx::parse

@@ -1,0 +1,163 @@
+// What an image's decoded samples become in a file of its own, and the row by
+// row conversion that takes them there.
+//
+// ChooseForm decides the container and its header from the entry (colour
+// space, depth, /Decode, masks) the way `pdfimages -png` (and `-all`, for
+// CMYK) writes the image, kept lossless where pdfimages is not:
+//
+// | image                                   | file                                        |
+// |-----------------------------------------|---------------------------------------------|
+// | DeviceGray, CalGray, ICCBased /N 1      | gray PNG at the image's depth (1 to 16)      |
+// | DeviceRGB, CalRGB, ICCBased /N 3        | RGB PNG, 8 bits (1, 2, 4 expanded) or 16     |
+// | DeviceCMYK, ICCBased /N 4               | separated TIFF, 4 inks, 8 or 16 bits         |
+// | Indexed over gray or RGB                | palette PNG at the image's depth             |
+// | Indexed over anything else              | the base's file, the palette expanded        |
+// | Separation, DeviceN of one colorant     | gray PNG of the tint inverted (ink is dark)  |
+// | DeviceN of several colorants            | separated TIFF, one ink per colorant         |
+// | Lab                                     | CIE L*a*b* TIFF, 8 or 16 bits                |
+// | stencil, /Mask image                    | 1-bit gray PNG, painted white (as alpha)     |
+// | soft mask                               | gray PNG, as DeviceGray                      |
+//
+// /Decode is applied as pdfimages applies it: to every image but stencils and
+// /Mask images. ICC profiles are embedded (iCCP, the TIFF ICCProfile tag) when
+// their colour space is the file's. A colour-key /Mask array becomes a tRNS
+// chunk, or an alpha channel; with ConversionOptions::alpha a soft mask of the
+// image's size becomes the PNG's alpha channel.
+//
+// SampleConverter then turns each decoded row (Document::PipeDecoded's bytes,
+// cut into rows of inputRowBytes) into one row for PngWriter::WriteRows or
+// TiffWriter::Write, through tables built once.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "parse/PngWriter.h"
+#include "pdfimgx-parse.h"
+#include "tiff/TiffWriter.h"
+
+namespace pdfimgx::parse {
+
+struct ConversionPlan;  // the tables' recipe, made by ChooseForm
+
+struct ConvertedForm {
+    enum class Container { kPng, kTiff } container = Container::kPng;
+    PngFormat png;                // for kPng: the PNG's header chunks
+    TiffPageSpec tiff;            // for kTiff (CMYK and the like): the page's description
+    uint64_t inputRowBytes = 0;   // bytes of one decoded row (PipeDecoded's data)
+    uint64_t outputRowBytes = 0;  // bytes of one converted row
+
+    // The PNG's alpha comes from the soft mask given in ConversionOptions:
+    // each row is converted with that mask's row (ConvertRow with three
+    // arguments), and the mask is not written as a file of its own.
+    bool mergesMask = false;
+    uint64_t maskRowBytes = 0;  // with mergesMask: bytes of one decoded row of the mask
+    // The output rows are the decoded rows as they are (ConvertRow copies):
+    // see PassesThrough.
+    bool identity = false;
+    // What the file leaves out or changes, one line each, for the command's
+    // notes ("the soft mask is 40 x 30, the image 80 x 60: written as a file
+    // of its own").
+    std::vector<std::string> notes;
+
+    std::shared_ptr<const ConversionPlan> plan;  // for SampleConverter
+};
+
+struct ConversionOptions {
+    bool alpha = false;
+    // With alpha: the image's soft mask, the entry the walk reports right
+    // after the image (its parent is the image's object); null when none.
+    const ImageEntry* softMask = nullptr;
+};
+
+// Decides the file `entry` is written as. False, with `reason` naming what is
+// wrong, for an image whose samples cannot be converted: a codec's data
+// (JPEG, JPEG 2000, JBIG2, CCITT), no size, a depth other than 1, 2, 4, 8,
+// 16, a colour space without components, an Indexed table shorter than its
+// palette, a /Decode of the wrong length, rows or samples that overflow 64
+// bits, a PNG or TIFF too large, or unfiltered data shorter than the image.
+// (Data shorter than the image after their filters show when they are
+// piped: PipeDecoded is then not ok.) ICC profiles are read here, through
+// Document::PipeStream.
+bool ChooseForm(const Document& document, const ImageEntry& entry, const ConversionOptions& options,
+                ConvertedForm& form, std::string& reason);
+
+// Whether the entry's stored data can go into the PNG's image data as they
+// are: the form writes the decoded rows unchanged (identity, no merged mask),
+// the only filter is FlateDecode with a PNG predictor (10 to 15), and its
+// /Colors, /BitsPerComponent and /Columns are the PNG's channels, depth and
+// width. The bytes then come from Document::PipeRaw (decrypted, still
+// deflated); they must pass FilteredStreamCheck before
+// PngWriter::WriteFilteredStream takes them, and when they fail the image is
+// decoded and converted instead (PipeDecoded tells how far its data go).
+bool PassesThrough(const ImageEntry& entry, const ConvertedForm& form);
+
+class SampleConverter {
+  public:
+    // For the form ChooseForm gave for `entry`; throws std::invalid_argument
+    // for a form that has no plan.
+    SampleConverter(const Document& document, const ImageEntry& entry, const ConvertedForm& form);
+    ~SampleConverter();
+    SampleConverter(const SampleConverter&) = delete;
+    SampleConverter& operator=(const SampleConverter&) = delete;
+
+    // One decoded row (inputRowBytes) to one output row (outputRowBytes).
+    // With mergesMask the alpha is opaque; use the three-argument form.
+    void ConvertRow(const uint8_t* in, uint8_t* out);
+    // The same, with the soft mask's row of the same y (maskRowBytes) as the alpha.
+    void ConvertRow(const uint8_t* in, const uint8_t* maskRow, uint8_t* out);
+
+    // The row loops, one per depth, picked by the constructor.
+    using MapFunction = void (*)(const ConversionPlan&, const uint16_t* const* tables,
+                                 const uint8_t* in, uint8_t* out);
+    using MergeFunction = void (*)(const ConversionPlan&, const uint8_t* colour,
+                                   const uint8_t* mask, uint8_t* out);
+
+  private:
+    void MapColour(const uint8_t* in, uint8_t* out) const;
+
+    std::shared_ptr<const ConversionPlan> plan_;
+    std::vector<const uint16_t*> tables_;  // the plan's tables, per input component
+    MapFunction map_ = nullptr;            // the generic kernel's loop
+    MergeFunction merge_ = nullptr;        // with alpha: colour and alpha interleaved
+    std::vector<uint8_t> colour_;          // with alpha: the colour samples of the row
+    std::vector<uint8_t> keyAlpha_;        // a colour key's alpha samples of the row
+};
+
+// A soft mask's decoded rows, spooled to an unnamed temporary file so that
+// the image's rows can be merged with them one by one while memory holds only
+// a block of each. The extraction of an image whose form merges its mask:
+//
+//   MaskRows mask(form.maskRowBytes);
+//   if (!mask.Spool(doc, *options.softMask, reason)) { warn, write no file }
+//   open the PNG; pipe the image with PipeDecoded, cutting its data into rows;
+//   for each row: converter.ConvertRow(row, mask.Next(), out); writer.WriteRows(out, 1);
+//
+// The mask's own entry is then not written as a file.
+class MaskRows {
+  public:
+    explicit MaskRows(uint64_t rowBytes);
+    ~MaskRows();
+    MaskRows(const MaskRows&) = delete;
+    MaskRows& operator=(const MaskRows&) = delete;
+
+    // Pipes the mask's decoded data into the temporary file. False, with
+    // `reason`, when the file cannot be made or written, or the data cannot
+    // be had whole (then nothing is to be written).
+    bool Spool(Document& document, const ImageEntry& mask, std::string& reason);
+    // The next row, rowBytes bytes, valid until the next call; rows past the
+    // spooled ones are zeros.
+    const uint8_t* Next();
+
+  private:
+    uint64_t rowBytes_;
+    std::FILE* file_ = nullptr;   // owned: the spooled rows
+    std::vector<uint8_t> block_;  // rows read back, a block at a time
+    size_t rowsInBlock_ = 0;
+    size_t nextInBlock_ = 0;
+};
+
+}  // namespace pdfimgx::parse
