@@ -58,7 +58,16 @@ class SinkPipeline final : public Pipeline {
             throw StopPipe();
         }
     }
-    void finish() override { Flush(); }
+    // qpdf finishes a pipe as its data end, and once more when that threw.
+    // Nothing may be thrown from here: a decrypting stage above has released
+    // its cipher by now, and the second finish would use it. What the sink
+    // throws is kept for the caller.
+    void finish() override {
+        try {
+            Flush();
+        } catch (const StopPipe&) {
+        }
+    }
 
     // Hands on what is gathered; a failure of the sink stops the pipe.
     void Flush() {
