@@ -36,11 +36,14 @@
 
 #include "pdfimgx.h"
 
-// What libpdfimgx-parse.so exports: this interface and nothing else.
+// What libpdfimgx-parse.so exports: this interface and nothing else (not
+// even the parts of its classes that are the library's own).
 #if defined(PDFIMGX_BUILDING)
 #define PDFIMGX_PARSE_API __attribute__((visibility("default")))
+#define PDFIMGX_PARSE_INTERNAL __attribute__((visibility("hidden")))
 #else
 #define PDFIMGX_PARSE_API
+#define PDFIMGX_PARSE_INTERNAL
 #endif
 
 namespace pdfimgx::parse {
@@ -274,8 +277,7 @@ class PDFIMGX_PARSE_API Document {
     // the general filters, or raw.
     PipeResult PipeStream(ObjectId object, bool decoded, const BlockSink& sink);
 
-    // The engine's own (not exported).
-    struct __attribute__((visibility("hidden"))) Impl;
+    struct PDFIMGX_PARSE_INTERNAL Impl;
 
   private:
     explicit Document(std::unique_ptr<Impl> impl);
