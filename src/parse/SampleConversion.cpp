@@ -139,8 +139,12 @@ void SampleConverter::ConvertRow(const uint8_t* in, uint8_t* out) {
             }
             return;
         case Mode::kLookup:
-            for (size_t i = 0; i < inputRowBytes_; ++i) {
-                out[i] = lookup_[(i % components_) * 256 + in[i]];
+            // Sample i of a row is component i % components_ of its pixel.
+            for (size_t c = 0; c < components_; ++c) {
+                const uint8_t* table = lookup_.data() + c * 256;
+                for (size_t i = c; i < inputRowBytes_; i += components_) {
+                    out[i] = table[in[i]];
+                }
             }
             return;
     }
