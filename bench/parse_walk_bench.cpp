@@ -8,9 +8,12 @@
 //   parse_walk_bench pbms DIR N W H       N text-like W x H PBM pages DIR/pNNNN.pbm
 //   parse_walk_bench gray OUT.pdf W H     a PDF of one W x H 8-bit gray image, its
 //                                         samples not compressed
+//   parse_walk_bench dct OUT.pdf BYTES    a PDF of one DCT image of BYTES seeded
+//                                         bytes (copied, never decoded, by extractors)
 //
 // walk and pipe print the number of entries, the bytes piped and the time
 // taken on stderr; bench/parse_walk_bench.sh times and measures them.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -30,7 +33,8 @@ using namespace pdfimgx;
 constexpr char kUsage[] =
     "usage: parse_walk_bench walk|pipe FILE.pdf\n"
     "       parse_walk_bench jpegs|pbms DIR N W H\n"
-    "       parse_walk_bench gray OUT.pdf W H\n";
+    "       parse_walk_bench gray OUT.pdf W H\n"
+    "       parse_walk_bench dct OUT.pdf BYTES\n";
 
 std::string Numbered(const std::string& dir, int i, const char* extension) {
     char name[32];
@@ -102,6 +106,36 @@ int Gray(const std::string& out, int64_t w, int64_t h) {
     return 0;
 }
 
+// Seeded bytes, 1 MiB of them repeated, as the data of a DCT image.
+int Dct(const std::string& out, int64_t bytes) {
+    test::PdfBuilder pdf;
+    pdf.StreamTo(out);
+    const int32_t image = pdf.Reserve();
+    test::Bytes chunk(size_t{1} << 20);
+    uint64_t x = 0x9E3779B97F4A7C15ull;
+    for (uint8_t& b : chunk) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        b = static_cast<uint8_t>(x);
+    }
+    test::Bytes data;
+    data.reserve(static_cast<size_t>(bytes));
+    for (int64_t at = 0; at < bytes; at += static_cast<int64_t>(chunk.size())) {
+        const size_t n = static_cast<size_t>(std::min<int64_t>(bytes - at, chunk.size()));
+        data.insert(data.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(n));
+    }
+    pdf.SetStream(image,
+                  "<< /Type /XObject /Subtype /Image /Width 4096 /Height 4096 /ColorSpace "
+                  "/DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode /Length " +
+                      std::to_string(bytes) + " >>",
+                  data);
+    pdf.AddPage("q 612 0 0 792 0 0 cm /Im1 Do Q",
+                "<< /XObject << /Im1 " + std::to_string(image) + " 0 R >> >>");
+    pdf.Finish();
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -116,6 +150,9 @@ int main(int argc, char** argv) {
         }
         if (mode == "gray" && argc == 5) {
             return Gray(argv[2], std::atoll(argv[3]), std::atoll(argv[4]));
+        }
+        if (mode == "dct" && argc == 4) {
+            return Dct(argv[2], std::atoll(argv[3]));
         }
         std::fputs(kUsage, stderr);
         return 2;

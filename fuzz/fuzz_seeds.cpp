@@ -6,7 +6,8 @@
 // The scan's seeds are PDF files from the PDF builder (every image kind, the
 // stream and page-tree forms the locator tells apart); the structured engine's
 // are PDF files of every drawing and filter it follows, also as qpdf rewrites
-// them (object streams, linearized, encrypted); the other targets' seeds are
+// them (object streams, linearized, encrypted), and for its extraction every
+// sample and fax form it writes; the other targets' seeds are
 // their input fields set to the cases their unit tests hold.
 #include <sys/stat.h>
 
@@ -503,6 +504,56 @@ std::vector<Seed> ParseSeeds() {
     };
 }
 
+// The sample forms the extraction converts (1-bit and 8-bit gray and RGB
+// through /Decode, soft masks, image masks, stencils) and the fax forms it
+// stores (Group 3 with end-of-line codes in the data, aligned rows, codes it
+// refuses), each on a page of its own, and one image drawn twice.
+Bytes ExtractionPdf() {
+    PdfBuilder pdf;
+    const int32_t smask = AddGray(pdf, 3, 2);
+    const int32_t bitMask = pdf.AddStream(
+        "<< /Type /XObject /Subtype /Image /Width 13 /Height 2 /ImageMask true /Length 4 >>",
+        {0xf0, 0x0f, 0xaa, 0x55});
+    const std::vector<std::string> forms = {
+        "/ColorSpace /DeviceRGB /BitsPerComponent 8 /Decode [1 0 0 1 0.5 1] /SMask " + Ref(smask),
+        "/ColorSpace /DeviceGray /BitsPerComponent 8 /Decode [1 0] /Mask " + Ref(bitMask),
+        "/ColorSpace /DeviceGray /BitsPerComponent 1 /Decode [1 0]",
+        "/ImageMask true",
+    };
+    std::vector<int32_t> images;
+    for (const std::string& form : forms) {
+        images.push_back(pdf.AddStream(
+            "<< /Type /XObject /Subtype /Image /Width 3 /Height 2 " + form + " /Length 18 >>",
+            Bytes(18, 0x3c)));
+    }
+    // Group 3 rows of 8 white pixels: an end-of-line code (0000 0000 0001),
+    // then the white run of 8 (10011), three times.
+    const Bytes group3 = {0x00, 0x14, 0xc0, 0x13, 0x00, 0x14, 0xc0};
+    for (const std::string& parms :
+         {std::string("<< /K 0 /Columns 8 >>"), std::string("<< /K 0 /Columns 8 /Rows 2 >>"),
+          std::string("<< /K 0 /Columns 8 /EncodedByteAlign true >>"),
+          std::string("<< /K 2 /Columns 8 >>")}) {
+        images.push_back(pdf.AddStream(
+            "<< /Type /XObject /Subtype /Image /Width 8 /Height 2 /ColorSpace /DeviceGray "
+            "/BitsPerComponent 1 /Filter /CCITTFaxDecode /DecodeParms " +
+                parms + " /Length " + std::to_string(group3.size()) + " >>",
+            group3));
+    }
+    for (const int32_t image : images) {
+        pdf.AddPage("q 10 0 0 10 0 0 cm /I Do Q", "<< /XObject << /I " + Ref(image) + " >> >>");
+    }
+    pdf.AddPage("/I Do /I Do", "<< /XObject << /I " + Ref(images[0]) + " >> >>");
+    return pdf.Build();
+}
+
+std::vector<Seed> ExtractionSeeds() {
+    std::vector<Seed> seeds = ParseSeeds();
+    const Bytes extraction = ExtractionPdf();
+    seeds.push_back({"extraction-forms", extraction});
+    seeds.push_back({"extraction-forms-aes128", Rewritten(extraction, "aes128")});
+    return seeds;
+}
+
 void WriteSeeds(const std::string& dir, const std::vector<Seed>& seeds) {
     ::mkdir(dir.c_str(), 0755);
     for (const Seed& seed : seeds) {
@@ -528,6 +579,7 @@ int main(int argc, char** argv) {
         WriteSeeds(dir + "/packbits_fuzz", PackBitsSeeds());
         WriteSeeds(dir + "/tiff_pipeline_fuzz", PipelineSeeds());
         WriteSeeds(dir + "/parse_fuzz", ParseSeeds());
+        WriteSeeds(dir + "/parse_extract_fuzz", ExtractionSeeds());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "fuzz_seeds: %s\n", e.what());
         return 1;

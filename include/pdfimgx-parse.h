@@ -10,6 +10,15 @@
 //   doc->Walk(walk, [&](const pdfimgx::parse::ImageEntry& e) { ... doc->PipeDecoded(e, sink) ...
 //   });
 //
+// and, on top of it, the extraction: every image drawn written into a file of
+// its own (see ExtractImages at the end).
+//
+//   pdfimgx::parse::ExtractOptions options;
+//   options.base = "out/";
+//   pdfimgx::parse::ExtractEvents events;
+//   events.written = [](const pdfimgx::parse::WrittenImage& w) { ... w.path ... };
+//   pdfimgx::parse::ExtractResult r = pdfimgx::parse::ExtractImages("in.pdf", options, events);
+//
 // Failures: a file that cannot be opened or read throws pdfimgx::FileError;
 // anything the engine refuses throws EngineError with a one-line reason. The
 // library's own exceptions never leave this interface. Calls must not overlap:
@@ -27,6 +36,16 @@
 
 #include "pdfimgx.h"
 
+// What libpdfimgx-parse.so exports: this interface and nothing else (not
+// even the parts of its classes that are the library's own).
+#if defined(PDFIMGX_BUILDING)
+#define PDFIMGX_PARSE_API __attribute__((visibility("default")))
+#define PDFIMGX_PARSE_INTERNAL __attribute__((visibility("hidden")))
+#else
+#define PDFIMGX_PARSE_API
+#define PDFIMGX_PARSE_INTERNAL
+#endif
+
 namespace pdfimgx::parse {
 
 // What the engine refused.
@@ -36,9 +55,10 @@ enum class EngineFailure {
     kPasswordNeeded,  // "a password is needed (--password)"
     kWrongPassword,   // "wrong password"
     kUnsupported,     // "not supported: ..." (an unknown encryption, for instance)
+    kOutputIsInput,   // "the output PATH is the PDF being read: not overwritten"
 };
 
-class EngineError : public std::runtime_error {
+class PDFIMGX_PARSE_API EngineError : public std::runtime_error {
   public:
     EngineError(EngineFailure failure, const std::string& reason);
     EngineFailure Failure() const noexcept { return failure_; }
@@ -48,7 +68,7 @@ class EngineError : public std::runtime_error {
 };
 
 // A page range text that cannot be read; what() is the one-line reason.
-class PageRangeError : public std::invalid_argument {
+class PDFIMGX_PARSE_API PageRangeError : public std::invalid_argument {
   public:
     using std::invalid_argument::invalid_argument;
 };
@@ -57,7 +77,7 @@ class PageRangeError : public std::invalid_argument {
 // page, ranges may overlap and come in any order. The pages are walked in
 // ascending order, each once. Pages past the end of a document are ignored;
 // ReachesPast tells the caller so, to warn.
-class PageRanges {
+class PDFIMGX_PARSE_API PageRanges {
   public:
     // Every page.
     PageRanges() = default;
@@ -82,7 +102,7 @@ class PageRanges {
 
 enum class ImageType { kImage, kMask, kSmask, kStencil };
 // "image", "mask", "smask", "stencil".
-const char* ImageTypeName(ImageType type);
+PDFIMGX_PARSE_API const char* ImageTypeName(ImageType type);
 
 // An indirect object; number 0 means none.
 struct ObjectId {
@@ -162,9 +182,10 @@ struct ImageEntry {
     // an encrypted file), as qpdf reads them.
     int64_t streamSize = 0;
 
-    // What the writers make of it: "jpg", "jp2", "jb2e", "tif" (the codec's
-    // data as it is) or "png" (decoded samples). An entry that cannot be
-    // written yet keeps "png" and says why in notWritable.
+    // What the extraction makes of it: "jpg", "jp2", "jb2e", "tif" (the
+    // codec's data as it is) or "png" (decoded samples; "tif" for samples a
+    // PNG cannot hold). An entry that cannot be written yet keeps "png" and
+    // says why in notWritable.
     std::string extension;
     bool writable = false;
     std::string notWritable;
@@ -214,7 +235,7 @@ struct PipeResult {
 // leaves the pipe call as it is (the pipe is abandoned).
 using BlockSink = std::function<void(const uint8_t* data, size_t size)>;
 
-class Document {
+class PDFIMGX_PARSE_API Document {
   public:
     // Opens and reads the PDF's structure: its cross-reference data, trailer,
     // encryption and page tree (not the pages' contents). Throws FileError
@@ -272,7 +293,7 @@ class Document {
     // the general filters, or raw.
     PipeResult PipeStream(ObjectId object, bool decoded, const BlockSink& sink);
 
-    struct Impl;
+    struct PDFIMGX_PARSE_INTERNAL Impl;
 
   private:
     explicit Document(std::unique_ptr<Impl> impl);
@@ -281,6 +302,97 @@ class Document {
 
 // pdfimages' text for a resolution: "%.0f", or "%.3f" below 1 (as it prints
 // them).
-std::string PpiText(double ppi);
+PDFIMGX_PARSE_API std::string PpiText(double ppi);
+
+// ---- Extraction -------------------------------------------------------------
+//
+// Every image use of the selected pages is written into a file of its own, in
+// page order and, within a page, in drawing order (the walk's order, a mask
+// right after its image), named
+//
+//   BASE_page_P_K.EXT   BASE_page_P_K_smask.png   BASE_page_P_K_mask.png
+//
+// P is the page and K the image's number on it, counting the images and
+// stencils drawn there; a soft mask or an image mask takes the number of its
+// image, so that the names sort in the order the files are written. Each is
+// zero-padded to the digits of the PDF's page count and of the page's image
+// count. EXT by the image's last filter:
+//
+//   DCTDecode, JPXDecode, JBIG2Decode   jpg, jp2, jb2e: the codec's data as
+//                                       they stand (undone general filters,
+//                                       decrypted); a JBIG2 image's
+//                                       /JBIG2Globals beside it as .jb2g
+//   CCITTFaxDecode                      tif: the coded data unchanged as the
+//                                       strip of a one-page TIFF file
+//   none or general filters only        png: the samples, the pixels
+//                                       `pdfimages -png` writes
+//
+// Errors: FileError when the PDF cannot be opened or read and when an output
+// cannot be created or written (its partial file is removed; the files
+// written before stay), EngineError when the PDF is refused or an output
+// would be the PDF itself, std::bad_alloc. Images that cannot be written
+// (not supported yet, data that cannot be decoded) are warnings, no file of
+// theirs is left, and the result is incomplete.
+
+struct ExtractOptions {
+    // The base of the output names: "" for the PDF's full path; a directory,
+    // or a path ending in '/', for the PDF's file name inside it. It is cut
+    // before the first '.' of its file name ("out/doc.v2.pdf": "out/doc").
+    std::string base;
+    PageRanges pages;
+    std::optional<std::string> password;  // unset: none given (the empty one is tried)
+    // An object drawn more than once is written once: its later uses are
+    // duplicates of the first file (ExtractEvents::duplicate).
+    bool unique = false;
+};
+
+// One file written.
+struct WrittenImage {
+    std::string path;
+    std::string format;  // its extension: "jpg", "jp2", "jb2e", "jb2g", "tif", "png"
+    int64_t width = 0;   // the image's (for "jb2g", the image's it belongs to)
+    int64_t height = 0;
+    uint64_t bytes = 0;  // the file's length
+    int32_t page = 0;    // the entry it was written for
+    int32_t num = 0;
+};
+
+// What an extraction tells as it goes; any of them may be empty. They are
+// called on the calling thread, inside ExtractImages; an exception of theirs
+// leaves it as it is (the file being written removed).
+struct ExtractEvents {
+    // A file was written completely; in the order of their names.
+    std::function<void(const WrittenImage&)> written;
+    // With ExtractOptions::unique: a later use of an object written before,
+    // and the first file written of it.
+    std::function<void(const ImageEntry&, const std::string& firstPath)> duplicate;
+    // One line: an image not written and why ("page 3, image 7: ..."), a PDF
+    // recovered from damage (once), what the walk could not read, pages
+    // asked for past the end.
+    std::function<void(const std::string&)> warning;
+    // The images of page `page` are done (pages without images are not told).
+    std::function<void(int32_t page, int32_t pageCount)> progress;
+};
+
+enum class ExtractStatus {
+    kOk,          // every image use found was written (or was a duplicate)
+    kIncomplete,  // some were not, no image was found, or pages past the end were asked for
+};
+
+struct ExtractResult {
+    ExtractStatus status = ExtractStatus::kOk;
+    std::string reason;         // kIncomplete: why, one line ("2 of 9 images not written")
+    int32_t pageCount = 0;      // the PDF's
+    int32_t entries = 0;        // image uses found on the selected pages
+    int32_t imagesWritten = 0;  // entries written
+    int32_t filesWritten = 0;   // files (a JBIG2 image's globals are a file of their own)
+    int32_t notWritten = 0;     // entries not written: not supported, or their data failed
+    int32_t duplicates = 0;     // entries not written again (ExtractOptions::unique)
+    bool recovered = false;     // the PDF was damaged, and recovered (Document::Recovered)
+    bool pagesPastEnd = false;  // a selected page is past the last
+};
+
+PDFIMGX_PARSE_API ExtractResult ExtractImages(const std::string& pdf, const ExtractOptions& options,
+                                              const ExtractEvents& events = {});
 
 }  // namespace pdfimgx::parse

@@ -396,7 +396,7 @@ void Batch::Start(size_t entry) {
         }
         ChannelReport report(fds[1]);
         report.quiet = options_.quiet;
-        EngineOptions engine;
+        EngineOptions engine = options_.engineOptions;
         engine.base = bases_[entry];
         engine.measureFiles = true;
         const std::string& pdf = entries_[entry].pdf;

@@ -38,6 +38,7 @@ struct BatchOptions {
     bool quiet = false;
     Engine engine = ExtractWithScan;
     const char* engineName = "scan";
+    EngineOptions engineOptions;  // given to the engine for every PDF, with its base set
 };
 
 // Runs the batch; returns the exit status (0 every PDF ok or skipped, 1 any

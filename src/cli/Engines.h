@@ -1,8 +1,9 @@
 // The extraction engines behind pdfimgx extract, each one PDF at a time into
 // a Report: the byte scan (the library's Extract) and, with --parse, the
-// structured engine.
+// structured engine (pdfimgx::parse::ExtractImages).
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "cli/Report.h"
@@ -13,9 +14,16 @@ namespace pdfimgx::cli {
 struct EngineOptions {
     std::string base;           // the output base ("" derives it from the PDF's path)
     bool measureFiles = false;  // give each WrittenFile its size in bytes (for a manifest)
+    // The structured engine's own (the byte scan takes none of them).
+    std::string pages;                    // --pages RANGES, already checked; "" every page
+    std::optional<std::string> password;  // --password PW
+    bool unique = false;                  // --unique: an object drawn again is not written again
 };
 
 // The byte scan: the images of the kind of the PDF's first image.
 void ExtractWithScan(const std::string& pdf, const EngineOptions& options, Report& report);
+
+// The structured engine: every image drawn on the selected pages.
+void ExtractWithParse(const std::string& pdf, const EngineOptions& options, Report& report);
 
 }  // namespace pdfimgx::cli

@@ -19,6 +19,7 @@
 #include "cli/Cli.h"
 #include "cli/Engines.h"
 #include "cli/Report.h"
+#include "pdfimgx-parse.h"
 #include "pdfimgx.h"
 #include "platform/File.h"
 
@@ -31,6 +32,10 @@ struct ExtractArguments {
     std::string output;  // -o BASE
     bool hasOutput = false;
     bool quiet = false;
+    // --parse and the structured engine's options.
+    bool parse = false;
+    EngineOptions engine;
+    const char* parseOnly = nullptr;  // the first option given that needs --parse
     std::vector<std::string> pdfs;
     // A batch: any of these given.
     bool batch = false;
@@ -46,6 +51,10 @@ enum ExtractOptionId {
     kOptionManifest,
     kOptionResume,
     kOptionTimeout,
+    kOptionParse,
+    kOptionPages,
+    kOptionPassword,
+    kOptionUnique,
 };
 
 // Parses a time limit in seconds: a positive decimal number.
@@ -66,9 +75,11 @@ const CommandSpec& ExtractCommand() {
         "extract",
         "write the images of PDF files into files of their own",
         "usage: pdfimgx extract [-o BASE] [-q] FILE.pdf...\n"
-        "       pdfimgx extract [--jobs N] [--files-from FILE|-] [-0] [--manifest OUT.jsonl]\n"
-        "                       [--resume MANIFEST] [--timeout SECONDS] [-o DIR/] [-q] "
-        "[FILE.pdf...]",
+        "       pdfimgx extract --parse [-o BASE] [--pages RANGES] [--password PW] [--unique]\n"
+        "                       [-q] FILE.pdf...\n"
+        "       pdfimgx extract [--parse ...] [--jobs N] [--files-from FILE|-] [-0]\n"
+        "                       [--manifest OUT.jsonl] [--resume MANIFEST] [--timeout SECONDS]\n"
+        "                       [-o DIR/] [-q] [FILE.pdf...]",
         "Writes every image of the kind of each PDF's first image into a file of its\n"
         "own: BASE.EXT when the PDF declares one page, else BASE_page_1.EXT,\n"
         "BASE_page_2.EXT and so on (EXT is JPG, PPM, RAW or TIF by kind). The base is\n"
@@ -77,6 +88,17 @@ const CommandSpec& ExtractCommand() {
         "Existing files of the same names are overwritten, but a PDF whose names\n"
         "would be those of a PDF before it in the same run is not extracted.\n"
         "Extraction stops when as many images are written as the PDF declares pages.\n"
+        "\n"
+        "With --parse the PDF is read as a document (any PDF: object streams,\n"
+        "linearized, encrypted, damaged files that can be recovered) and every image\n"
+        "drawn on the pages is written, in page and drawing order, one file per use:\n"
+        "BASE_page_P_K.EXT, P the page and K the image's number on it, zero-padded;\n"
+        "a soft mask or an image mask follows its image as BASE_page_P_K_smask.png or\n"
+        "BASE_page_P_K_mask.png. JPEG, JPEG 2000 and JBIG2 data are written as they\n"
+        "stand (.jpg, .jp2, .jb2e, with a JBIG2 image's globals as .jb2g), CCITT fax\n"
+        "data unchanged in a TIFF file (.tif), other images as PNG files with the\n"
+        "pixels pdfimages -png writes. Images not supported yet are named in a\n"
+        "warning and not written.\n"
         "\n"
         "Each file written is printed on its own line; a progress bar goes to stderr\n"
         "when it is a terminal.\n"
@@ -107,12 +129,21 @@ const CommandSpec& ExtractCommand() {
             {kOptionResume, "resume", 0, "MANIFEST",
              "skip the PDFs MANIFEST records as ok with their\nfiles still there"},
             {kOptionTimeout, "timeout", 0, "SECONDS", "end a PDF that takes longer (it fails)"},
+            {kOptionParse, "parse", 0, nullptr,
+             "read each PDF as a document and write every image\ndrawn (the structured engine)"},
+            {kOptionPages, "pages", 0, "RANGES", "with --parse: only these pages (\"1-3,7,10-\")"},
+            {kOptionPassword, "password", 0, "PW", "with --parse: the password of encrypted PDFs"},
+            {kOptionUnique, "unique", 0, nullptr,
+             "with --parse: an image drawn more than once is\nwritten once"},
         },
         "Exit status: 0 when every PDF gave as many images as it declares pages;\n"
         "1 when images were written but the PDF declares no page count or more\n"
         "pages than images were found; 2 on an error (a PDF that cannot be read,\n"
         "holds no supported image, or an output file that cannot be written);\n"
-        "130 or 143 when a batch was interrupted by SIGINT or SIGTERM.\n",
+        "130 or 143 when a batch was interrupted by SIGINT or SIGTERM. With the\n"
+        "structured engine: 0 when every image drawn was written, 1 when one was\n"
+        "not, none was found or pages past the last were asked for, 2 on an error\n"
+        "(also a wrong or missing password).\n",
         RunExtract,
     };
     return command;
@@ -168,8 +199,32 @@ int RunExtract(const Arguments& arguments) {
                 }
                 args.batch = true;
                 break;
+            case kOptionParse:
+                args.parse = true;
+                break;
+            case kOptionPages:
+                try {
+                    parse::PageRanges::Parse(option.value);
+                } catch (const parse::PageRangeError& e) {
+                    return UsageError(command.name, std::string("--pages: ") + e.what());
+                }
+                args.engine.pages = option.value;
+                args.parseOnly = args.parseOnly != nullptr ? args.parseOnly : "--pages";
+                break;
+            case kOptionPassword:
+                args.engine.password = option.value;
+                args.parseOnly = args.parseOnly != nullptr ? args.parseOnly : "--password";
+                break;
+            case kOptionUnique:
+                args.engine.unique = true;
+                args.parseOnly = args.parseOnly != nullptr ? args.parseOnly : "--unique";
+                break;
         }
     }
+    if (args.parseOnly != nullptr && !args.parse) {
+        return UsageError(command.name, std::string(args.parseOnly) + " goes with --parse");
+    }
+    const Engine engine = args.parse ? ExtractWithParse : ExtractWithScan;
     args.pdfs = parsed.operands;
     if (args.batchOptions.nulSeparated && args.batchOptions.filesFrom.empty()) {
         return UsageError(command.name, "-0 goes with --files-from");
@@ -184,6 +239,9 @@ int RunExtract(const Arguments& arguments) {
         BatchOptions& batch = args.batchOptions;
         batch.pdfs = args.pdfs;
         batch.quiet = args.quiet;
+        batch.engine = engine;
+        batch.engineName = args.parse ? "parse" : "scan";
+        batch.engineOptions = args.engine;
         if (args.hasOutput) {
             batch.outputDirectory = args.output;
             if (::mkdir(args.output.c_str(), 0777) != 0 && errno != EEXIST) {
@@ -225,9 +283,9 @@ int RunExtract(const Arguments& arguments) {
         }
         if (one == kExitSuccess) {
             report.outcome = PdfOutcome();
-            EngineOptions options;
+            EngineOptions options = args.engine;
             options.base = base;
-            ExtractWithScan(pdf, options, report);
+            engine(pdf, options, report);
             report.ClearBar();
             one = report.outcome.ExitCode();
         }

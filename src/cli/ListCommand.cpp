@@ -1,8 +1,14 @@
-// pdfimgx list: every image the locator finds, in file order.
+// pdfimgx list: every image the locator finds, in file order; with --parse,
+// every image use the structured engine finds, in the order extract writes
+// them.
+#include <cmath>
 #include <cstdio>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "cli/Cli.h"
+#include "pdfimgx-parse.h"
 #include "pdfimgx.h"
 #include "platform/File.h"
 #include "scan/ImageLocator.h"
@@ -11,7 +17,85 @@ namespace pdfimgx::cli {
 
 namespace {
 
-enum ListOptionId { kOptionJson };
+enum ListOptionId { kOptionJson, kOptionParse, kOptionPages, kOptionPassword };
+
+// The filters of an entry, first applied first: "FlateDecode,DCTDecode", "-"
+// for none.
+std::string FilterText(const parse::ImageEntry& e) {
+    std::string text;
+    for (const std::string& f : e.filters) {
+        text += (text.empty() ? "" : ",") + f;
+    }
+    return text.empty() ? "-" : text;
+}
+
+// A resolution as a JSON number (pdfimages' rounding), null when infinite.
+std::string PpiJson(double ppi) { return std::isfinite(ppi) ? parse::PpiText(ppi) : "null"; }
+
+void PrintEntry(const parse::ImageEntry& e, bool json, bool first) {
+    if (json) {
+        std::string filters;
+        for (const std::string& f : e.filters) {
+            filters += (filters.empty() ? "" : ", ") + JsonString(f);
+        }
+        const std::string object = e.isInline ? "null"
+                                              : "[" + std::to_string(e.object.number) + ", " +
+                                                    std::to_string(e.object.generation) + "]";
+        std::printf(
+            "%s\n  {\"page\": %d, \"num\": %d, \"index\": %d, \"type\": \"%s\", \"width\": %lld, "
+            "\"height\": %lld, \"color\": %s, \"components\": %d, \"bpc\": %d, \"filters\": [%s], "
+            "\"object\": %s, \"xppi\": %s, \"yppi\": %s, \"size\": %lld, \"ext\": %s}",
+            first ? "" : ",", e.page, e.num, e.index, parse::ImageTypeName(e.type),
+            static_cast<long long>(e.width), static_cast<long long>(e.height),
+            JsonString(e.color).c_str(), e.components, e.bitsPerComponent, filters.c_str(),
+            object.c_str(), PpiJson(e.xPpi).c_str(), PpiJson(e.yPpi).c_str(),
+            static_cast<long long>(e.streamSize),
+            e.writable ? JsonString(e.extension).c_str() : "null");
+        return;
+    }
+    const std::string object =
+        e.isInline ? "inline"
+                   : std::to_string(e.object.number) + " " + std::to_string(e.object.generation);
+    std::printf("%5d %5d %-7s %7lld %7lld %-5s %4d %3d  %-24s %-10s %6s %6s %11lld  %s\n", e.page,
+                e.num, parse::ImageTypeName(e.type), static_cast<long long>(e.width),
+                static_cast<long long>(e.height), e.color.c_str(), e.components, e.bitsPerComponent,
+                FilterText(e).c_str(), object.c_str(), parse::PpiText(e.xPpi).c_str(),
+                parse::PpiText(e.yPpi).c_str(), static_cast<long long>(e.streamSize),
+                e.writable ? e.extension.c_str() : "-");
+}
+
+// list --parse: one row per image use, printed as the walk finds it.
+int ListWithParse(const std::string& path, bool json, const parse::PageRanges& pages,
+                  const std::optional<std::string>& password) {
+    size_t count = 0;
+    try {
+        parse::OpenOptions open;
+        open.password = password;
+        open.exclusive = false;  // a listing only reads
+        const std::unique_ptr<parse::Document> doc = parse::Document::Open(path, open);
+        if (json) {
+            std::printf("{\"file\": %s, \"pages\": %d, \"images\": [", JsonString(path).c_str(),
+                        doc->PageCount());
+        } else {
+            std::printf("%5s %5s %-7s %7s %7s %-5s %4s %3s  %-24s %-10s %6s %6s %11s  %s\n", "page",
+                        "num", "type", "width", "height", "color", "comp", "bpc", "filters",
+                        "object", "x-ppi", "y-ppi", "size", "ext");
+        }
+        parse::WalkOptions walk;
+        walk.pages = pages;
+        doc->Walk(walk, [&](const parse::ImageEntry& e) { PrintEntry(e, json, ++count == 1); });
+        if (json) {
+            std::printf("%s]}\n", count == 0 ? "" : "\n");
+        }
+    } catch (const FileError& e) {
+        std::fflush(stdout);
+        return FailFile(e, path);
+    } catch (const parse::EngineError& e) {
+        std::fflush(stdout);
+        return Fail(path, e.what());
+    }
+    return count == 0 ? kExitIncomplete : kExitSuccess;
+}
 
 }  // namespace
 
@@ -19,13 +103,25 @@ const CommandSpec& ListCommand() {
     static const CommandSpec command{
         "list",
         "list the images the locator finds in a PDF",
-        "usage: pdfimgx list [--json] FILE.pdf",
+        "usage: pdfimgx list [--json] FILE.pdf\n"
+        "       pdfimgx list --parse [--json] [--pages RANGES] [--password PW] FILE.pdf",
         "Lists every image the locator finds, of every kind, in file order: its\n"
         "index, the offset of its dictionary's /Image key, its kind, the numbers\n"
         "after /Width and /Height, and the bounds [streamStart, streamEnd) of its\n"
-        "stream data. Each image is printed as it is found.\n",
+        "stream data. Each image is printed as it is found.\n"
+        "\n"
+        "With --parse, every image drawn on the pages, in the order extract --parse\n"
+        "writes them: page, number, type (image, mask, smask, stencil), width,\n"
+        "height, colour space, components, bits per component, filters, object\n"
+        "number and generation (inline images: none), resolution where it is drawn,\n"
+        "the stream's size in bytes and the extension of its file ('-': not written).\n",
         {
             {kOptionJson, "json", 0, nullptr, "print a JSON object instead of a table"},
+            {kOptionParse, "parse", 0, nullptr,
+             "read the PDF as a document (the structured engine)"},
+            {kOptionPages, "pages", 0, "RANGES", "with --parse: only these pages (\"1-3,7,10-\")"},
+            {kOptionPassword, "password", 0, "PW",
+             "with --parse: the password of an encrypted PDF"},
         },
         "Exit status: 0 when images were found, 1 when none, 2 on an error.\n",
         RunList,
@@ -40,14 +136,39 @@ int RunList(const Arguments& arguments) {
         return status;
     }
     bool json = false;
+    bool withParse = false;
+    parse::PageRanges pages;
+    std::optional<std::string> password;
+    const char* parseOnly = nullptr;
     for (const ParsedOption& option : parsed.options) {
         switch (option.id) {
             case kOptionJson:
                 json = true;
                 break;
+            case kOptionParse:
+                withParse = true;
+                break;
+            case kOptionPages:
+                try {
+                    pages = parse::PageRanges::Parse(option.value);
+                } catch (const parse::PageRangeError& e) {
+                    return UsageError(command.name, std::string("--pages: ") + e.what());
+                }
+                parseOnly = parseOnly != nullptr ? parseOnly : "--pages";
+                break;
+            case kOptionPassword:
+                password = option.value;
+                parseOnly = parseOnly != nullptr ? parseOnly : "--password";
+                break;
         }
     }
+    if (parseOnly != nullptr && !withParse) {
+        return UsageError(command.name, std::string(parseOnly) + " goes with --parse");
+    }
     const std::string& path = parsed.operands[0];
+    if (withParse) {
+        return ListWithParse(path, json, pages, password);
+    }
     size_t count = 0;
     try {
         PdfFile pdf;

@@ -23,6 +23,10 @@ std::string PageCountText(int32_t pageCount) {
     return "the PDF declares an invalid page count (" + std::to_string(pageCount) + ")";
 }
 
+// Said where the byte scan finds no image it supports: the structured engine
+// may well find some.
+constexpr char kTryParse[] = " (--parse reads any PDF)";
+
 std::string Lower(std::string text) {
     for (char& c : text) {
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -79,10 +83,12 @@ void ExtractWithScan(const std::string& pdf, const EngineOptions& options, Repor
             return report.Failed(pdf, "not a PDF file");
         case ExtractStop::kNoImage:
         case ExtractStop::kNoPath:
-            return report.Failed(pdf, "no image found");
+            return report.Failed(pdf, std::string("no image found") + kTryParse);
         case ExtractStop::kUnsupportedFilter:
             return report.Failed(
-                pdf, "the first image's filter is not supported (only DCT and CCITT images)");
+                pdf, std::string("the first image's filter is not supported (only DCT and CCITT "
+                                 "images)") +
+                         kTryParse);
         case ExtractStop::kWriterFailed:
             if (!result.failureReason.empty()) {
                 return report.Failed(pdf, "image " + std::to_string(result.written + 1) + ": " +

@@ -292,24 +292,6 @@ CcittParameters ReadCcitt(QPDFObjectHandle parms) {
     return p;
 }
 
-// Why the decoded samples of `entry` cannot be written yet; "" when they can:
-// 8-bit gray or RGB, 1-bit gray, and 1-bit masks.
-std::string SampleFormatProblem(const ImageEntry& e) {
-    const std::string bits = std::to_string(e.bitsPerComponent) + "-bit";
-    if (e.type == ImageType::kStencil || e.type == ImageType::kMask) {
-        return e.bitsPerComponent == 1 ? "" : bits + " masks are not written yet";
-    }
-    const std::string family = e.colorSpace ? e.colorSpace->family : "";
-    if (family == "DeviceGray" && (e.bitsPerComponent == 8 || e.bitsPerComponent == 1)) {
-        return "";
-    }
-    if (family == "DeviceRGB" && e.bitsPerComponent == 8) {
-        return "";
-    }
-    return bits + " " + (family.empty() ? "images without a colour space" : family + " images") +
-           " are not written yet";
-}
-
 }  // namespace
 
 QPDFObjectHandle ResourceChain::Lookup(const char* category, const std::string& name) const {
@@ -465,7 +447,9 @@ std::string DescribeImage(QPDFObjectHandle dict, const ResourceChain& resources,
         e.flatePredictor = p;
     }
 
-    // What the writers make of it.
+    // What the writers make of it, as far as the data go: the codec's
+    // extension, and why the filters cannot be undone. Whether the samples
+    // can be written is the extraction plan's to say (PlanEntry).
     e.ccitt.reset();
     e.jbig2Globals = {};
     e.extension = "png";
@@ -489,8 +473,6 @@ std::string DescribeImage(QPDFObjectHandle dict, const ResourceChain& resources,
                 e.jbig2Globals = {globals.getObjectID(), globals.getGeneration()};
             }
         }
-    } else {
-        e.notWritable = SampleFormatProblem(e);
     }
     if (e.notWritable.empty()) {
         FilterChain generalChain = chain;

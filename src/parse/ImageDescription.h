@@ -44,8 +44,10 @@ bool IsCodecFilter(const std::string& name);
 QPDFObjectHandle ExpandInlineDictionary(const std::vector<QPDFObjectHandle>& keysAndValues);
 
 // Fills the fields of `entry` that the image's dictionary decides (type,
-// size, colour, bits, filters, encoding, extension and writability, CCITT
-// parameters, JBIG2 globals, /Decode, /Interpolate). `type` is kImage for a
+// size, colour, bits, filters, encoding, CCITT parameters, JBIG2 globals,
+// /Decode, /Interpolate), the codec's extension, and in notWritable why the
+// filters cannot be undone; whether the samples can be written is left to
+// the extraction plan (PlanEntry), which sets extension and writable. `type` is kImage for a
 // drawn image (kStencil is chosen from /ImageMask), or kSmask / kMask.
 // Colour spaces named by a resource name are looked up in `resources` for
 // inline images only (an image XObject names device spaces alone, as

@@ -279,7 +279,7 @@ void PngWriter::Fail() noexcept {
 void PngWriter::Abort() noexcept { Fail(); }
 
 void PngWriter::Open(const std::string& path, const PngFormat& format,
-                     const PngCompression& compression) {
+                     const PngCompression& compression, const platform::FileIdentity* input) {
     if (state_) {
         throw PngError(PngErrorCode::kCallOrder, "PNG writer: already open");
     }
@@ -287,7 +287,9 @@ void PngWriter::Open(const std::string& path, const PngFormat& format,
     auto state = std::make_unique<State>(format);
     Resolve(format, compression, state->filter, state->deflater, state->level);
     state->rowBytes = PngRowBytes(format);
-    state->file.CreateForWriting(path);
+    if (!state->file.CreateForWriting(path, input)) {
+        throw PngError(PngErrorCode::kIsInput, "PNG writer: " + path + " is the input");
+    }
     state_ = std::move(state);
     try {
         State& s = *state_;

@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/FileIdentity.h"
+
 namespace pdfimgx::parse {
 
 // PNG's colour types, by their IHDR codes.
@@ -58,6 +60,7 @@ enum class PngErrorCode : uint8_t {
     kRowCount,   // more rows than the height, or Close before all of them
     kCallOrder,  // rows and a pass-through stream mixed, or a call on a writer not open
     kEncoder,    // the deflater or libspng failed
+    kIsInput,    // the output file is the input Open was told to protect
 };
 // Memory that cannot be had throws std::bad_alloc.
 
@@ -112,9 +115,12 @@ class PngWriter {
 
     // Checks the format, creates `path` (platform::File::CreateForWriting: an
     // exclusive lock, truncated only after it) and writes the signature, IHDR,
-    // iCCP, PLTE and tRNS.
+    // iCCP, PLTE and tRNS. When `input` is given, a file of that identity (the
+    // PDF the image comes from, under whatever name) is left as it is and
+    // PngError(kIsInput) thrown.
     void Open(const std::string& path, const PngFormat& format,
-              const PngCompression& compression = {});
+              const PngCompression& compression = {},
+              const platform::FileIdentity* input = nullptr);
 
     // `rowCount` unfiltered rows of PngRowBytes each, one after the other, in
     // PNG's sample layout (16-bit samples big-endian, sub-byte pixels packed

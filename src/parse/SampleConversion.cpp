@@ -333,7 +333,11 @@ void FormBuilder::EmbedProfile(const ColorSpace& cs, const char* space) {
 }
 
 bool FormBuilder::CheckEntry() {
-    if (e_.extension != "png") {
+    // Codec data (JPEG, JPEG 2000, JBIG2, fax) are files of their own, not
+    // samples; the extension the plan gives a sampled image may be "tif".
+    const std::string codec = e_.filters.empty() ? "" : e_.filters.back();
+    if (codec == "DCTDecode" || codec == "JPXDecode" || codec == "JBIG2Decode" ||
+        codec == "CCITTFaxDecode") {
         return Fail("the data are " + e_.encoding + " data, copied as they are, not samples");
     }
     if (e_.width < 1 || e_.height < 1) {
@@ -369,7 +373,8 @@ bool FormBuilder::CheckEntry() {
     if (!e_.decode.empty() && e_.decode.size() != decodeLength) {
         return Fail("the /Decode array has " + std::to_string(e_.decode.size()) +
                     " numbers, an image of " + std::to_string(e_.components) +
-                    " components needs " + std::to_string(decodeLength));
+                    (e_.components == 1 ? " component needs " : " components needs ") +
+                    std::to_string(decodeLength));
     }
     return true;
 }

@@ -20,8 +20,11 @@ class StopPipe : public std::runtime_error {
 };
 
 // Hands the data qpdf writes on to a sink in blocks of at most kBlockSize,
-// up to a limit. An exception of the sink is kept for the caller (qpdf
-// catches every exception of its pipelines) and the pipe is stopped.
+// up to a limit. qpdf's decoders write as they go, some a byte at a time
+// (ASCIIHex): small writes are gathered into blocks, so that a sink is called
+// once for every block whatever the filters. An exception of the sink is
+// kept for the caller (qpdf catches every exception of its pipelines) and
+// the pipe is stopped.
 class SinkPipeline final : public Pipeline {
   public:
     SinkPipeline(const BlockSink& sink, uint64_t limit)
@@ -31,40 +34,81 @@ class SinkPipeline final : public Pipeline {
         if (failure_ || full_) {
             throw StopPipe();
         }
+        if (len > limit_ - bytes_ - gathered_.size()) {
+            len = static_cast<size_t>(limit_ - bytes_ - gathered_.size());
+            full_ = true;
+        }
         while (len > 0) {
-            size_t n = std::min(len, kBlockSize);
-            if (n >= limit_ - bytes_) {
-                n = static_cast<size_t>(limit_ - bytes_);
-                full_ = true;
+            if (gathered_.empty() && len >= kBlockSize) {
+                Deliver(data, kBlockSize);
+                data += kBlockSize;
+                len -= kBlockSize;
+                continue;
             }
-            try {
-                if (n > 0) {
-                    sink_(data, n);
-                }
-            } catch (...) {
-                failure_ = std::current_exception();
-                throw StopPipe();
-            }
-            bytes_ += n;
+            const size_t n = std::min(len, kBlockSize - gathered_.size());
+            gathered_.insert(gathered_.end(), data, data + n);
             data += n;
             len -= n;
-            if (full_) {
-                throw StopPipe();
+            if (gathered_.size() == kBlockSize) {
+                Flush();
             }
         }
+        if (full_) {
+            Flush();
+            throw StopPipe();
+        }
     }
-    void finish() override {}
+    // qpdf finishes a pipe as its data end, and once more when that threw.
+    // Nothing may be thrown from here: a decrypting stage above has released
+    // its cipher by now, and the second finish would use it. What the sink
+    // throws is kept for the caller.
+    void finish() override {
+        try {
+            Flush();
+        } catch (const StopPipe&) {
+        }
+    }
+
+    // Hands on what is gathered; a failure of the sink stops the pipe.
+    void Flush() {
+        if (gathered_.empty() || failure_) {
+            return;
+        }
+        Deliver(gathered_.data(), gathered_.size());
+        gathered_.clear();
+    }
 
     uint64_t Bytes() const { return bytes_; }
     std::exception_ptr Failure() const { return failure_; }
 
   private:
+    void Deliver(const unsigned char* data, size_t n) {
+        try {
+            sink_(data, n);
+        } catch (...) {
+            failure_ = std::current_exception();
+            throw StopPipe();
+        }
+        bytes_ += n;
+    }
+
     const BlockSink& sink_;
     uint64_t limit_;
-    uint64_t bytes_ = 0;
+    uint64_t bytes_ = 0;  // delivered
+    std::vector<unsigned char> gathered_;
     bool full_ = false;
     std::exception_ptr failure_;
 };
+
+// Hands on what a pipe gathered once qpdf is done with it, whether it
+// finished or stopped: the bytes before a failure are the caller's too.
+void FlushAfter(SinkPipeline& pipe) {
+    try {
+        pipe.Flush();
+    } catch (const StopPipe&) {
+        // The sink threw: Failure() holds it.
+    }
+}
 
 }  // namespace
 
@@ -80,6 +124,7 @@ PipeResult PipeThrough(QPDF& qpdf, WarningLog& log, QPDFObjectHandle stream,
         result.ok = false;
         result.reason = ReasonOfCurrentException();
     }
+    FlushAfter(pipe);
     result.bytes = pipe.Bytes();
     std::vector<QPDFExc> warnings;
     if (qpdf.anyWarnings()) {
@@ -116,6 +161,7 @@ void PipeLimited(QPDFObjectHandle stream, size_t limit, const BlockSink& sink) {
         throw;
     } catch (...) {
     }
+    FlushAfter(pipe);
     if (pipe.Failure()) {
         std::rethrow_exception(pipe.Failure());
     }

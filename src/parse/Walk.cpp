@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "parse/DocumentImpl.h"
+#include "parse/ExtractionPlan.h"
 #include "parse/ImageDescription.h"
 
 namespace pdfimgx::parse {
@@ -75,6 +76,7 @@ ObjectId IdOf(QPDFObjectHandle object) { return {object.getObjectID(), object.ge
 
 // What one walk counts across its pages.
 struct WalkState {
+    const Document& document;  // for the entries' plans
     Document::Impl& doc;
     const WalkOptions& options;
     const std::function<void(const ImageEntry&)>& report;
@@ -353,6 +355,7 @@ class PageWalk {
         if (e.duplicateOf == 0) {
             e.num = state_.nextNum++;
         }
+        ApplyPlan(state_.document, e);
         try {
             state_.report(e);
         } catch (...) {
@@ -425,7 +428,7 @@ void ContentCallbacks::Operator(const std::string& op) {
 
 bool Document::Walk(const WalkOptions& options,
                     const std::function<void(const ImageEntry&)>& report) {
-    WalkState state{*impl_, options, report, 1, {}};
+    WalkState state{*this, *impl_, options, report, 1, {}};
     const int32_t count = PageCount();
     for (const int32_t page : options.pages.Select(count)) {
         PageWalk walk(state, page);

@@ -239,7 +239,7 @@ INSTANTIATE_TEST_SUITE_P(
                   [](const TempDir& d) {
                       return std::vector<std::string>{"extract", MakePdf(d, "empty", 0)};
                   },
-                  "empty.pdf: no image found"},
+                  "empty.pdf: no image found (--parse reads any PDF)"},
         ErrorCase{
             "UnsupportedFilter",
             [](const TempDir& d) {
@@ -250,7 +250,8 @@ INSTANTIATE_TEST_SUITE_P(
                 builder.WriteTo(d.File("flate.pdf"));
                 return std::vector<std::string>{"extract", d.File("flate.pdf")};
             },
-            "flate.pdf: the first image's filter is not supported (only DCT and CCITT images)"},
+            "flate.pdf: the first image's filter is not supported (only DCT and CCITT images) "
+            "(--parse reads any PDF)"},
         ErrorCase{"UnwritableOutputDirectory",
                   [](const TempDir& d) {
                       return std::vector<std::string>{"extract", "-o", d.File("none/x"),

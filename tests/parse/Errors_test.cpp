@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "ExtractFixtures.h"
 #include "ParseOracle.h"
 #include "pdfimgx-parse.h"
 #include "support/JpegWriter.h"
@@ -347,6 +348,49 @@ TEST(Callbacks, ExceptionsOfTheCallerLeaveAsTheyAre) {
     // The document goes on.
     EXPECT_EQ(PipeAll(*doc, entries[1], true), Bytes(12, 6));
     EXPECT_TRUE(doc->TakeWarnings().empty());
+}
+
+// A sink that throws as the data of an AES-encrypted stream come, in any
+// block, the last ones too (which qpdf's decryption hands on only as it
+// finishes): the exception leaves the pipe as it is, and the document goes
+// on (qpdf finishes a pipe again when finishing it threw).
+TEST(Callbacks, ExceptionsOfASinkLeaveAnEncryptedStreamsPipeAtAnyPoint) {
+    PDFIMGX_NEED_PROGRAM("qpdf");
+    TempDir dir;
+    PdfBuilder pdf;
+    const Bytes samples = Noise(300000, 1);
+    pdf.AddImagePage([&] {
+        PdfImage image = GrayFlate(600, 500, Zlib(samples));
+        return image;
+    }());
+    pdf.WriteTo(dir.File("plain.pdf"));
+    for (const char* bits : {"128", "256"}) {
+        std::vector<std::string> argv = {"qpdf", "--encrypt", "user", "owner", bits};
+        if (std::string(bits) == "128") {
+            argv.push_back("--use-aes=y");
+        }
+        argv.insert(argv.end(), {"--", dir.File("plain.pdf"), dir.File("aes.pdf")});
+        RunOk(argv);
+        parse::OpenOptions open;
+        open.password = "user";
+        auto doc = Document::Open(dir.File("aes.pdf"), open);
+        const std::vector<ImageEntry> entries = doc->WalkAll({});
+        ASSERT_EQ(entries.size(), 1u);
+        for (const size_t stopAt :
+             {size_t{1}, samples.size() / 2, samples.size() - 10, samples.size()}) {
+            size_t received = 0;
+            EXPECT_THROW(doc->PipeDecoded(entries[0],
+                                          [&](const uint8_t*, size_t n) {
+                                              received += n;
+                                              if (received >= stopAt) {
+                                                  throw std::out_of_range("stop");
+                                              }
+                                          }),
+                         std::out_of_range)
+                << bits << " " << stopAt;
+        }
+        EXPECT_EQ(PipeAll(*doc, entries[0], true), samples) << bits;
+    }
 }
 
 TEST(DamagedContent, APageThatCannotBeReadIsAWarning) {

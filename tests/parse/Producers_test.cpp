@@ -1,7 +1,7 @@
 // PDF files of real producers (img2pdf, tiff2pdf, qpdf's rewrites with object
 // streams, linearization and encryption, Ghostscript, an incremental update), walked and held
 // against pdfimages' listing; every image's data against qpdf's view of its stream and against the
-// pictures the files were made from.
+// pictures the files were made from; every image extracted into the files pdfimages writes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "ExtractOracle.h"
 #include "ParseOracle.h"
 #include "pdfimgx-parse.h"
 #include "support/JpegWriter.h"
@@ -259,6 +260,31 @@ TEST_P(ProducerFiles, DataAreQpdfsViewOfEachStream) {
             EXPECT_EQ(FileRange(path_, range->offset, range->length), raw) << where;
         }
     }
+}
+
+// Every image written, as pdfimages writes it: the JPEG files byte for byte,
+// the PNG files sample for sample, the TIFF files of the Group 4 pages pixel
+// for pixel (libtiff) against pdfimages -png.
+TEST_P(ProducerFiles, ExtractsWhatPdfImagesWrites) {
+    parse::ExtractOptions options;
+    options.password = open_.password;
+    TempDir out;
+    const Extraction x = Extract(path_, out.File("x"), options);
+    ASSERT_EQ(x.error, "");
+    EXPECT_EQ(x.result.status, parse::ExtractStatus::kOk)
+        << x.result.reason << ": " << (x.warnings.empty() ? "" : x.warnings.front());
+    EXPECT_TRUE(x.warnings.empty());
+    const std::vector<ImageEntry> entries = WalkFile(path_, {}, open_);
+    EXPECT_EQ(x.result.entries, static_cast<int32_t>(entries.size()));
+    EXPECT_EQ(x.files.size(), entries.size());
+    const bool inlineImages =
+        std::any_of(entries.begin(), entries.end(), [](const ImageEntry& e) { return e.isInline; });
+    if (!inlineImages) {
+        ExpectAsPdfImagesWrites(x, path_, GetParam().password);
+        return;
+    }
+    TempDir dir;
+    ExpectAsPdfImagesWrites(x, ExternalizeInlineImages(path_, dir.File("x.pdf")));
 }
 
 // The four first producers' forms keep every image's data as img2pdf wrote

@@ -112,6 +112,7 @@ TEST(ColorsBadEntries, DepthsThatMakeNoSense) {
     e.bitsPerComponent = 8;
     e.extension = "jpg";
     e.encoding = "jpeg";
+    e.filters = {"DCTDecode"};
     EXPECT_FALSE(parse::ChooseForm(*doc, e, {}, form, reason));
     EXPECT_EQ(reason, "the data are jpeg data, copied as they are, not samples");
     EXPECT_THROW(parse::SampleConverter(*doc, e, form), std::invalid_argument);

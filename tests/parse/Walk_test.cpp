@@ -251,13 +251,13 @@ TEST_F(WalkAgainstPdfImages, DescribesColourSpacesAndMasks) {
     ASSERT_TRUE(indexed.colorSpace);
     EXPECT_EQ(indexed.colorSpace->hival, 1);
     EXPECT_EQ(indexed.colorSpace->lookup, (Bytes{0xff, 0, 0, 0, 0xff, 0}));
-    EXPECT_FALSE(indexed.writable);
+    EXPECT_TRUE(indexed.writable);  // a palette PNG
     EXPECT_EQ(indexed.extension, "png");
     EXPECT_EQ(page4[9]->colorSpace->colorants, std::vector<std::string>{"Gold"});
     EXPECT_EQ(page4[10]->colorSpace->colorants, (std::vector<std::string>{"Cyan", "Orange"}));
-    EXPECT_FALSE(page4[12]->writable);  // 16-bit gray
-    EXPECT_TRUE(page4[0]->writable);    // 8-bit RGB
-    EXPECT_TRUE(page4[1]->writable);    // its 8-bit soft mask
+    EXPECT_TRUE(page4[12]->writable);  // 16-bit gray, kept 16-bit
+    EXPECT_TRUE(page4[0]->writable);   // 8-bit RGB
+    EXPECT_TRUE(page4[1]->writable);   // its 8-bit soft mask
 }
 
 // Inline images, also inside forms, held against pdfimages' listing of the

@@ -1,0 +1,254 @@
+// The structured engine's extraction, end to end: arbitrary bytes as a PDF
+// file, extracted with ExtractImages into a directory of its own (again with
+// the password "user" when one is needed).
+//
+// Only the engine's own errors may leave it, and what it reports must hold:
+// every file it tells is there, of the length told, and nothing else is;
+// names follow the page and number rule; and each file is what its image
+// holds: JPEG, JPEG 2000 and JBIG2 files (and JBIG2 globals) are the
+// stream's data byte for byte, PNG files decode with libpng to an image of
+// the entry's size, TIFF files open with libtiff as one page of the fax's
+// size whose strip is the stream's data (libtiff decodes the strip too,
+// whatever it makes of data that may be no fax code at all).
+#include <tiffio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "FuzzInput.h"
+#include "parse/PngLibpng.h"
+#include "pdfimgx-parse.h"
+#include "support/TestFiles.h"
+#include "support/TiffReadBack.h"
+
+namespace pdfimgx::fuzz {
+namespace {
+
+// The files of this many entries are held against their data; a file of
+// data longer than kComparedBytes is compared by its length alone.
+constexpr size_t kCheckedEntries = 64;
+constexpr size_t kComparedBytes = size_t{4} << 20;
+
+struct Workspace {
+    test::TempDir dir;  // removed at exit
+    std::string pdf = dir.File("in.pdf");
+    std::string out = dir.File("out");
+
+    Workspace() {
+        if (::mkdir(out.c_str(), 0700) != 0) {
+            Fail("cannot create %s", out.c_str());
+        }
+    }
+};
+
+const Workspace& Work() {
+    static const Workspace work;
+    return work;
+}
+
+PDFIMGX_HARNESS void EmptyOut(const std::string& dir) {
+    for (const std::string& name : test::ListDirectory(dir)) {
+        ::unlink((dir + "/" + name).c_str());
+    }
+}
+
+PDFIMGX_HARNESS parse::ExtractResult Extract(const std::string& pdf, const std::string& base,
+                                             std::optional<std::string>& password,
+                                             std::vector<parse::WrittenImage>& files) {
+    parse::ExtractOptions options;
+    options.base = base;
+    parse::ExtractEvents events;
+    events.written = [&](const parse::WrittenImage& w) { files.push_back(w); };
+    events.warning = [](const std::string& text) {
+        if (text.empty() || text.find('\n') != std::string::npos) {
+            Fail("a warning that is not one line: \"%s\"", text.c_str());
+        }
+    };
+    try {
+        return parse::ExtractImages(pdf, options, events);
+    } catch (const parse::EngineError& e) {
+        if (e.Failure() != parse::EngineFailure::kPasswordNeeded) {
+            throw;
+        }
+    }
+    EmptyOut(Work().out);
+    files.clear();
+    password = "user";
+    options.password = password;
+    return parse::ExtractImages(pdf, options, events);
+}
+
+// The data a codec file must hold: the entry's data as the decoded pipe
+// gives them (up to kComparedBytes), and their length.
+PDFIMGX_HARNESS test::Bytes Data(parse::Document& doc, const parse::ImageEntry& e, bool globals,
+                                 uint64_t& length, bool& ok) {
+    test::Bytes data;
+    length = 0;
+    const parse::BlockSink sink = [&](const uint8_t* p, size_t n) {
+        length += n;
+        if (data.size() < kComparedBytes) {
+            data.insert(data.end(), p, p + std::min(n, kComparedBytes - data.size()));
+        }
+    };
+    const parse::PipeResult r =
+        globals ? doc.PipeStream(e.jbig2Globals, true, sink) : doc.PipeDecoded(e, sink);
+    ok = r.ok;
+    return data;
+}
+
+PDFIMGX_HARNESS void CheckCodecFile(const parse::WrittenImage& w, const test::Bytes& file,
+                                    parse::Document& doc, const parse::ImageEntry& e) {
+    uint64_t length = 0;
+    bool ok = false;
+    const test::Bytes data = Data(doc, e, w.format == "jb2g", length, ok);
+    if (!ok || length != file.size() ||
+        std::memcmp(data.data(), file.data(), std::min(data.size(), file.size())) != 0) {
+        Fail("%s: %zu bytes, not the image's data (%llu bytes, pipe ok %d)", w.path.c_str(),
+             file.size(), static_cast<unsigned long long>(length), ok);
+    }
+}
+
+PDFIMGX_HARNESS void CheckPng(const parse::WrittenImage& w, const parse::ImageEntry& e) {
+    // libpng is told to refuse larger images, and decodes into one buffer.
+    if (e.width > (1 << 20) || e.height > (1 << 20) ||
+        static_cast<uint64_t>(e.width) * static_cast<uint64_t>(e.height) > kComparedBytes) {
+        return;
+    }
+    const test::LibpngImage image = test::ReadWithLibpng(w.path);
+    if (!image.ok || image.width != e.width || image.height != e.height) {
+        Fail("%s: libpng reads %ux%u (%s), the image is %lldx%lld", w.path.c_str(), image.width,
+             image.height, image.error.c_str(), static_cast<long long>(e.width),
+             static_cast<long long>(e.height));
+    }
+}
+
+PDFIMGX_HARNESS void CheckTiff(const parse::WrittenImage& w, const test::Bytes& file,
+                               parse::Document& doc, const parse::ImageEntry& e) {
+    const test::TiffReadBack back = test::ReadTiffFile(w.path);
+    const int64_t columns = e.ccitt ? e.ccitt->columns : 0;
+    const int64_t rows = e.ccitt && e.ccitt->rows > 0 ? e.ccitt->rows : e.height;
+    if (!back.opened || back.directories.size() != 1 || back.complaints != 0 ||
+        back.directories[0].width != columns || back.directories[0].height != rows) {
+        Fail("%s: libtiff reads %zu directories (%d complaints), the fax is %lldx%lld",
+             w.path.c_str(), back.directories.size(), back.complaints,
+             static_cast<long long>(columns), static_cast<long long>(rows));
+    }
+    const test::TiffTags& tags = back.directories[0];
+    uint64_t length = 0;
+    bool ok = false;
+    const test::Bytes data = Data(doc, e, false, length, ok);
+    if (!ok || tags.stripByteCount != length || tags.stripOffset + length > file.size() ||
+        std::memcmp(file.data() + tags.stripOffset, data.data(), data.size()) != 0) {
+        Fail("%s: the strip (%llu bytes) is not the fax's data (%llu bytes)", w.path.c_str(),
+             static_cast<unsigned long long>(tags.stripByteCount),
+             static_cast<unsigned long long>(length));
+    }
+    // libtiff decodes the strip into one buffer of the whole image.
+    if (static_cast<uint64_t>(columns) * static_cast<uint64_t>(rows) / 8 <= kComparedBytes) {
+        test::Bytes decoded;
+        test::DecodeTiffImage(w.path, 0, &decoded);
+    }
+}
+
+PDFIMGX_HARNESS void CheckFiles(const std::vector<parse::WrittenImage>& files,
+                                const parse::ExtractResult& result,
+                                const std::optional<std::string>& password) {
+    const Workspace& work = Work();
+    // Every file told is there, of its length, and nothing else is.
+    std::vector<std::string> told;
+    for (const parse::WrittenImage& w : files) {
+        if (w.path.compare(0, work.out.size() + 1, work.out + "/") != 0) {
+            Fail("%s: outside the output directory", w.path.c_str());
+        }
+        told.push_back(w.path.substr(work.out.size() + 1));
+        if (told.back().compare(0, 7, "x_page_") != 0) {
+            Fail("%s: not named after the base", w.path.c_str());
+        }
+    }
+    std::vector<std::string> sorted = told;
+    std::sort(sorted.begin(), sorted.end());
+    if (sorted != told) {
+        Fail("the files were not written in the order of their names");
+    }
+    if (test::ListDirectory(work.out) != sorted) {
+        Fail("the directory holds %zu files, %zu were told", test::ListDirectory(work.out).size(),
+             sorted.size());
+    }
+    if (static_cast<size_t>(result.filesWritten) != files.size() ||
+        result.imagesWritten + result.notWritten + result.duplicates != result.entries ||
+        (result.status == parse::ExtractStatus::kOk) != result.reason.empty()) {
+        Fail("the result's counts do not add up");
+    }
+    if (files.empty()) {
+        return;
+    }
+    // Each file against its image, the document opened again.
+    parse::OpenOptions open;
+    open.password = password;
+    open.exclusive = false;
+    std::unique_ptr<parse::Document> doc = parse::Document::Open(work.pdf, open);
+    std::map<int32_t, parse::ImageEntry> entries;
+    doc->Walk({}, [&](const parse::ImageEntry& e) {
+        if (entries.size() < kCheckedEntries) {
+            entries.emplace(e.num, e);
+        }
+    });
+    for (const parse::WrittenImage& w : files) {
+        const test::Bytes file = test::ReadFileBytes(w.path);
+        if (file.size() != w.bytes) {
+            Fail("%s: %zu bytes, told %llu", w.path.c_str(), file.size(),
+                 static_cast<unsigned long long>(w.bytes));
+        }
+        const auto found = entries.find(w.num);
+        if (found == entries.end()) {
+            continue;
+        }
+        const parse::ImageEntry& e = found->second;
+        if (w.page != e.page || w.width != e.width || w.height != e.height) {
+            Fail("%s: told page %d, %lldx%lld; the entry is page %d, %lldx%lld", w.path.c_str(),
+                 w.page, static_cast<long long>(w.width), static_cast<long long>(w.height), e.page,
+                 static_cast<long long>(e.width), static_cast<long long>(e.height));
+        }
+        if (w.format == "png") {
+            CheckPng(w, e);
+        } else if (w.format == "tif") {
+            CheckTiff(w, file, *doc, e);
+        } else {
+            CheckCodecFile(w, file, *doc, e);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace pdfimgx::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    using namespace pdfimgx;
+    using namespace pdfimgx::fuzz;
+    const Workspace& work = Work();
+    ::unlink(work.pdf.c_str());
+    EmptyOut(work.out);
+    test::WriteFileBytes(work.pdf, test::Bytes(data, data + size));
+    std::vector<parse::WrittenImage> files;
+    std::optional<std::string> password;
+    try {
+        const parse::ExtractResult result = Extract(work.pdf, work.out + "/x", password, files);
+        CheckFiles(files, result, password);
+    } catch (const parse::EngineError& e) {
+        if (e.Failure() == parse::EngineFailure::kOutputIsInput) {
+            Fail("the output is the PDF: %s", e.what());
+        }
+        if (!test::ListDirectory(work.out).empty()) {
+            Fail("a refused PDF left files: %s", e.what());
+        }
+    } catch (const FileError& e) {
+        Fail("FileError on a file that can be read and outputs that can be written: %s", e.what());
+    }
+    return 0;
+}

@@ -1,0 +1,614 @@
+// The extraction: the walk's entries, a page at a time, each written as its
+// plan says. Data that need no decoding are copied from the PDF by the kernel
+// (or through one buffer), everything else comes through the data pipes in
+// blocks; decoded rows are assembled, converted and handed to the PNG (or
+// TIFF) writer a block of rows at a time. Nothing holds an image whole.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <new>
+#include <utility>
+#include <vector>
+
+#include "api/OutputNames.h"
+#include "parse/ExtractionPlan.h"
+#include "parse/PngWriter.h"
+#include "parse/SampleConversion.h"
+#include "pdfimgx-parse.h"
+#include "platform/File.h"
+#include "platform/FileIdentity.h"
+#include "tiff/TiffWriter.h"
+
+namespace pdfimgx::parse {
+
+namespace {
+
+// Bytes moved at a time where the kernel does not copy (TIFF strips, the
+// rest of a copy the kernel left).
+constexpr size_t kCopyBlockSize = size_t{256} << 10;
+// Converted rows are handed to the writer in blocks of about this size (at
+// least one row).
+constexpr size_t kRowBlockBytes = size_t{256} << 10;
+
+// Thrown by a sink that has all the rows it needs: ends the pipe early.
+struct DataComplete {};
+
+// Thrown by a sink that found, in the first bytes, that the data cannot be
+// stored: ends the pipe early; the reason is the sink's.
+struct DataRefused {};
+
+bool IsMaskType(ImageType type) { return type == ImageType::kSmask || type == ImageType::kMask; }
+
+std::string EntryName(const ImageEntry& e) {
+    return "page " + std::to_string(e.page) + ", image " + std::to_string(e.num);
+}
+
+[[noreturn]] void OutputIsInput(const std::string& path) {
+    throw EngineError(EngineFailure::kOutputIsInput,
+                      "the output " + path + " is the PDF being read: not overwritten");
+}
+
+// A TIFF writer's failure as the extraction's exception.
+[[noreturn]] void TiffFailed(const TiffWriterResult& result) {
+    if (result.isInput) {
+        OutputIsInput(result.path);
+    }
+    if (result.outOfMemory) {
+        throw std::bad_alloc();
+    }
+    throw FileError(result.error != 0 ? result.error : EIO, result.path, result.Reason(),
+                    result.Message());
+}
+
+// Where the rows of a converted image go: a PNG or a TIFF file.
+class RowOutput {
+  public:
+    virtual ~RowOutput() = default;
+    virtual void WriteRows(const uint8_t* rows, size_t count, size_t rowBytes) = 0;
+    // Completes the file; its length.
+    virtual uint64_t Close() = 0;
+    // Removes the partial file.
+    virtual void Abort() noexcept = 0;
+};
+
+class PngRows final : public RowOutput {
+  public:
+    PngRows(const std::string& path, const PngFormat& format, const platform::FileIdentity* input)
+        : path_(path) {
+        try {
+            writer_.Open(path, format, PngCompression(), input);
+        } catch (const PngError& e) {
+            if (e.Code() == PngErrorCode::kIsInput) {
+                OutputIsInput(path);
+            }
+            throw;
+        }
+    }
+    void WriteRows(const uint8_t* rows, size_t count, size_t) override {
+        writer_.WriteRows(rows, count);
+    }
+    uint64_t Close() override {
+        writer_.Close();
+        struct stat st {};
+        return ::stat(path_.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+    }
+    void Abort() noexcept override { writer_.Abort(); }
+
+  private:
+    std::string path_;
+    PngWriter writer_;
+};
+
+class TiffRows final : public RowOutput {
+  public:
+    TiffRows(const std::string& path, const TiffPageSpec& page, const platform::FileIdentity* input)
+        : path_(path) {
+        if (!writer_.Open(path, input) || !writer_.StartPage(page)) {
+            TiffFailed(writer_.Result());
+        }
+    }
+    void WriteRows(const uint8_t* rows, size_t count, size_t rowBytes) override {
+        if (!writer_.Write(rows, count * rowBytes)) {
+            TiffFailed(writer_.Result());
+        }
+    }
+    uint64_t Close() override {
+        if (!writer_.EndPage() || !writer_.Close()) {
+            TiffFailed(writer_.Result());
+        }
+        struct stat st {};
+        return ::stat(path_.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+    }
+    void Abort() noexcept override { writer_.Abandon(); }
+
+  private:
+    std::string path_;
+    TiffWriter writer_;
+};
+
+// Decoded data cut into whole rows, each converted into the next row of a
+// block that goes to the output when it is full.
+class RowAssembler {
+  public:
+    RowAssembler(SampleConverter& converter, const ConvertedForm& form, RowOutput& output,
+                 uint64_t height)
+        : converter_(converter),
+          output_(output),
+          inputRowBytes_(static_cast<size_t>(form.inputRowBytes)),
+          outputRowBytes_(static_cast<size_t>(form.outputRowBytes)),
+          rowsPerBlock_(std::max<size_t>(1, kRowBlockBytes / std::max<size_t>(1, outputRowBytes_))),
+          height_(height) {
+        rowsPerBlock_ = static_cast<size_t>(std::min<uint64_t>(rowsPerBlock_, height));
+        block_.reset(new uint8_t[rowsPerBlock_ * outputRowBytes_]);
+    }
+
+    // The next decoded bytes; throws DataComplete once the last row is in.
+    void Add(const uint8_t* data, size_t length) {
+        while (length > 0) {
+            if (pending_ > 0 || length < inputRowBytes_) {
+                if (!partial_) {
+                    partial_.reset(new uint8_t[inputRowBytes_]);
+                }
+                const size_t n = std::min(length, inputRowBytes_ - pending_);
+                std::memcpy(partial_.get() + pending_, data, n);
+                pending_ += n;
+                data += n;
+                length -= n;
+                if (pending_ == inputRowBytes_) {
+                    pending_ = 0;
+                    Row(partial_.get());
+                }
+            } else {
+                Row(data);
+                data += inputRowBytes_;
+                length -= inputRowBytes_;
+            }
+        }
+    }
+
+    uint64_t Rows() const { return rows_; }
+
+  private:
+    void Row(const uint8_t* in) {
+        converter_.ConvertRow(in, block_.get() + blockRows_ * outputRowBytes_);
+        ++rows_;
+        if (++blockRows_ == rowsPerBlock_ || rows_ == height_) {
+            output_.WriteRows(block_.get(), blockRows_, outputRowBytes_);
+            blockRows_ = 0;
+        }
+        if (rows_ == height_) {
+            throw DataComplete{};
+        }
+    }
+
+    SampleConverter& converter_;
+    RowOutput& output_;
+    size_t inputRowBytes_;
+    size_t outputRowBytes_;
+    size_t rowsPerBlock_;
+    uint64_t height_;
+    std::unique_ptr<uint8_t[]> block_;    // rowsPerBlock_ converted rows
+    std::unique_ptr<uint8_t[]> partial_;  // a decoded row that came in pieces
+    size_t pending_ = 0;                  // its bytes so far
+    size_t blockRows_ = 0;
+    uint64_t rows_ = 0;
+};
+
+// An output file written with the library's file object, removed unless
+// Close completed it.
+class PlainOutput {
+  public:
+    PlainOutput(const std::string& path, const platform::FileIdentity* input) : path_(path) {
+        if (!file_.CreateForWriting(path, input)) {
+            OutputIsInput(path);
+        }
+    }
+    ~PlainOutput() {
+        if (!closed_) {
+            file_.CloseAndRemove();
+        }
+    }
+    PlainOutput(const PlainOutput&) = delete;
+    PlainOutput& operator=(const PlainOutput&) = delete;
+
+    platform::File& File() { return file_; }
+    void Write(const uint8_t* data, size_t length) {
+        file_.Write(data, length);
+        bytes_ += length;
+    }
+    void Count(uint64_t bytes) { bytes_ += bytes; }
+    uint64_t Bytes() const { return bytes_; }
+    const std::string& Path() const { return path_; }
+    void Close() {
+        file_.Close();
+        closed_ = true;
+    }
+
+  private:
+    std::string path_;
+    platform::File file_;
+    uint64_t bytes_ = 0;
+    bool closed_ = false;
+};
+
+class Extraction {
+  public:
+    Extraction(const std::string& pdf, const ExtractOptions& options, const ExtractEvents& events)
+        : pdf_(pdf), options_(options), events_(events) {}
+
+    ExtractResult Run();
+
+  private:
+    void Add(const ImageEntry& entry);
+    void FlushPage();
+    void Write(const ImageEntry& entry, int32_t number, int32_t count);
+    bool WriteCodecData(const ImageEntry& entry, const EntryPlan& plan, const std::string& path,
+                        std::string& reason);
+    bool WriteCcitt(const ImageEntry& entry, const std::string& path, std::string& reason);
+    bool WriteSamples(const ImageEntry& entry, const EntryPlan& plan, const std::string& path,
+                      std::string& reason);
+    // Copies [offset, offset + length) of the PDF to `out`: the kernel first,
+    // then what it left through the buffer.
+    void CopyRange(int64_t offset, uint64_t length, PlainOutput& out);
+    void Written(const ImageEntry& entry, const std::string& path, const char* format,
+                 uint64_t bytes);
+    void Warn(const std::string& text);
+    void TellNews();
+    uint8_t* Buffer();
+
+    const std::string& pdf_;
+    const ExtractOptions& options_;
+    const ExtractEvents& events_;
+    std::unique_ptr<Document> doc_;
+    platform::File input_;  // the document's descriptor, attached
+    platform::FileIdentity identity_;
+    std::string base_;
+    int32_t pageCount_ = 0;
+    int32_t page_ = 0;
+    std::vector<ImageEntry> entries_;       // of page_, in drawing order
+    std::map<int32_t, std::string> first_;  // with unique: num -> its file
+    std::unique_ptr<uint8_t[]> buffer_;     // kCopyBlockSize, made when first needed
+    bool toldRecovered_ = false;
+    ExtractResult result_;
+};
+
+uint8_t* Extraction::Buffer() {
+    if (!buffer_) {
+        buffer_.reset(new uint8_t[kCopyBlockSize]);
+    }
+    return buffer_.get();
+}
+
+void Extraction::Warn(const std::string& text) {
+    if (events_.warning) {
+        events_.warning(text);
+    }
+}
+
+// What the document found since the last call: that it was recovered (once),
+// and what the walk could not read (its warnings name a page); qpdf's own
+// notes on the repair are not repeated.
+void Extraction::TellNews() {
+    if (doc_->Recovered() && !toldRecovered_) {
+        toldRecovered_ = true;
+        result_.recovered = true;
+        Warn("damaged, recovered by reading its objects anew");
+    }
+    for (const std::string& line : doc_->TakeWarnings()) {
+        if (line.compare(0, 5, "page ") == 0) {
+            Warn(line);
+        }
+    }
+}
+
+void Extraction::Written(const ImageEntry& entry, const std::string& path, const char* format,
+                         uint64_t bytes) {
+    ++result_.filesWritten;
+    if (events_.written) {
+        WrittenImage w;
+        w.path = path;
+        w.format = format;
+        w.width = entry.width;
+        w.height = entry.height;
+        w.bytes = bytes;
+        w.page = entry.page;
+        w.num = entry.num;
+        events_.written(w);
+    }
+}
+
+ExtractResult Extraction::Run() {
+    OpenOptions open;
+    open.password = options_.password;
+    open.exclusive = true;
+    doc_ = Document::Open(pdf_, open);
+    input_.Attach(doc_->FileDescriptor());
+    struct stat st {};
+    if (::fstat(doc_->FileDescriptor(), &st) == 0) {
+        identity_ = platform::FileIdentity::Of(st);
+    }
+    const std::string full =
+        options_.base.empty()
+            ? platform::AbsolutePath(
+                  pdf_, !pdf_.empty() && pdf_[0] == '/' ? "/" : platform::CurrentDirectory())
+            : DirectoryBase(options_.base, pdf_);
+    base_ = CutBaseName(full);
+    pageCount_ = doc_->PageCount();
+    result_.pageCount = pageCount_;
+    TellNews();
+
+    WalkOptions walk;
+    walk.pages = options_.pages;
+    walk.unique = options_.unique;
+    result_.pagesPastEnd = doc_->Walk(walk, [&](const ImageEntry& e) { Add(e); });
+    FlushPage();
+    TellNews();
+
+    std::string reason;
+    auto add = [&](const std::string& text) { reason += (reason.empty() ? "" : "; ") + text; };
+    if (result_.notWritten > 0) {
+        add(std::to_string(result_.notWritten) + " of " + std::to_string(result_.entries) +
+            (result_.entries == 1 ? " image" : " images") + " not written");
+    }
+    if (result_.entries == 0) {
+        add(options_.pages.All() ? "no image found" : "no image found on the selected pages");
+    }
+    if (result_.pagesPastEnd) {
+        add("pages past the last were asked for: the PDF has " + std::to_string(pageCount_) +
+            (pageCount_ == 1 ? " page" : " pages"));
+    }
+    if (!reason.empty()) {
+        result_.status = ExtractStatus::kIncomplete;
+        result_.reason = reason;
+    }
+    return result_;
+}
+
+void Extraction::Add(const ImageEntry& entry) {
+    if (entry.page != page_) {
+        FlushPage();
+        page_ = entry.page;
+    }
+    entries_.push_back(entry);
+}
+
+// Writes the entries of the page walked last. Its image count is known now:
+// the names' numbers are padded to its digits.
+void Extraction::FlushPage() {
+    if (entries_.empty()) {
+        return;
+    }
+    const int32_t count = static_cast<int32_t>(std::count_if(
+        entries_.begin(), entries_.end(), [](const ImageEntry& e) { return !IsMaskType(e.type); }));
+    int32_t number = 0;
+    for (const ImageEntry& e : entries_) {
+        if (!IsMaskType(e.type)) {
+            ++number;
+        }
+        Write(e, std::max(number, 1), count);
+    }
+    const int32_t page = entries_.front().page;
+    entries_.clear();
+    TellNews();
+    if (events_.progress) {
+        events_.progress(page, pageCount_);
+    }
+}
+
+void Extraction::Write(const ImageEntry& entry, int32_t number, int32_t count) {
+    ++result_.entries;
+    if (entry.duplicateOf != 0) {
+        ++result_.duplicates;
+        if (events_.duplicate) {
+            const auto first = first_.find(entry.duplicateOf);
+            events_.duplicate(entry, first != first_.end() ? first->second : std::string());
+        }
+        return;
+    }
+    const EntryPlan plan = PlanEntry(*doc_, entry);
+    std::string reason = plan.reason;
+    bool written = false;
+    if (plan.writable) {
+        const std::string path = PagePath(base_, entry.page, pageCount_, number, count, plan.suffix,
+                                          plan.extension.c_str());
+        switch (plan.kind) {
+            case OutputKind::kCodecData:
+                written = WriteCodecData(entry, plan, path, reason);
+                break;
+            case OutputKind::kCcittTiff:
+                written = WriteCcitt(entry, path, reason);
+                break;
+            case OutputKind::kSamples:
+                written = WriteSamples(entry, plan, path, reason);
+                break;
+        }
+        if (written && options_.unique) {
+            first_.emplace(entry.num, path);
+        }
+    }
+    if (written) {
+        ++result_.imagesWritten;
+    } else {
+        ++result_.notWritten;
+        Warn(EntryName(entry) + " not written: " + reason);
+    }
+}
+
+void Extraction::CopyRange(int64_t offset, uint64_t length, PlainOutput& out) {
+    const uint64_t copied = input_.CopyRangeTo(out.File(), offset, length);
+    out.Count(copied);
+    offset += static_cast<int64_t>(copied);
+    length -= copied;
+    uint8_t* buffer = length > 0 ? Buffer() : nullptr;
+    while (length > 0) {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(length, kCopyBlockSize));
+        // The range ends before an "endstream" the engine found in the file: a
+        // short read means that the file changed under us.
+        if (input_.ReadAt(offset, buffer, n) != n) {
+            platform::ThrowFileError(EIO, pdf_, pdf_, "unexpected end of file", false);
+        }
+        out.Write(buffer, n);
+        offset += static_cast<int64_t>(n);
+        length -= n;
+    }
+}
+
+bool Extraction::WriteCodecData(const ImageEntry& entry, const EntryPlan& plan,
+                                const std::string& path, std::string& reason) {
+    PlainOutput out(path, &identity_);
+    if (const std::optional<ByteRange> range = doc_->DirectRange(entry)) {
+        CopyRange(range->offset, static_cast<uint64_t>(range->length), out);
+    } else {
+        const PipeResult r =
+            doc_->PipeDecoded(entry, [&](const uint8_t* data, size_t n) { out.Write(data, n); });
+        if (!r.ok) {
+            reason = "its data cannot be read: " + r.reason;
+            return false;  // the output is removed
+        }
+    }
+    std::unique_ptr<PlainOutput> globals;
+    if (plan.globals) {
+        // Beside the image, its number and all: "_page_P_K.jb2g".
+        const std::string globalsPath = path.substr(0, path.size() - 4) + "jb2g";
+        globals = std::make_unique<PlainOutput>(globalsPath, &identity_);
+        const PipeResult r =
+            doc_->PipeStream(entry.jbig2Globals, true,
+                             [&](const uint8_t* data, size_t n) { globals->Write(data, n); });
+        if (!r.ok) {
+            reason = "its JBIG2 globals cannot be read: " + r.reason;
+            return false;  // both outputs are removed
+        }
+        globals->Close();
+    }
+    out.Close();
+    Written(entry, path, plan.extension.c_str(), out.Bytes());
+    if (globals) {
+        Written(entry, globals->Path(), "jb2g", globals->Bytes());
+    }
+    return true;
+}
+
+bool Extraction::WriteCcitt(const ImageEntry& entry, const std::string& path, std::string& reason) {
+    TiffWriter writer;
+    TiffPageSpec page;
+    bool opened = false;
+    // Opens the file once the first bytes of the data are known: they decide
+    // how a Group 3 stream is stored.
+    auto open = [&](const uint8_t* head, size_t length) {
+        if (!PlanCcittPage(entry, head, length, page, reason)) {
+            return false;
+        }
+        if (!writer.Open(path, &identity_) || !writer.StartPage(page)) {
+            TiffFailed(writer.Result());
+        }
+        opened = true;
+        return true;
+    };
+    auto write = [&](const uint8_t* data, size_t n) {
+        if (!writer.Write(data, n)) {
+            TiffFailed(writer.Result());
+        }
+    };
+    if (const std::optional<ByteRange> range = doc_->DirectRange(entry)) {
+        uint8_t* buffer = Buffer();
+        int64_t offset = range->offset;
+        uint64_t left = static_cast<uint64_t>(range->length);
+        do {
+            const size_t n = static_cast<size_t>(std::min<uint64_t>(left, kCopyBlockSize));
+            if (input_.ReadAt(offset, buffer, n) != n) {
+                platform::ThrowFileError(EIO, pdf_, pdf_, "unexpected end of file", false);
+            }
+            if (!opened && !open(buffer, n)) {
+                return false;
+            }
+            write(buffer, n);
+            offset += static_cast<int64_t>(n);
+            left -= n;
+        } while (left > 0);
+    } else {
+        PipeResult r;
+        try {
+            r = doc_->PipeDecoded(entry, [&](const uint8_t* data, size_t n) {
+                if (!opened && !open(data, n)) {
+                    throw DataRefused{};
+                }
+                write(data, n);
+            });
+        } catch (const DataRefused&) {
+            return false;
+        }
+        if (!r.ok) {
+            reason = "its data cannot be read: " + r.reason;
+            return false;  // the writer's destructor removes the file
+        }
+        if (!opened && !open(nullptr, 0)) {
+            return false;
+        }
+    }
+    if (!writer.EndPage() || !writer.Close()) {
+        TiffFailed(writer.Result());
+    }
+    struct stat st {};
+    Written(entry, path, "tif",
+            ::stat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0);
+    return true;
+}
+
+bool Extraction::WriteSamples(const ImageEntry& entry, const EntryPlan& plan,
+                              const std::string& path, std::string& reason) {
+    const ConvertedForm& form = plan.form;
+    std::unique_ptr<RowOutput> output;
+    try {
+        if (form.container == ConvertedForm::Container::kTiff) {
+            output = std::make_unique<TiffRows>(path, form.tiff, &identity_);
+        } else {
+            output = std::make_unique<PngRows>(path, form.png, &identity_);
+        }
+        SampleConverter converter(*doc_, entry, form);
+        RowAssembler rows(converter, form, *output, static_cast<uint64_t>(entry.height));
+        PipeResult r;
+        bool complete = false;
+        try {
+            r = doc_->PipeDecoded(entry, [&](const uint8_t* data, size_t n) { rows.Add(data, n); });
+        } catch (const DataComplete&) {
+            complete = true;
+        }
+        if (!complete) {
+            reason = r.ok ? "its data end after " + std::to_string(rows.Rows()) + " of " +
+                                std::to_string(entry.height) + " rows"
+                          : "its data cannot be decoded: " + r.reason;
+            output->Abort();
+            return false;
+        }
+        const uint64_t bytes = output->Close();
+        Written(entry, path, plan.extension.c_str(), bytes);
+        return true;
+    } catch (const PngError& e) {
+        // A failure of the encoder or a form it refuses, not of the file: this
+        // image only.
+        if (output) {
+            output->Abort();
+        }
+        reason = e.what();
+        return false;
+    } catch (...) {
+        if (output) {
+            output->Abort();
+        }
+        throw;
+    }
+}
+
+}  // namespace
+
+ExtractResult ExtractImages(const std::string& pdf, const ExtractOptions& options,
+                            const ExtractEvents& events) {
+    Extraction extraction(pdf, options, events);
+    return extraction.Run();
+}
+
+}  // namespace pdfimgx::parse

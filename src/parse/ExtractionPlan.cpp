@@ -1,0 +1,123 @@
+#include "parse/ExtractionPlan.h"
+
+#include <cmath>
+#include <limits>
+
+#include "scan/ImageDictionary.h"
+#include "writers/WriteTIFFG4.h"
+
+namespace pdfimgx::parse {
+
+namespace {
+
+// The resolution a TIFF page states when the image's own is no usable number
+// (an edge of length 0 on the page, or one below a pixel an inch).
+constexpr int32_t kDefaultResolution = 300;
+constexpr double kMaxResolution = 1e6;
+
+int32_t Resolution(double ppi) {
+    if (!std::isfinite(ppi) || ppi < 1 || ppi > kMaxResolution) {
+        return kDefaultResolution;
+    }
+    return static_cast<int32_t>(std::lround(ppi));
+}
+
+const char* SuffixOf(ImageType type) {
+    switch (type) {
+        case ImageType::kSmask:
+            return "_smask";
+        case ImageType::kMask:
+            return "_mask";
+        case ImageType::kImage:
+        case ImageType::kStencil:
+            break;
+    }
+    return "";
+}
+
+bool IsDecodeInverted(const std::vector<double>& decode) {
+    // As the byte scan reads /Decode: [1 0] (any pair that falls).
+    return decode.size() == 2 && decode[0] > decode[1];
+}
+
+}  // namespace
+
+EntryPlan PlanEntry(const Document& document, const ImageEntry& entry) {
+    EntryPlan plan;
+    plan.suffix = SuffixOf(entry.type);
+    if (!entry.notWritable.empty()) {
+        plan.reason = entry.notWritable;
+        return plan;
+    }
+    const std::string codec = entry.filters.empty() ? "" : entry.filters.back();
+    if (codec == "DCTDecode" || codec == "JPXDecode" || codec == "JBIG2Decode") {
+        plan.kind = OutputKind::kCodecData;
+        plan.extension = codec == "DCTDecode" ? "jpg" : codec == "JPXDecode" ? "jp2" : "jb2e";
+        plan.globals = codec == "JBIG2Decode" && entry.jbig2Globals.number != 0;
+        plan.writable = true;
+        return plan;
+    }
+    if (codec == "CCITTFaxDecode") {
+        plan.kind = OutputKind::kCcittTiff;
+        plan.extension = "tif";
+        plan.writable = true;
+        return plan;
+    }
+    plan.kind = OutputKind::kSamples;
+    if (!ChooseForm(document, entry, ConversionOptions{}, plan.form, plan.reason)) {
+        return plan;
+    }
+    if (plan.form.inputRowBytes > kMaxRowBytes || plan.form.outputRowBytes > kMaxRowBytes) {
+        plan.reason =
+            "rows of more than " + std::to_string(kMaxRowBytes >> 20) + " MiB are not written";
+        return plan;
+    }
+    plan.extension = plan.form.container == ConvertedForm::Container::kTiff ? "tif" : "png";
+    plan.writable = true;
+    return plan;
+}
+
+void ApplyPlan(const Document& document, ImageEntry& entry) {
+    const EntryPlan plan = PlanEntry(document, entry);
+    entry.writable = plan.writable;
+    entry.notWritable = plan.reason;
+    entry.extension = plan.writable ? plan.extension : "png";
+}
+
+bool PlanCcittPage(const ImageEntry& entry, const uint8_t* head, size_t length, TiffPageSpec& page,
+                   std::string& reason) {
+    const CcittParameters ccitt = entry.ccitt ? *entry.ccitt : CcittParameters();
+    const int64_t height = ccitt.rows > 0 ? ccitt.rows : entry.height;
+    if (ccitt.columns < 1 || height < 1 || height > std::numeric_limits<int32_t>::max()) {
+        reason = "the fax image has no pixels: /Columns " + std::to_string(ccitt.columns) + ", " +
+                 std::to_string(height) + " rows";
+        return false;
+    }
+    ImageParameters parameters;
+    parameters.k = ccitt.k;
+    parameters.columns = ccitt.columns;
+    parameters.rows = ccitt.rows;
+    parameters.blackIs1 = ccitt.blackIs1;
+    parameters.encodedByteAlign = ccitt.encodedByteAlign;
+    parameters.endOfLine = ccitt.endOfLine;
+    parameters.decodeInverted = IsDecodeInverted(entry.decode);
+    const CcittStorage storage = CcittStorageOf(parameters, head, length);
+    if (!storage.refusal.empty()) {
+        reason = storage.refusal;
+        return false;
+    }
+    page = TiffPageSpec();
+    page.width = ccitt.columns;
+    page.height = static_cast<int32_t>(height);
+    page.xResolution = Resolution(entry.xPpi);
+    page.yResolution = Resolution(entry.yPpi);
+    page.pixelType = kPixel1Bit;
+    page.colorModel = kColorModelGray;
+    page.photometric = storage.photometric;
+    page.compression = storage.compression;
+    page.group3Options = storage.group3Options;
+    page.processingMode = kProcessPassThrough;
+    return true;
+}
+
+}  // namespace pdfimgx::parse

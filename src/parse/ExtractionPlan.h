@@ -1,0 +1,53 @@
+// What the extraction makes of one image entry: the one place that decides,
+// entry by entry, which file is written and how its bytes are had. The walk
+// asks it for each entry's extension and writability, the extraction for the
+// rest; new kinds of output are new cases here.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "parse/SampleConversion.h"
+#include "pdfimgx-parse.h"
+#include "tiff/TiffWriter.h"
+
+namespace pdfimgx::parse {
+
+enum class OutputKind : uint8_t {
+    kCodecData,  // the codec's data as they stand: .jpg, .jp2, .jb2e
+    kCcittTiff,  // the coded fax data, unchanged, as the strip of a TIFF page
+    kSamples,    // the decoded samples, converted (ConvertedForm) into a PNG or TIFF file
+};
+
+// Decoded rows longer than this are not written: a row is held whole while
+// it is converted, and a PNG writer's row filter keeps two.
+constexpr uint64_t kMaxRowBytes = uint64_t{64} << 20;
+
+struct EntryPlan {
+    bool writable = false;
+    std::string reason;  // when not writable: why, one line
+    OutputKind kind = OutputKind::kSamples;
+    std::string extension = "png";  // of the file
+    const char* suffix = "";        // of the name: "", "_smask", "_mask"
+    ConvertedForm form;             // kSamples
+    bool globals = false;           // kCodecData of a JBIG2 image: its globals as .jb2g too
+};
+
+// The plan of `entry`, as the walk described it. An entry whose notWritable
+// is set (its filters cannot be undone) is not writable, for that reason.
+EntryPlan PlanEntry(const Document& document, const ImageEntry& entry);
+
+// Sets the entry's extension, writable and notWritable from its plan.
+void ApplyPlan(const Document& document, ImageEntry& entry);
+
+// The TIFF page of a CCITT entry whose coded data begin with the `length`
+// bytes at `head` (two are enough), stored as the byte scan stores CCITT
+// streams (CcittStorageOf): the width from /Columns, the height from /Rows or
+// else /Height, the photometric a viewer shows, the resolution where the
+// image is drawn (300 pixels per inch when that is no usable number).
+// False, with the reason, for data no TIFF compression holds.
+bool PlanCcittPage(const ImageEntry& entry, const uint8_t* head, size_t length, TiffPageSpec& page,
+                   std::string& reason);
+
+}  // namespace pdfimgx::parse

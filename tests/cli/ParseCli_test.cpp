@@ -1,0 +1,338 @@
+// pdfimgx extract --parse and list --parse run as a user runs them: the files
+// printed in the order written, warnings, errors and exit statuses, the
+// options of the structured engine, encrypted and damaged PDFs, batches.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/Manifest.h"
+#include "support/JpegWriter.h"
+#include "support/Oracles.h"
+#include "support/PdfBuilder.h"
+#include "support/Process.h"
+#include "support/TestFiles.h"
+
+namespace pdfimgx::test {
+namespace {
+
+ProcessResult Cli(const std::vector<std::string>& arguments, const std::string& cwd = "") {
+    std::vector<std::string> argv = {PDFIMGX_CLI_PATH};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return RunProcess(argv, cwd);
+}
+
+std::string Ref(int32_t object) { return std::to_string(object) + " 0 R"; }
+
+int32_t Gray(PdfBuilder& pdf, int w, int h, int bits, const std::string& extra = "") {
+    const size_t size = static_cast<size_t>((w * bits + 7) / 8 * h);
+    return pdf.AddStream("<< /Type /XObject /Subtype /Image /Width " + std::to_string(w) +
+                             " /Height " + std::to_string(h) +
+                             " /ColorSpace /DeviceGray /BitsPerComponent " + std::to_string(bits) +
+                             " " + extra + " /Length " + std::to_string(size) + " >>",
+                         Bytes(size, 0x5a));
+}
+
+int32_t Page(PdfBuilder& pdf, const std::vector<int32_t>& images) {
+    std::string content;
+    std::string names;
+    for (size_t i = 0; i < images.size(); ++i) {
+        content += "q 72 0 0 72 0 0 cm /I" + std::to_string(i) + " Do Q ";
+        names += "/I" + std::to_string(i) + " " + Ref(images[i]) + " ";
+    }
+    return pdf.AddPage(content, "<< /XObject << " + names + ">> >>");
+}
+
+// dir/doc.pdf: page 1 a JPEG, page 2 an 8-bit gray image with a soft mask,
+// page 3 the JPEG again.
+std::string Sample(const TempDir& dir, Bytes* jpegBytes = nullptr) {
+    PdfBuilder pdf;
+    const Bytes jpeg = EncodeJpeg(SamplePicture(16, 8, 3, 1), 16, 8, 3);
+    const int32_t photo = pdf.AddStream(
+        "<< /Type /XObject /Subtype /Image /Width 16 /Height 8 /ColorSpace /DeviceRGB "
+        "/BitsPerComponent 8 /Filter /DCTDecode /Length " +
+            std::to_string(jpeg.size()) + " >>",
+        jpeg);
+    Page(pdf, {photo});
+    Page(pdf, {Gray(pdf, 5, 3, 8, "/SMask " + Ref(Gray(pdf, 5, 3, 8)))});
+    Page(pdf, {photo});
+    pdf.WriteTo(dir.File("doc.pdf"));
+    if (jpegBytes != nullptr) {
+        *jpegBytes = jpeg;
+    }
+    return dir.File("doc.pdf");
+}
+
+TEST(ParseCliExtract, PrintsEachFileInTheOrderWritten) {
+    TempDir dir;
+    Bytes jpeg;
+    const std::string pdf = Sample(dir, &jpeg);
+    const ProcessResult run = Cli({"extract", "--parse", pdf});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, dir.File("doc_page_1_1.jpg") + "\n" + dir.File("doc_page_2_1.png") + "\n" +
+                           dir.File("doc_page_2_1_smask.png") + "\n" +
+                           dir.File("doc_page_3_1.jpg") + "\n");
+    EXPECT_EQ(ReadFileBytes(dir.File("doc_page_3_1.jpg")), jpeg);
+
+    ASSERT_EQ(::mkdir(dir.File("out").c_str(), 0755), 0);
+    const ProcessResult quiet =
+        Cli({"extract", "--parse", "-q", "--unique", "-o", "out/", "doc.pdf"}, dir.Path());
+    EXPECT_EQ(quiet.exitCode, 0) << quiet.err;
+    EXPECT_EQ(quiet.out, "");
+    EXPECT_EQ(ListDirectory(dir.File("out")),
+              (std::vector<std::string>{"doc_page_1_1.jpg", "doc_page_2_1.png",
+                                        "doc_page_2_1_smask.png"}));
+
+    const ProcessResult pages =
+        Cli({"extract", "--parse", "--pages", "2-", "-o", "out/p", pdf}, dir.Path());
+    EXPECT_EQ(pages.exitCode, 0) << pages.err;
+    EXPECT_EQ(pages.out, "out/p_page_2_1.png\nout/p_page_2_1_smask.png\nout/p_page_3_1.jpg\n");
+}
+
+TEST(ParseCliExtract, ImagesNotWrittenAreWarningsAndExitOne) {
+    TempDir dir;
+    PdfBuilder pdf;
+    Page(pdf, {Gray(pdf, 2, 2, 8)});
+    Page(pdf, {Gray(pdf, 2, 2, 8, "/Decode [0 1 0 1]"), Gray(pdf, 3, 1, 8)});
+    pdf.WriteTo(dir.File("deep.pdf"));
+    const std::string path = dir.File("deep.pdf");
+    const ProcessResult run = Cli({"extract", "--parse", path});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, dir.File("deep_page_1_1.png") + "\n" + dir.File("deep_page_2_2.png") + "\n");
+    EXPECT_EQ(run.err, "pdfimgx: " + path +
+                           ": warning: page 2, image 2 not written: the /Decode array has 4 "
+                           "numbers, an image of 1 component needs 2\npdfimgx: " +
+                           path + ": warning: 1 of 3 images not written\n");
+}
+
+struct ErrorCase {
+    const char* name;
+    std::vector<std::string> arguments;  // "@" stands for the PDF, "@dir" for the directory
+    std::string pdf;                     // "sample", "text", "garbage", "encrypted"
+    std::string error;                   // stderr, after "pdfimgx: " and the PDF's path
+    bool usage = false;                  // a usage error: stderr starts with the text as it is
+};
+
+void PrintTo(const ErrorCase& c, std::ostream* out) { *out << c.name; }
+
+class ParseCliErrors : public ::testing::TestWithParam<ErrorCase> {};
+
+// One line on stderr, exit status 2, and no file written.
+TEST_P(ParseCliErrors, OneLineExitTwoNoFile) {
+    const ErrorCase& c = GetParam();
+    TempDir dir;
+    std::string pdf = dir.File("in.pdf");
+    if (c.pdf == "sample") {
+        pdf = Sample(dir);
+    } else if (c.pdf == "text") {
+        WriteFileText(pdf, "no PDF at all\n");
+    } else if (c.pdf == "garbage") {
+        WriteFileText(pdf, "%PDF-1.4\n" + std::string(2000, 'x'));
+    } else if (c.pdf == "encrypted") {
+        PDFIMGX_NEED_PROGRAM("qpdf");
+        RunProcess({"qpdf", "--encrypt", "user", "owner", "256", "--", Sample(dir), pdf});
+        ::unlink(dir.File("doc.pdf").c_str());
+    }
+    std::vector<std::string> arguments;
+    for (const std::string& a : c.arguments) {
+        arguments.push_back(a == "@"                  ? pdf
+                            : a.rfind("@dir", 0) == 0 ? dir.Path() + a.substr(4)
+                                                      : a);
+    }
+    const std::vector<std::string> before = ListDirectory(dir.Path());
+    const ProcessResult run = Cli(arguments);
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.out, "");
+    if (c.usage) {
+        EXPECT_EQ(run.err.rfind(c.error, 0), 0u) << run.err;
+    } else {
+        const std::string expected =
+            "pdfimgx: " + (c.error[0] == '/' ? dir.Path() : pdf + ": ") + c.error + "\n";
+        EXPECT_EQ(run.err.substr(0, expected.size() - 1) + "\n", expected) << run.err;
+    }
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_EQ(ListDirectory(dir.Path()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ParseCliErrors,
+    ::testing::Values(
+        ErrorCase{"NotAPdf", {"extract", "--parse", "@"}, "text", "not a PDF file"},
+        ErrorCase{"DamagedBeyondRepair",
+                  {"extract", "--parse", "@"},
+                  "garbage",
+                  "damaged beyond repair: "},
+        ErrorCase{"PasswordNeeded",
+                  {"extract", "--parse", "@"},
+                  "encrypted",
+                  "a password is needed (--password)"},
+        ErrorCase{"WrongPassword",
+                  {"extract", "--parse", "--password", "nope", "@"},
+                  "encrypted",
+                  "wrong password"},
+        ErrorCase{"Missing", {"extract", "--parse", "@"}, "", "cannot open for reading: "},
+        ErrorCase{"NoOutputDirectory",
+                  {"extract", "--parse", "-o", "@dir/none/x", "@"},
+                  "sample",
+                  "/none/x_page_1_1.jpg: cannot create: No such file or directory"},
+        ErrorCase{"ListNotAPdf", {"list", "--parse", "@"}, "text", "not a PDF file"},
+        ErrorCase{"ListPasswordNeeded",
+                  {"list", "--parse", "--json", "@"},
+                  "encrypted",
+                  "a password is needed (--password)"},
+        ErrorCase{"PagesWithoutParse",
+                  {"extract", "--pages", "1", "@"},
+                  "sample",
+                  "pdfimgx: extract: --pages goes with --parse",
+                  true},
+        ErrorCase{"UniqueWithoutParse",
+                  {"extract", "-q", "--unique", "@"},
+                  "sample",
+                  "pdfimgx: extract: --unique goes with --parse",
+                  true},
+        ErrorCase{"BadPages",
+                  {"extract", "--parse", "--pages", "3-1", "@"},
+                  "sample",
+                  "pdfimgx: extract: --pages: bad page range \"3-1\": it runs backwards",
+                  true},
+        ErrorCase{"ListPasswordWithoutParse",
+                  {"list", "--password", "x", "@"},
+                  "sample",
+                  "pdfimgx: list: --password goes with --parse",
+                  true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The command loads the decryption library only for an encrypted PDF.
+TEST(ParseCliExtract, EncryptedPdfsWithTheirPassword) {
+    PDFIMGX_NEED_PROGRAM("qpdf");
+    TempDir dir;
+    Bytes jpeg;
+    const std::string plain = Sample(dir, &jpeg);
+    ASSERT_EQ(Cli({"extract", "--parse", "-q", plain}).exitCode, 0);
+    const std::vector<std::vector<std::string>> methods = {{"user", "owner", "40"},
+                                                           {"user", "owner", "128", "--use-aes=n"},
+                                                           {"user", "owner", "128", "--use-aes=y"},
+                                                           {"user", "owner", "256"}};
+    int n = 0;
+    for (const std::vector<std::string>& method : methods) {
+        const std::string pdf = dir.File("enc" + std::to_string(++n) + ".pdf");
+        std::vector<std::string> argv = {"qpdf", "--allow-weak-crypto", "--encrypt"};
+        argv.insert(argv.end(), method.begin(), method.end());
+        argv.insert(argv.end(), {"--", plain, pdf});
+        ASSERT_EQ(RunProcess(argv).exitCode, 0);
+        const ProcessResult run = Cli({"extract", "--parse", "-q", "--password", "user", pdf});
+        EXPECT_EQ(run.exitCode, 0) << method[2] << ": " << run.err;
+        const std::string base = pdf.substr(0, pdf.size() - 4);
+        EXPECT_EQ(ReadFileBytes(base + "_page_1_1.jpg"), jpeg) << method[2];
+        EXPECT_EQ(ReadFileBytes(base + "_page_2_1.png"),
+                  ReadFileBytes(dir.File("doc_page_2_1.png")))
+            << method[2];
+    }
+}
+
+// A damaged file qpdf recovers: said once, and every image written.
+TEST(ParseCliExtract, ARecoveredPdfIsSaidToBeOnce) {
+    TempDir dir;
+    Bytes file = ReadFileBytes(Sample(dir));
+    std::string text(file.begin(), file.end());
+    text.replace(text.rfind("startxref\n") + 10, 1, "9");
+    WriteFileText(dir.File("damaged.pdf"), text);
+    const ProcessResult run = Cli({"extract", "--parse", "-q", dir.File("damaged.pdf")});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.err, "pdfimgx: " + dir.File("damaged.pdf") +
+                           ": warning: damaged, recovered by reading its objects anew\n");
+    EXPECT_TRUE(FileExists(dir.File("damaged_page_3_1.jpg")));
+}
+
+TEST(ParseCliList, OneRowPerImageInTheOrderExtractWritesThem) {
+    TempDir dir;
+    const std::string pdf = Sample(dir);
+    const ProcessResult table = Cli({"list", "--parse", pdf});
+    EXPECT_EQ(table.exitCode, 0) << table.err;
+    std::istringstream lines(table.out);
+    std::vector<std::string> rows;
+    for (std::string line; std::getline(lines, line);) {
+        rows.push_back(line);
+    }
+    ASSERT_EQ(rows.size(), 5u) << table.out;
+    EXPECT_EQ(rows[0].find("page"), 1u);
+    EXPECT_NE(rows[0].find("ext"), std::string::npos);
+    EXPECT_NE(rows[1].find("DCTDecode"), std::string::npos);
+    EXPECT_EQ(rows[1].substr(rows[1].size() - 3), "jpg");
+    EXPECT_NE(rows[3].find("smask"), std::string::npos);
+    EXPECT_EQ(rows[3].substr(rows[3].size() - 3), "png");
+
+    const ProcessResult json = Cli({"list", "--parse", "--json", "--pages", "2", pdf});
+    EXPECT_EQ(json.exitCode, 0) << json.err;
+    EXPECT_EQ(json.out,
+              "{\"file\": " + std::string("\"") + pdf +
+                  "\", \"pages\": 3, \"images\": [\n"
+                  "  {\"page\": 2, \"num\": 1, \"index\": 1, \"type\": \"image\", \"width\": 5, "
+                  "\"height\": 3, \"color\": \"gray\", \"components\": 1, \"bpc\": 8, \"filters\": "
+                  "[], \"object\": [7, 0], \"xppi\": 5, \"yppi\": 3, \"size\": 15, \"ext\": "
+                  "\"png\"},\n"
+                  "  {\"page\": 2, \"num\": 2, \"index\": 2, \"type\": \"smask\", \"width\": 5, "
+                  "\"height\": 3, \"color\": \"gray\", \"components\": 1, \"bpc\": 8, \"filters\": "
+                  "[], \"object\": [6, 0], \"xppi\": 5, \"yppi\": 3, \"size\": 15, \"ext\": "
+                  "\"png\"}\n"
+                  "]}\n");
+
+    PdfBuilder empty;
+    empty.AddPage("0 0 1 1 re f", "<< >>");
+    empty.WriteTo(dir.File("empty.pdf"));
+    const ProcessResult none = Cli({"list", "--parse", "--json", dir.File("empty.pdf")});
+    EXPECT_EQ(none.exitCode, 1);
+    EXPECT_EQ(none.out,
+              "{\"file\": \"" + dir.File("empty.pdf") + "\", \"pages\": 1, \"images\": []}\n");
+}
+
+// A batch with the structured engine: its files in the manifest, resumed.
+TEST(ParseCliBatch, TheManifestRecordsTheEngineAndItsFiles) {
+    TempDir dir;
+    Sample(dir);
+    PdfBuilder pdf;
+    Page(pdf, {Gray(pdf, 2, 2, 8, "/Decode [0 1 0 1]")});
+    pdf.WriteTo(dir.File("deep.pdf"));
+    const std::vector<std::string> batch = {"extract", "--parse", "--jobs", "2",       "--manifest",
+                                            "m.jsonl", "-o",      "out",    "doc.pdf", "deep.pdf"};
+    const ProcessResult run = Cli(batch, dir.Path());
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    std::vector<cli::PdfOutcome> outcomes;
+    std::string error;
+    ASSERT_TRUE(cli::ReadManifest(dir.File("m.jsonl"), outcomes, error)) << error;
+    ASSERT_EQ(outcomes.size(), 2u);
+    for (const cli::PdfOutcome& outcome : outcomes) {
+        EXPECT_EQ(outcome.engine, "parse");
+        if (outcome.input == "doc.pdf") {
+            EXPECT_EQ(outcome.status, cli::PdfStatus::kOk);
+            EXPECT_EQ(outcome.pages, 3);
+            ASSERT_EQ(outcome.files.size(), 4u);
+            EXPECT_EQ(outcome.files[0].path, "out/doc_page_1_1.jpg");
+            EXPECT_EQ(outcome.files[0].format, "jpg");
+            EXPECT_EQ(outcome.files[0].width, 16);
+            EXPECT_EQ(outcome.files[2].format, "png");
+            for (const cli::WrittenFile& file : outcome.files) {
+                EXPECT_EQ(ReadFileBytes(dir.File(file.path)).size(), file.bytes) << file.path;
+            }
+        } else {
+            EXPECT_EQ(outcome.status, cli::PdfStatus::kIncomplete);
+            EXPECT_EQ(outcome.reason, "1 of 1 image not written");
+        }
+    }
+    std::vector<std::string> resumed = batch;
+    resumed[5] = "m2.jsonl";
+    resumed.insert(resumed.end(), {"--resume", "m.jsonl"});
+    const ProcessResult again = Cli(resumed, dir.Path());
+    EXPECT_EQ(again.exitCode, 1) << again.err;
+    outcomes.clear();
+    ASSERT_TRUE(cli::ReadManifest(dir.File("m2.jsonl"), outcomes, error)) << error;
+    ASSERT_EQ(outcomes.size(), 1u);  // doc.pdf is done
+    EXPECT_EQ(outcomes[0].input, "deep.pdf");
+}
+
+}  // namespace
+}  // namespace pdfimgx::test

@@ -1,0 +1,318 @@
+// CCITT fax images extracted into TIFF files: the coded data unchanged as the
+// strip, described as the byte scan describes them (Group 4, Group 3 with
+// its T4Options, CCITT RLE; the photometric a viewer shows), for images of
+// tiff2pdf, Ghostscript and strips libtiff codes, copied from the file or
+// piped (behind a general filter, encrypted). libtiff decodes every TIFF to
+// the pixels pdfimages -png gives.
+#include <gtest/gtest.h>
+#include <tiffio.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "ExtractFixtures.h"
+#include "ExtractOracle.h"
+#include "ParseOracle.h"
+#include "support/Bitmap.h"
+#include "support/BitmapCoding.h"
+#include "support/Oracles.h"
+#include "support/PdfBuilder.h"
+#include "support/Process.h"
+#include "support/RasterLibtiff.h"
+#include "support/TestFiles.h"
+#include "support/TiffReadBack.h"
+
+namespace pdfimgx::test {
+namespace {
+
+Bitmap Page() { return TextPageBitmap(300, 120, 18, 7); }
+
+// How a TIFF file describes its strip.
+struct Stored {
+    uint16_t compression = 0;
+    uint32_t t4Options = 0;
+    uint16_t photometric = 0;
+    float xResolution = 0;
+    uint32_t width = 0;
+    uint32_t height = 0;
+};
+
+Stored StoredAs(const std::string& path) {
+    Stored s;
+    TIFF* tif = TIFFOpen(path.c_str(), "r");
+    if (tif == nullptr) {
+        ADD_FAILURE() << "libtiff cannot open " << path;
+        return s;
+    }
+    TIFFGetField(tif, TIFFTAG_COMPRESSION, &s.compression);
+    TIFFGetField(tif, TIFFTAG_GROUP3OPTIONS, &s.t4Options);
+    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &s.photometric);
+    TIFFGetField(tif, TIFFTAG_XRESOLUTION, &s.xResolution);
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &s.width);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &s.height);
+    TIFFClose(tif);
+    return s;
+}
+
+// Extracts the PDF's one image: the TIFF file, held against pdfimages.
+Stored ExtractTheTiff(const TempDir& dir, const std::string& pdf,
+                      const parse::ExtractOptions& options = {}, const std::string& password = "") {
+    const Extraction x = Extract(pdf, dir.File("out"), options);
+    EXPECT_EQ(x.error, "");
+    EXPECT_EQ(x.result.status, parse::ExtractStatus::kOk)
+        << x.result.reason << ": " << (x.warnings.empty() ? "" : x.warnings.front());
+    if (x.files.size() != 1 || x.files[0].format != "tif") {
+        ADD_FAILURE() << "no TIFF file written";
+        return {};
+    }
+    EXPECT_EQ(x.files[0].path, dir.File("out_page_1_1.tif"));
+    ExpectAsPdfImagesWrites(x, pdf, password);
+    return StoredAs(x.files[0].path);
+}
+
+class ExtractTiff2Pdf : public ::testing::TestWithParam<uint16_t> {};
+
+// tiff2pdf's Group 4 images (min-is-black gives /BlackIs1 true), at 200 dpi.
+TEST_P(ExtractTiff2Pdf, TheTiffShowsWhatPdfImagesShows) {
+    PDFIMGX_NEED_PROGRAM("tiff2pdf");
+    PDFIMGX_NEED_PROGRAM("pdfimages");
+    TempDir dir;
+    const Bitmap page = Page();
+    TIFF* tif = TIFFOpen(dir.File("in.tif").c_str(), "w");
+    ASSERT_NE(tif, nullptr);
+    TiffLayout layout = G4Layout(page);
+    layout.photometric = GetParam();
+    SetTiffLayout(tif, layout);
+    TIFFSetField(tif, TIFFTAG_XRESOLUTION, 200.0f);
+    TIFFSetField(tif, TIFFTAG_YRESOLUTION, 200.0f);
+    TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    Bytes rows = GetParam() == PHOTOMETRIC_MINISBLACK ? InvertedBitmap(page).bits : page.bits;
+    ASSERT_GE(TIFFWriteEncodedStrip(tif, 0, rows.data(), static_cast<tmsize_t>(rows.size())), 0);
+    TIFFClose(tif);
+    RunOk({"tiff2pdf", "-o", dir.File("in.pdf"), dir.File("in.tif")});
+    const Stored s = ExtractTheTiff(dir, dir.File("in.pdf"));
+    EXPECT_EQ(s.compression, COMPRESSION_CCITTFAX4);
+    EXPECT_EQ(s.xResolution, 200.0f);  // where tiff2pdf draws it
+    EXPECT_EQ(s.width, 300u);
+    EXPECT_EQ(s.height, 120u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Photometrics, ExtractTiff2Pdf,
+                         ::testing::Values(PHOTOMETRIC_MINISWHITE, PHOTOMETRIC_MINISBLACK),
+                         [](const auto& info) {
+                             return std::string(info.param == PHOTOMETRIC_MINISWHITE
+                                                    ? "MinIsWhite"
+                                                    : "MinIsBlack");
+                         });
+
+struct GhostscriptCase {
+    const char* name;
+    int k;
+    bool endOfLine;
+    bool encodedByteAlign;
+    uint16_t compression;  // 0: the image is refused
+    uint32_t t4Options;
+};
+
+void PrintTo(const GhostscriptCase& c, std::ostream* out) { *out << c.name; }
+
+// A PostScript page that draws the bitmap pixel for pixel (its samples are
+// 0 for black, so the rows go in inverted).
+std::string PostScriptOf(const Bitmap& page) {
+    const std::string w = std::to_string(page.width);
+    const std::string h = std::to_string(page.height);
+    std::string ps = "%!PS\n<< /PageSize [" + w + " " + h + "] >> setpagedevice\n" + w + " " + h +
+                     " scale\n" + w + " " + h + " 1 [" + w + " 0 0 -" + h + " 0 " + h +
+                     "] currentfile /ASCIIHexDecode filter image\n";
+    static const char kHex[] = "0123456789ABCDEF";
+    const Bytes inverted = InvertedBitmap(page).bits;
+    for (size_t i = 0; i < inverted.size(); ++i) {
+        ps += kHex[inverted[i] >> 4];
+        ps += kHex[inverted[i] & 15];
+        ps += i % 40 == 39 ? "\n" : "";
+    }
+    return ps + ">\nshowpage\n";
+}
+
+class ExtractGhostscriptFax : public ::testing::TestWithParam<GhostscriptCase> {};
+
+TEST_P(ExtractGhostscriptFax, Group3IsStoredAsTheByteScanStoresIt) {
+    PDFIMGX_NEED_PROGRAM("gs");
+    PDFIMGX_NEED_PROGRAM("pdfimages");
+    const GhostscriptCase& c = GetParam();
+    TempDir dir;
+    WriteFileText(dir.File("page.ps"), PostScriptOf(Page()));
+    const std::string parameters = "<< /MonoImageDict << /K " + std::to_string(c.k) +
+                                   " /EndOfLine " + (c.endOfLine ? "true" : "false") +
+                                   " /EncodedByteAlign " + (c.encodedByteAlign ? "true" : "false") +
+                                   " >> >> setdistillerparams";
+    RunOk({"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pdfwrite",
+           "-dMaxInlineImageSize=0", "-dAutoFilterMonoImages=false", "-dEncodeMonoImages=true",
+           "-dMonoImageFilter=/CCITTFaxEncode", "-dDownsampleMonoImages=false",
+           "-sOutputFile=" + dir.File("in.pdf"), "-c", parameters, "-f", dir.File("page.ps")});
+    if (c.compression == 0) {
+        const Extraction x = Extract(dir.File("in.pdf"), dir.File("out"));
+        EXPECT_TRUE(x.files.empty());
+        EXPECT_EQ(x.result.status, parse::ExtractStatus::kIncomplete);
+        ASSERT_EQ(x.warnings.size(), 1u);
+        EXPECT_NE(x.warnings[0].find("has no end-of-line codes"), std::string::npos)
+            << x.warnings[0];
+        EXPECT_EQ(ListDirectory(dir.Path()), (std::vector<std::string>{"in.pdf", "page.ps"}));
+        return;
+    }
+    const Stored s = ExtractTheTiff(dir, dir.File("in.pdf"));
+    EXPECT_EQ(s.compression, c.compression);
+    EXPECT_EQ(s.t4Options, c.t4Options);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Filters, ExtractGhostscriptFax,
+    ::testing::Values(
+        //              name                        K  EOL    align  compression           T4Options
+        GhostscriptCase{"OneDWithEndOfLine",        0, true,  false, COMPRESSION_CCITTFAX3, 0},
+        GhostscriptCase{"TwoDWithEndOfLineAligned", 2, true,  true,  COMPRESSION_CCITTFAX3, 5},
+        GhostscriptCase{"OneDAlignedRows",          0, false, true,  COMPRESSION_CCITTRLE,  0},
+        GhostscriptCase{"TwoDWithoutEndOfLine",     2, false, false, 0,                     0}),
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
+
+// The strip libtiff codes for the page, of `compression` and `t4Options`.
+Bytes LibtiffStrip(const Bitmap& page, uint16_t compression, uint32_t t4Options) {
+    MemoryTiff file;
+    TIFF* tif = file.Open("w");
+    TiffLayout layout = G4Layout(page);
+    layout.compression = compression;
+    SetTiffLayout(tif, layout);
+    if (compression == COMPRESSION_CCITTFAX3) {
+        TIFFSetField(tif, TIFFTAG_GROUP3OPTIONS, t4Options);
+    }
+    Bytes rows = page.bits;
+    TIFFWriteEncodedStrip(tif, 0, rows.data(), static_cast<tmsize_t>(rows.size()));
+    TIFFClose(tif);
+    tif = file.Open("r");
+    uint64_t* counts = nullptr;
+    TIFFGetField(tif, TIFFTAG_STRIPBYTECOUNTS, &counts);
+    Bytes strip(counts[0]);
+    TIFFReadRawStrip(tif, 0, strip.data(), static_cast<tmsize_t>(strip.size()));
+    TIFFClose(tif);
+    return strip;
+}
+
+struct StripCase {
+    const char* name;
+    uint16_t compression;  // of the strip libtiff codes
+    uint32_t t4Options;
+    bool invert;              // the page is coded inverted
+    std::string decodeParms;  // what describes it
+    std::string extra;        // more entries of the image (/Decode)
+    std::string filter;       // /Filter
+    bool hex;                 // the strip goes in as hex digits (an /ASCIIHexDecode in front)
+    uint16_t photometric;     // of our TIFF
+};
+
+void PrintTo(const StripCase& c, std::ostream* out) { *out << c.name; }
+
+class ExtractFaxStrips : public ::testing::TestWithParam<StripCase> {};
+
+TEST_P(ExtractFaxStrips, AreStoredUnchangedAndShowWhatPdfImagesShows) {
+    PDFIMGX_NEED_PROGRAM("pdfimages");
+    const StripCase& c = GetParam();
+    TempDir dir;
+    const Bitmap page = Page();
+    const Bytes strip =
+        LibtiffStrip(c.invert ? InvertedBitmap(page) : page, c.compression, c.t4Options);
+    PdfBuilder pdf;
+    AddDrawingPage(pdf, {AddImageObject(pdf,
+                                        ImageEntries(300, 120, "/DeviceGray", 1,
+                                                     "/Filter " + c.filter + " /DecodeParms " +
+                                                         c.decodeParms + " " + c.extra),
+                                        c.hex ? Hex(strip) : strip)});
+    pdf.WriteTo(dir.File("in.pdf"));
+    const Stored s = ExtractTheTiff(dir, dir.File("in.pdf"));
+    EXPECT_EQ(s.compression, c.compression);
+    EXPECT_EQ(s.t4Options, c.t4Options);
+    EXPECT_EQ(s.photometric, c.photometric);
+    EXPECT_EQ(s.xResolution, 300.0f);  // drawn over 72 points: 300 pixels an inch
+    // The strip is the image's data, unchanged.
+    const TiffReadBack back = ReadTiffFile(dir.File("out_page_1_1.tif"));
+    ASSERT_EQ(back.directories.size(), 1u);
+    const Bytes file = ReadFileBytes(dir.File("out_page_1_1.tif"));
+    ASSERT_EQ(back.directories[0].stripByteCount, strip.size());
+    EXPECT_TRUE(
+        std::equal(strip.begin(), strip.end(),
+                   file.begin() + static_cast<std::ptrdiff_t>(back.directories[0].stripOffset)));
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Strips, ExtractFaxStrips,
+    ::testing::Values(
+        StripCase{"Group4", COMPRESSION_CCITTFAX4, 0, false, "<< /K -1 /Columns 300 >>", "",
+                  "/CCITTFaxDecode", false, PHOTOMETRIC_MINISWHITE},
+        StripCase{"Group4BlackIs1", COMPRESSION_CCITTFAX4, 0, true,
+                  "<< /K -1 /Columns 300 /BlackIs1 true >>", "", "/CCITTFaxDecode", false,
+                  PHOTOMETRIC_MINISBLACK},
+        StripCase{"Group4Decode", COMPRESSION_CCITTFAX4, 0, true, "<< /K -1 /Columns 300 >>",
+                  "/Decode [1 0]", "/CCITTFaxDecode", false, PHOTOMETRIC_MINISBLACK},
+        // As img2pdf writes them: one-element arrays.
+        StripCase{"Group4BlackIs1AndDecode", COMPRESSION_CCITTFAX4, 0, false,
+                  "[<< /K -1 /Columns 300 /BlackIs1 true >>]", "/Decode [1 0]",
+                  "[/CCITTFaxDecode]", false, PHOTOMETRIC_MINISWHITE},
+        StripCase{"Group4RowsGiven", COMPRESSION_CCITTFAX4, 0, false,
+                  "<< /K -1 /Columns 300 /Rows 120 >>", "", "/CCITTFaxDecode", false,
+                  PHOTOMETRIC_MINISWHITE},
+        StripCase{"Group3CodesInTheData", COMPRESSION_CCITTFAX3, 0, false, "<< /Columns 300 >>",
+                  "", "/CCITTFaxDecode", false, PHOTOMETRIC_MINISWHITE},
+        StripCase{"Group3TwoDFillBits", COMPRESSION_CCITTFAX3, 5, false,
+                  "<< /K 4 /Columns 300 /EndOfLine true /EncodedByteAlign true >>", "",
+                  "/CCITTFaxDecode", false, PHOTOMETRIC_MINISWHITE},
+        StripCase{"Rle", COMPRESSION_CCITTRLE, 0, false,
+                  "<< /K 0 /Columns 300 /EncodedByteAlign true >>", "", "/CCITTFaxDecode", false,
+                  PHOTOMETRIC_MINISWHITE},
+        // Piped through qpdf: the first bytes it gives decide the storage.
+        StripCase{"Group4BehindAsciiHex", COMPRESSION_CCITTFAX4, 0, false,
+                  "[null << /K -1 /Columns 300 >>]", "", "[/ASCIIHexDecode /CCITTFaxDecode]",
+                  true, PHOTOMETRIC_MINISWHITE},
+        StripCase{"Group3CodesBehindAsciiHex", COMPRESSION_CCITTFAX3, 0, false,
+                  "[null << /Columns 300 >>]", "", "[/ASCIIHexDecode /CCITTFaxDecode]", true,
+                  PHOTOMETRIC_MINISWHITE}),
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
+
+// /Columns left out: 1728 pixels a row, as the fax default.
+TEST(ExtractFax, TheWidthDefaultsTo1728Columns) {
+    PDFIMGX_NEED_PROGRAM("pdfimages");
+    TempDir dir;
+    const Bitmap page = TextPageBitmap(1728, 40, 12, 3);
+    PdfBuilder pdf;
+    AddDrawingPage(pdf, {AddImageObject(pdf,
+                                        ImageEntries(1728, 40, "/DeviceGray", 1,
+                                                     "/Filter /CCITTFaxDecode /DecodeParms "
+                                                     "<< /K -1 >>"),
+                                        G4Strip(page))});
+    pdf.WriteTo(dir.File("in.pdf"));
+    const Stored s = ExtractTheTiff(dir, dir.File("in.pdf"));
+    EXPECT_EQ(s.width, 1728u);
+    EXPECT_EQ(s.height, 40u);
+}
+
+// An encrypted file: the data are piped (decrypted), never copied.
+TEST(ExtractFax, AnEncryptedFilesFaxIsDecrypted) {
+    PDFIMGX_NEED_PROGRAM("pdfimages");
+    PDFIMGX_NEED_PROGRAM("qpdf");
+    TempDir dir;
+    PdfBuilder pdf;
+    pdf.AddImagePage(PdfImage::Ccitt(300, 120, G4Strip(Page())));
+    pdf.WriteTo(dir.File("plain.pdf"));
+    RunOk({"qpdf", "--encrypt", "user", "owner", "256", "--", dir.File("plain.pdf"),
+           dir.File("in.pdf")});
+    parse::ExtractOptions options;
+    options.password = "user";
+    const Stored s = ExtractTheTiff(dir, dir.File("in.pdf"), options, "user");
+    EXPECT_EQ(s.compression, COMPRESSION_CCITTFAX4);
+}
+
+}  // namespace
+}  // namespace pdfimgx::test
