@@ -246,7 +246,9 @@ int WriteTiff(const TiffJob& job) {
     // Out of memory, the writer fails at once and stays failed for the rest
     // of the process: the command stops with its reason.
     TiffWriter tiff;
-    if (!tiff.Open(job.output)) {
+    // One commit when the document ends: a failed flush still fails the file,
+    // without a flush for every page.
+    if (!tiff.Open(job.output, nullptr, TiffCommit::kAtClose)) {
         return Fail(job.output, tiff.Result().Reason());
     }
     // A failure leaves the file to the writer's destructor, which deletes it.

@@ -27,6 +27,11 @@ namespace pdfimgx::parse {
 
 namespace {
 
+// The engine's TIFF files are flushed by the system, as its other image files
+// are (and as other extraction tools leave theirs): a commit for each file
+// would cost most of the time of a fax PDF's pages on a disk.
+constexpr TiffCommit kTiffCommit = TiffCommit::kNever;
+
 // Bytes moved at a time where the kernel does not copy (TIFF strips, the
 // rest of a copy the kernel left).
 constexpr size_t kCopyBlockSize = size_t{256} << 10;
@@ -107,7 +112,7 @@ class TiffRows final : public RowOutput {
   public:
     TiffRows(const std::string& path, const TiffPageSpec& page, const platform::FileIdentity* input)
         : path_(path) {
-        if (!writer_.Open(path, input) || !writer_.StartPage(page)) {
+        if (!writer_.Open(path, input, kTiffCommit) || !writer_.StartPage(page)) {
             TiffFailed(writer_.Result());
         }
     }
@@ -502,7 +507,7 @@ bool Extraction::WriteCcitt(const ImageEntry& entry, const std::string& path, st
         if (!PlanCcittPage(entry, head, length, page, reason)) {
             return false;
         }
-        if (!writer.Open(path, &identity_) || !writer.StartPage(page)) {
+        if (!writer.Open(path, &identity_, kTiffCommit) || !writer.StartPage(page)) {
             TiffFailed(writer.Result());
         }
         opened = true;

@@ -184,8 +184,10 @@ bool TiffWriter::Run(const char* text, Call call) {
     return false;
 }
 
-bool TiffWriter::Open(const std::string& path, const platform::FileIdentity* input) {
+bool TiffWriter::Open(const std::string& path, const platform::FileIdentity* input,
+                      TiffCommit commit) {
     Abandon();
+    commit_ = commit;
     result_ = TiffWriterResult();
     result_.path = path;
     lastCode_ = kOk;
@@ -206,6 +208,9 @@ bool TiffWriter::Open(const std::string& path, const platform::FileIdentity* inp
     }
     if (input != nullptr && File() != nullptr) {
         File()->Protect(*input);
+    }
+    if (auto* document = static_cast<eTIFFDocument*>(destination_->document)) {
+        document->commitPages = commit == TiffCommit::kEachPage;
     }
     return Run(kOpenText, [&] { return destination_->StartDocument(); });
 }
@@ -272,7 +277,15 @@ bool TiffWriter::EndPage() {
 }
 
 bool TiffWriter::Close() {
-    const bool ended = Run(kCloseText, [&] { return destination_->EndDocument(); });
+    bool ended = Run(kCloseText, [&] { return destination_->EndDocument(); });
+    if (ended && commit_ == TiffCommit::kAtClose && File() != nullptr) {
+        const int32_t committed = File()->Commit();
+        if (committed != kOk) {
+            destination_->AddError(committed, kCloseText);
+            NoteFailure(committed);
+            ended = false;
+        }
+    }
     if (ended && destination_ != nullptr &&
         (destination_->lastError != 0 || eDestinationMallocError != 0)) {
         // A failure recorded before, by a call that did not return it.

@@ -80,6 +80,12 @@ struct TiffWriterResult {
     std::string Message() const;
 };
 
+// When a TIFF file is committed to the disk (fsync): after each page, as the
+// framework does by its rule (the TIFF G4 writer); once when the document
+// ends (a multi-page file: a failed flush still fails the file); or never,
+// the flush left to the system as for the other image files written.
+enum class TiffCommit { kEachPage, kAtClose, kNever };
+
 class TiffWriter final {
   public:
     // Bytes handed to the framework in one call; Write splits longer blocks.
@@ -98,13 +104,14 @@ class TiffWriter final {
     // refused and left as it is. False on failure (see Result()); then no
     // file was changed that was there before. A file the writer was still
     // writing is abandoned first.
-    bool Open(const std::string& path, const platform::FileIdentity* input = nullptr);
+    bool Open(const std::string& path, const platform::FileIdentity* input = nullptr,
+              TiffCommit commit = TiffCommit::kEachPage);
     // Starts a page and its one image.
     bool StartPage(const TiffPageSpec& page);
     // The next `length` bytes of the page's image.
     bool Write(const uint8_t* data, size_t length);
-    // Ends the image and the page: its directory is written and the file
-    // committed to the disk.
+    // Ends the image and the page: its directory is written (and the file
+    // committed to the disk, with TiffCommit::kEachPage).
     bool EndPage();
     // Ends the document (the directories are chained in page order) and
     // releases the file: kept when it is complete, deleted otherwise. True
@@ -142,7 +149,8 @@ class TiffWriter final {
     eDestination* destination_ = nullptr;  // owned, with its document
     TiffWriterResult result_;
     int32_t lastCode_ = kOk;
-    bool closed_ = false;         // Close completed the file
+    bool closed_ = false;  // Close completed the file
+    TiffCommit commit_ = TiffCommit::kEachPage;
     std::string pageIccProfile_;  // the page's profile, which its descriptor points at
 };
 

@@ -71,6 +71,10 @@ class eTIFFDocument final : public eDocument {
     // next-directory field of the directory linked last.
     uint32_t linkPosition = 0;
     DirectoriesList* directories = nullptr;  // owned, with its records
+    // Whether each page commits the file to the disk when it ends (true, the
+    // framework's rule). A client that commits once at the end, or leaves the
+    // flush to the system as other image files are, clears it.
+    bool commitPages = true;
 
   private:
     // Creates an empty directory list; on failure reports kNoMemory with `text`.

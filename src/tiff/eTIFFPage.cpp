@@ -35,8 +35,10 @@ int32_t eTIFFPage::WriteHeader() { return ePage::WriteHeader(); }
 int32_t eTIFFPage::WriteFooter() {
     // The page's bytes must reach the disk: a flush that fails (a full disk
     // that shows only now, an I/O error) fails the page, so that the file is
-    // deleted rather than kept as if it were complete.
-    const int32_t committed = file != nullptr ? file->Commit() : kOk;
+    // deleted rather than kept as if it were complete. A document whose
+    // client commits otherwise skips it.
+    const bool commit = file != nullptr && TIFFDocument()->commitPages;
+    const int32_t committed = commit ? file->Commit() : kOk;
     const int32_t result = ePage::WriteFooter();
     if (committed != kOk) {
         ReportError(committed, "eTIFFPage.WriteFooter");

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "framework/eErrors.h"
+#include "framework/eFile.h"
 #include "framework/eObject.h"
 #include "support/FileSizeLimit.h"
 #include "support/FrameworkTestFixture.h"
@@ -64,6 +66,35 @@ TEST_F(TiffWriterTest, AFileIsKeptOnlyWhenCloseCompletesIt) {
     EXPECT_TRUE(writer.Result().Ok());
     EXPECT_EQ(writer.Destination(), nullptr);
     EXPECT_EQ(ReadFileBytes(Path()), PassThroughTiff(64, 16, page.data));
+}
+
+// When the file is flushed to the disk: a flush that fails (made to fail
+// here) fails the page with kEachPage, the file at Close with kAtClose, and
+// nothing with kNever, which makes none.
+TEST_F(TiffWriterTest, TheCommitPolicyDecidesWhereAFailedFlushFails) {
+    struct Case {
+        TiffCommit commit;
+        bool pageEnds;
+        bool fileKept;
+    };
+    for (const Case& c :
+         {Case{TiffCommit::kEachPage, false, false}, Case{TiffCommit::kAtClose, true, false},
+          Case{TiffCommit::kNever, true, true}}) {
+        const std::string path = dir.File("commit.tif");
+        const TiffPage page = StreamPage(3000, 2);
+        testing::FailCommits(true);
+        TiffWriter writer;
+        ASSERT_TRUE(writer.Open(path, nullptr, c.commit));
+        EXPECT_EQ(WriteTiffPage(writer, page), c.pageEnds);
+        EXPECT_EQ(writer.Close(), c.fileKept);
+        testing::FailCommits(false);
+        EXPECT_EQ(FileExists(path), c.fileKept);
+        if (!c.fileKept) {
+            EXPECT_EQ(writer.Result().code, kFileCommit);
+        } else {
+            EXPECT_EQ(ReadFileBytes(path), PassThroughTiff(64, 16, page.data));
+        }
+    }
 }
 
 TEST_F(TiffWriterTest, TheFirstFailureStaysTheResult) {
