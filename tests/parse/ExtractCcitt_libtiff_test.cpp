@@ -16,6 +16,7 @@
 #include "ParseOracle.h"
 #include "support/Bitmap.h"
 #include "support/BitmapCoding.h"
+#include "support/GhostscriptFax.h"
 #include "support/Oracles.h"
 #include "support/PdfBuilder.h"
 #include "support/Process.h"
@@ -106,51 +107,16 @@ INSTANTIATE_TEST_SUITE_P(Photometrics, ExtractTiff2Pdf,
                                                     : "MinIsBlack");
                          });
 
-struct GhostscriptCase {
-    const char* name;
-    int k;
-    bool endOfLine;
-    bool encodedByteAlign;
-    uint16_t compression;  // 0: the image is refused
-    uint32_t t4Options;
-};
-
-void PrintTo(const GhostscriptCase& c, std::ostream* out) { *out << c.name; }
-
-// A PostScript page that draws the bitmap pixel for pixel (its samples are
-// 0 for black, so the rows go in inverted).
-std::string PostScriptOf(const Bitmap& page) {
-    const std::string w = std::to_string(page.width);
-    const std::string h = std::to_string(page.height);
-    std::string ps = "%!PS\n<< /PageSize [" + w + " " + h + "] >> setpagedevice\n" + w + " " + h +
-                     " scale\n" + w + " " + h + " 1 [" + w + " 0 0 -" + h + " 0 " + h +
-                     "] currentfile /ASCIIHexDecode filter image\n";
-    static const char kHex[] = "0123456789ABCDEF";
-    const Bytes inverted = InvertedBitmap(page).bits;
-    for (size_t i = 0; i < inverted.size(); ++i) {
-        ps += kHex[inverted[i] >> 4];
-        ps += kHex[inverted[i] & 15];
-        ps += i % 40 == 39 ? "\n" : "";
-    }
-    return ps + ">\nshowpage\n";
-}
-
-class ExtractGhostscriptFax : public ::testing::TestWithParam<GhostscriptCase> {};
+class ExtractGhostscriptFax : public ::testing::TestWithParam<GhostscriptFaxCase> {};
 
 TEST_P(ExtractGhostscriptFax, Group3IsStoredAsTheByteScanStoresIt) {
     PDFIMGX_NEED_PROGRAM("gs");
     PDFIMGX_NEED_PROGRAM("pdfimages");
-    const GhostscriptCase& c = GetParam();
+    const GhostscriptFaxCase& c = GetParam();
     TempDir dir;
-    WriteFileText(dir.File("page.ps"), PostScriptOf(Page()));
-    const std::string parameters = "<< /MonoImageDict << /K " + std::to_string(c.k) +
-                                   " /EndOfLine " + (c.endOfLine ? "true" : "false") +
-                                   " /EncodedByteAlign " + (c.encodedByteAlign ? "true" : "false") +
-                                   " >> >> setdistillerparams";
-    RunOk({"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pdfwrite",
-           "-dMaxInlineImageSize=0", "-dAutoFilterMonoImages=false", "-dEncodeMonoImages=true",
-           "-dMonoImageFilter=/CCITTFaxEncode", "-dDownsampleMonoImages=false",
-           "-sOutputFile=" + dir.File("in.pdf"), "-c", parameters, "-f", dir.File("page.ps")});
+    const ProcessResult made =
+        MakeGhostscriptFaxPdf(Page(), c, dir.File("page.ps"), dir.File("in.pdf"));
+    ASSERT_EQ(made.exitCode, 0) << made.err;
     if (c.compression == 0) {
         const Extraction x = Extract(dir.File("in.pdf"), dir.File("out"));
         EXPECT_TRUE(x.files.empty());
@@ -170,34 +136,20 @@ TEST_P(ExtractGhostscriptFax, Group3IsStoredAsTheByteScanStoresIt) {
 INSTANTIATE_TEST_SUITE_P(
     Filters, ExtractGhostscriptFax,
     ::testing::Values(
-        //              name                        K  EOL    align  compression           T4Options
-        GhostscriptCase{"OneDWithEndOfLine",        0, true,  false, COMPRESSION_CCITTFAX3, 0},
-        GhostscriptCase{"TwoDWithEndOfLineAligned", 2, true,  true,  COMPRESSION_CCITTFAX3, 5},
-        GhostscriptCase{"OneDAlignedRows",          0, false, true,  COMPRESSION_CCITTRLE,  0},
-        GhostscriptCase{"TwoDWithoutEndOfLine",     2, false, false, 0,                     0}),
+        //                 name                        K  EOL    align  compression           T4Options
+        GhostscriptFaxCase{"OneDWithEndOfLine",        0, true,  false, COMPRESSION_CCITTFAX3, 0},
+        GhostscriptFaxCase{"TwoDWithEndOfLineAligned", 2, true,  true,  COMPRESSION_CCITTFAX3, 5},
+        GhostscriptFaxCase{"OneDAlignedRows",          0, false, true,  COMPRESSION_CCITTRLE,  0},
+        GhostscriptFaxCase{"TwoDWithoutEndOfLine",     2, false, false, 0,                     0}),
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
 
 // The strip libtiff codes for the page, of `compression` and `t4Options`.
 Bytes LibtiffStrip(const Bitmap& page, uint16_t compression, uint32_t t4Options) {
-    MemoryTiff file;
-    TIFF* tif = file.Open("w");
     TiffLayout layout = G4Layout(page);
     layout.compression = compression;
-    SetTiffLayout(tif, layout);
-    if (compression == COMPRESSION_CCITTFAX3) {
-        TIFFSetField(tif, TIFFTAG_GROUP3OPTIONS, t4Options);
-    }
-    Bytes rows = page.bits;
-    TIFFWriteEncodedStrip(tif, 0, rows.data(), static_cast<tmsize_t>(rows.size()));
-    TIFFClose(tif);
-    tif = file.Open("r");
-    uint64_t* counts = nullptr;
-    TIFFGetField(tif, TIFFTAG_STRIPBYTECOUNTS, &counts);
-    Bytes strip(counts[0]);
-    TIFFReadRawStrip(tif, 0, strip.data(), static_cast<tmsize_t>(strip.size()));
-    TIFFClose(tif);
-    return strip;
+    layout.group3Options = t4Options;
+    return LibtiffEncodeStrip(layout, page.bits);
 }
 
 struct StripCase {

@@ -67,6 +67,7 @@ struct TiffLayout {
     uint16_t samplesPerPixel = 1;
     uint16_t photometric = PHOTOMETRIC_MINISWHITE;
     uint16_t compression = COMPRESSION_NONE;
+    uint32_t group3Options = 0;  // T4Options, for COMPRESSION_CCITTFAX3
 
     uint64_t BytesPerRow() const {
         return (uint64_t{width} * bitsPerSample * samplesPerPixel + 7) / 8;
@@ -85,6 +86,9 @@ inline void SetTiffLayout(TIFF* tif, const TiffLayout& layout) {
     TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, std::max<uint32_t>(layout.height, 1));
     if (layout.compression == COMPRESSION_CCITTFAX4) {
         TIFFSetField(tif, TIFFTAG_GROUP4OPTIONS, 0);
+    }
+    if (layout.compression == COMPRESSION_CCITTFAX3) {
+        TIFFSetField(tif, TIFFTAG_GROUP3OPTIONS, layout.group3Options);
     }
 }
 

@@ -18,6 +18,7 @@
 
 #include "pdfimgx.h"
 #include "support/Bitmap.h"
+#include "support/GhostscriptFax.h"
 #include "support/Oracles.h"
 #include "support/PdfBuilder.h"
 #include "support/Process.h"
@@ -167,54 +168,17 @@ INSTANTIATE_TEST_SUITE_P(Photometrics, Tiff2PdfTest,
 
 // ---- Ghostscript ---------------------------------------------------------------------
 
-struct GhostscriptCase {
-    const char* name;
-    int k;
-    bool endOfLine;
-    bool encodedByteAlign;
-    uint16_t compression;  // 0: the image is refused
-    uint32_t t4Options;
-};
-
-void PrintTo(const GhostscriptCase& c, std::ostream* out) { *out << c.name; }
-
-// A PostScript page that draws the bitmap pixel for pixel (its samples are
-// 0 for black, so the rows go in inverted).
-std::string PostScriptOf(const Bitmap& page) {
-    const std::string w = std::to_string(page.width);
-    const std::string h = std::to_string(page.height);
-    std::string ps = "%!PS\n<< /PageSize [" + w + " " + h + "] >> setpagedevice\n" + w + " " + h +
-                     " scale\n" + w + " " + h + " 1 [" + w + " 0 0 -" + h + " 0 " + h +
-                     "] currentfile /ASCIIHexDecode filter image\n";
-    static const char kHex[] = "0123456789ABCDEF";
-    const Bytes inverted = InvertedBitmap(page).bits;
-    for (size_t i = 0; i < inverted.size(); ++i) {
-        ps += kHex[inverted[i] >> 4];
-        ps += kHex[inverted[i] & 15];
-        ps += i % 40 == 39 ? "\n" : "";
-    }
-    return ps + ">\nshowpage\n";
-}
-
-class GhostscriptTest : public ::testing::TestWithParam<GhostscriptCase> {};
+class GhostscriptTest : public ::testing::TestWithParam<GhostscriptFaxCase> {};
 
 TEST_P(GhostscriptTest, Group3IsStoredSoThatLibtiffDecodesWhatPdfimagesShows) {
     PDFIMGX_NEED_PROGRAM("gs");
     PDFIMGX_NEED_PROGRAM("pdfimages");
     PDFIMGX_NEED_PROGRAM("pngtopnm");
-    const GhostscriptCase& c = GetParam();
+    const GhostscriptFaxCase& c = GetParam();
     TempDir dir;
     const Bitmap page = Page();
-    WriteFileText(dir.File("page.ps"), PostScriptOf(page));
-    const std::string parameters = "<< /MonoImageDict << /K " + std::to_string(c.k) +
-                                   " /EndOfLine " + (c.endOfLine ? "true" : "false") +
-                                   " /EncodedByteAlign " + (c.encodedByteAlign ? "true" : "false") +
-                                   " >> >> setdistillerparams";
-    const ProcessResult made = RunProcess(
-        {"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pdfwrite",
-         "-dMaxInlineImageSize=0", "-dAutoFilterMonoImages=false", "-dEncodeMonoImages=true",
-         "-dMonoImageFilter=/CCITTFaxEncode", "-dDownsampleMonoImages=false",
-         "-sOutputFile=" + dir.File("gs.pdf"), "-c", parameters, "-f", dir.File("page.ps")});
+    const ProcessResult made =
+        MakeGhostscriptFaxPdf(page, c, dir.File("page.ps"), dir.File("gs.pdf"));
     ASSERT_EQ(made.exitCode, 0) << made.err;
     // Ghostscript writes the keys the locator looks for without the space it
     // takes behind them ("/Subtype/Image\n", "\n/Filter/CCITTFaxDecode").
@@ -253,14 +217,14 @@ TEST_P(GhostscriptTest, Group3IsStoredSoThatLibtiffDecodesWhatPdfimagesShows) {
 INSTANTIATE_TEST_SUITE_P(
     Filters, GhostscriptTest,
     ::testing::Values(
-        //              name                        K  EOL    align  compression           T4Options
-        GhostscriptCase{"OneDWithEndOfLine",        0, true,  false, COMPRESSION_CCITTFAX3, 0},
-        GhostscriptCase{"OneDWithEndOfLineAligned", 0, true,  true,  COMPRESSION_CCITTFAX3, 4},
-        GhostscriptCase{"TwoDWithEndOfLine",        2, true,  false, COMPRESSION_CCITTFAX3, 1},
-        GhostscriptCase{"TwoDWithEndOfLineAligned", 2, true,  true,  COMPRESSION_CCITTFAX3, 5},
-        GhostscriptCase{"OneDAlignedRows",          0, false, true,  COMPRESSION_CCITTRLE,  0},
-        GhostscriptCase{"OneDWithoutEndOfLine",     0, false, false, 0,                     0},
-        GhostscriptCase{"TwoDWithoutEndOfLine",     2, false, false, 0,                     0}),
+        //                 name                        K  EOL    align  compression           T4Options
+        GhostscriptFaxCase{"OneDWithEndOfLine",        0, true,  false, COMPRESSION_CCITTFAX3, 0},
+        GhostscriptFaxCase{"OneDWithEndOfLineAligned", 0, true,  true,  COMPRESSION_CCITTFAX3, 4},
+        GhostscriptFaxCase{"TwoDWithEndOfLine",        2, true,  false, COMPRESSION_CCITTFAX3, 1},
+        GhostscriptFaxCase{"TwoDWithEndOfLineAligned", 2, true,  true,  COMPRESSION_CCITTFAX3, 5},
+        GhostscriptFaxCase{"OneDAlignedRows",          0, false, true,  COMPRESSION_CCITTRLE,  0},
+        GhostscriptFaxCase{"OneDWithoutEndOfLine",     0, false, false, 0,                     0},
+        GhostscriptFaxCase{"TwoDWithoutEndOfLine",     2, false, false, 0,                     0}),
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
 
@@ -284,25 +248,11 @@ TEST_P(LibtiffGroup3Test, TheStripGoesBackWhereItCameFrom) {
     TempDir dir;
     const Bitmap page = Page();
     // libtiff codes the page (1-bits black, min-is-white) into one strip.
-    MemoryTiff file;
-    TIFF* tif = file.Open("w");
-    ASSERT_NE(tif, nullptr);
     TiffLayout layout = G4Layout(page);
     layout.compression = c.compression;
-    SetTiffLayout(tif, layout);
-    if (c.compression == COMPRESSION_CCITTFAX3) {
-        TIFFSetField(tif, TIFFTAG_GROUP3OPTIONS, c.t4Options);
-    }
-    Bytes rows = page.bits;
-    ASSERT_GE(TIFFWriteEncodedStrip(tif, 0, rows.data(), static_cast<tmsize_t>(rows.size())), 0);
-    TIFFClose(tif);
-    tif = file.Open("r");
-    ASSERT_NE(tif, nullptr);
-    uint64_t* counts = nullptr;
-    ASSERT_EQ(TIFFGetField(tif, TIFFTAG_STRIPBYTECOUNTS, &counts), 1);
-    Bytes strip(counts[0]);
-    ASSERT_GE(TIFFReadRawStrip(tif, 0, strip.data(), static_cast<tmsize_t>(strip.size())), 0);
-    TIFFClose(tif);
+    layout.group3Options = c.t4Options;
+    const Bytes strip = LibtiffEncodeStrip(layout, page.bits);
+    ASSERT_FALSE(strip.empty());
 
     PdfImage image = PdfImage::Ccitt(page.width, page.height, strip);
     image.decodeParms = c.decodeParms;
