@@ -180,6 +180,7 @@ struct Worker {
     double started = 0;
     double stopAsked = 0;  // when SIGTERM was sent (0: not yet)
     bool timedOut = false;
+    int table = -1;  // the partial-output table it records in
     std::string buffer;
     std::string outcomeLine;
 };
@@ -212,6 +213,10 @@ class Batch {
     std::vector<std::string> bases_;  // per entry: the base given to the engine
     std::set<std::string> folders_;   // output folders made so far
     std::vector<Worker> running_;
+    // One partial-output table per worker slot, shared with the workers: the
+    // files a worker that died was writing are deleted by the batch.
+    platform::PartialOutputTable* tables_ = nullptr;
+    std::vector<bool> tableInUse_;
     int manifestFd_ = -1;
     int wakeRead_ = -1;
     int status_ = kExitSuccess;
@@ -401,9 +406,14 @@ void Batch::Start(size_t entry) {
     ::sigemptyset(&stopping);
     ::sigaddset(&stopping, SIGINT);
     ::sigaddset(&stopping, SIGTERM);
+    int table = 0;
+    while (table + 1 < static_cast<int>(tableInUse_.size()) && tableInUse_[table]) {
+        ++table;
+    }
     ::sigprocmask(SIG_BLOCK, &stopping, &before);
     const pid_t pid = ::fork();
     if (pid == 0) {
+        platform::RecordPartialOutputsIn(platform::PartialOutputTableAt(tables_, table));
         Handle(SIGINT, OnWorkerSignal);
         Handle(SIGTERM, OnWorkerSignal);
         ::sigprocmask(SIG_SETMASK, &before, nullptr);
@@ -436,6 +446,10 @@ void Batch::Start(size_t entry) {
     worker.fd = fds[0];
     worker.entry = entry;
     worker.started = Now();
+    worker.table = table;
+    if (!tableInUse_.empty()) {
+        tableInUse_[table] = true;
+    }
     running_.push_back(std::move(worker));
 }
 
@@ -477,6 +491,12 @@ void Batch::Finish(Worker& worker) {
     worker.fd = -1;
     int wait = 0;
     while (::waitpid(worker.pid, &wait, 0) < 0 && errno == EINTR) {
+    }
+    // What it still records was not finished: a worker killed, or crashed,
+    // while it wrote a file.
+    platform::RemovePartialOutputsOf(platform::PartialOutputTableAt(tables_, worker.table));
+    if (!tableInUse_.empty()) {
+        tableInUse_[worker.table] = false;
     }
     const Entry& entry = entries_[worker.entry];
     PdfOutcome outcome = immediate_[worker.entry];
@@ -528,6 +548,10 @@ int Batch::Run() {
         return Fail("", error);
     }
     jobs_ = options_.jobs == 0 ? AvailableCpus() : options_.jobs;
+    tables_ = platform::MapPartialOutputTables(static_cast<int>(jobs_));
+    if (tables_ != nullptr) {
+        tableInUse_.assign(jobs_, false);
+    }
     bar_ = !options_.quiet && ::isatty(STDERR_FILENO) == 1;
     start_ = Now();
 
@@ -633,6 +657,8 @@ int Batch::Run() {
     g_wakeUp = -1;
     ::close(wake[0]);
     ::close(wake[1]);
+    platform::UnmapPartialOutputTables(tables_, static_cast<int>(jobs_));
+    tables_ = nullptr;
     if (!options_.quiet) {
         const std::string doneNote = ", " + std::to_string(doneBefore_) + " done before";
         char summary[320];

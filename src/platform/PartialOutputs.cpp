@@ -2,6 +2,7 @@
 
 #include <limits.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,7 +22,16 @@ struct Slot {
     FileIdentity identity;
 };
 
-Slot g_slots[kSlots];
+}  // namespace
+
+struct PartialOutputTable {
+    Slot slots[kSlots];
+};
+
+namespace {
+
+PartialOutputTable g_ownTable;
+PartialOutputTable* volatile g_table = &g_ownTable;  // where this process records
 
 // The slot's file, if its path still names it: deleted. Only system calls
 // that a signal handler may make.
@@ -49,7 +59,7 @@ int RememberPartialOutput(const char* path, const FileIdentity& identity,
         return -1;
     }
     for (int i = 0; i < kSlots; ++i) {
-        Slot& slot = g_slots[i];
+        Slot& slot = g_table->slots[i];
         if (slot.used == 0) {
             std::memcpy(slot.path, own, length + 1);
             slot.identity = identity;
@@ -62,16 +72,51 @@ int RememberPartialOutput(const char* path, const FileIdentity& identity,
 
 void ForgetPartialOutput(int slot) noexcept {
     if (slot >= 0 && slot < kSlots) {
-        g_slots[slot].used = 0;
+        g_table->slots[slot].used = 0;
     }
 }
 
-void RemovePartialOutputs() noexcept {
-    for (Slot& slot : g_slots) {
+void RemovePartialOutputsOf(PartialOutputTable* table) noexcept {
+    if (table == nullptr) {
+        return;
+    }
+    for (Slot& slot : table->slots) {
         if (slot.used != 0) {
             slot.used = 0;
             RemoveSlot(slot);
         }
+    }
+}
+
+void RemovePartialOutputs() noexcept { RemovePartialOutputsOf(g_table); }
+
+PartialOutputTable* MapPartialOutputTables(int count) noexcept {
+    if (count <= 0) {
+        return nullptr;
+    }
+    void* memory = ::mmap(nullptr, sizeof(PartialOutputTable) * static_cast<size_t>(count),
+                          PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) {
+        return nullptr;
+    }
+    // Zero pages are empty tables; a table's pages are touched only by the
+    // worker that records in it.
+    return static_cast<PartialOutputTable*>(memory);
+}
+
+void UnmapPartialOutputTables(PartialOutputTable* tables, int count) noexcept {
+    if (tables != nullptr) {
+        ::munmap(tables, sizeof(PartialOutputTable) * static_cast<size_t>(count));
+    }
+}
+
+PartialOutputTable* PartialOutputTableAt(PartialOutputTable* tables, int index) noexcept {
+    return tables == nullptr ? nullptr : &tables[index];
+}
+
+void RecordPartialOutputsIn(PartialOutputTable* table) noexcept {
+    if (table != nullptr) {
+        g_table = table;
     }
 }
 

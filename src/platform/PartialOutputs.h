@@ -25,4 +25,24 @@ void ForgetPartialOutput(int slot) noexcept;
 // file written (see FileIdentity), and forgets them. Async-signal-safe.
 void RemovePartialOutputs() noexcept;
 
+// Records of outputs that another process reads: a batch maps one table for
+// each worker it runs at once, and a worker forked with one records its
+// outputs there, so that the files of a worker that died without deleting
+// them (killed, crashed) are deleted by the batch once it has reaped it.
+struct PartialOutputTable;
+
+// `count` empty tables in memory shared with the processes forked after;
+// nullptr when they cannot be mapped.
+PartialOutputTable* MapPartialOutputTables(int count) noexcept;
+void UnmapPartialOutputTables(PartialOutputTable* tables, int count) noexcept;
+PartialOutputTable* PartialOutputTableAt(PartialOutputTable* tables, int index) noexcept;
+
+// From now on this process records its outputs in `table` (in a worker,
+// right after the fork).
+void RecordPartialOutputsIn(PartialOutputTable* table) noexcept;
+
+// Deletes the outputs `table` still records, as RemovePartialOutputs does,
+// and forgets them: for a process that has ended, every one is incomplete.
+void RemovePartialOutputsOf(PartialOutputTable* table) noexcept;
+
 }  // namespace pdfimgx::platform

@@ -164,11 +164,19 @@ TEST(BatchTest, MirroredBaseKeepsTheFoldersOfThePath) {
 }
 
 // The engines a worker can meet: a PDF that crashes its worker, one that
-// hangs it, one that hangs it halfway through a file, and good ones.
+// hangs it, one that hangs it halfway through a file, ones that kill it or
+// crash it halfway through a file, and good ones.
 void TestEngine(const std::string& pdf, const cli::EngineOptions&, cli::Report& report) {
     report.outcome.engine = "test";
     if (pdf.find("crash") != std::string::npos) {
         ::kill(::getpid(), SIGKILL);
+    }
+    if (pdf.find("killed") != std::string::npos || pdf.find("abort") != std::string::npos) {
+        platform::File out;
+        out.CreateForWriting(pdf + ".out");
+        out.Write("partial", 7);
+        ::signal(SIGABRT, SIG_DFL);
+        ::kill(::getpid(), pdf.find("killed") != std::string::npos ? SIGKILL : SIGABRT);
     }
     if (pdf.find("hang") != std::string::npos) {
         for (;;) {
@@ -189,12 +197,13 @@ void TestEngine(const std::string& pdf, const cli::EngineOptions&, cli::Report& 
 }
 
 // A worker that dies or hangs fails its PDF alone: its outcome says why, a
-// new worker takes the next PDF, and a file the hung worker was writing is
-// deleted when its time is up.
+// new worker takes the next PDF, and a file the worker was writing is
+// deleted: by the worker when its time is up, by the batch when it was
+// killed or crashed while writing.
 TEST(BatchTest, WorkersThatDieOrHangFailTheirPdfAlone) {
     TempDir dir;
     BatchOptions options;
-    for (const char* name : {"one", "crash", "two", "hang", "stall", "three"}) {
+    for (const char* name : {"one", "crash", "two", "hang", "stall", "killed", "abort", "three"}) {
         options.pdfs.push_back(dir.File(name));
     }
     options.manifest = dir.File("m.jsonl");
@@ -205,7 +214,7 @@ TEST(BatchTest, WorkersThatDieOrHangFailTheirPdfAlone) {
     options.engineName = "test";
     EXPECT_EQ(cli::RunBatch(options), 2);
     const std::vector<PdfOutcome> manifest = Manifest(dir.File("m.jsonl"));
-    ASSERT_EQ(manifest.size(), 6u);
+    ASSERT_EQ(manifest.size(), 8u);
     for (const char* name : {"one", "two", "three"}) {
         const PdfOutcome* outcome = Find(manifest, dir.File(name));
         ASSERT_NE(outcome, nullptr);
@@ -217,6 +226,10 @@ TEST(BatchTest, WorkersThatDieOrHangFailTheirPdfAlone) {
               "timed out after 0.5 s (its partial file removed)");
     EXPECT_EQ(Find(manifest, dir.File("stall"))->status, PdfStatus::kFailed);
     EXPECT_FALSE(FileExists(dir.File("stall.out")));
+    EXPECT_EQ(Find(manifest, dir.File("killed"))->reason, "the worker died of signal 9 (Killed)");
+    EXPECT_EQ(Find(manifest, dir.File("abort"))->reason, "the worker died of signal 6 (Aborted)");
+    EXPECT_FALSE(FileExists(dir.File("killed.out")));
+    EXPECT_FALSE(FileExists(dir.File("abort.out")));
 }
 
 // Starts the command in `cwd` without waiting for it; its output goes to files.
