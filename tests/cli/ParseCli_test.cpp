@@ -263,6 +263,9 @@ TEST(ParseCliList, OneRowPerImageInTheOrderExtractWritesThem) {
     EXPECT_NE(rows[0].find("ext"), std::string::npos);
     EXPECT_NE(rows[1].find("DCTDecode"), std::string::npos);
     EXPECT_EQ(rows[1].substr(rows[1].size() - 3), "jpg");
+    EXPECT_NE(rows[0].find("alpha"), std::string::npos);
+    // The image's soft mask in its alpha column; the mask's own row is its type.
+    EXPECT_NE(rows[2].find(" smask "), std::string::npos) << rows[2];
     EXPECT_NE(rows[3].find("smask"), std::string::npos);
     EXPECT_EQ(rows[3].substr(rows[3].size() - 3), "png");
 
@@ -273,12 +276,12 @@ TEST(ParseCliList, OneRowPerImageInTheOrderExtractWritesThem) {
                   "\", \"pages\": 3, \"images\": [\n"
                   "  {\"page\": 2, \"num\": 1, \"index\": 1, \"type\": \"image\", \"width\": 5, "
                   "\"height\": 3, \"color\": \"gray\", \"components\": 1, \"bpc\": 8, \"filters\": "
-                  "[], \"object\": [7, 0], \"xppi\": 5, \"yppi\": 3, \"size\": 15, \"ext\": "
-                  "\"png\"},\n"
+                  "[], \"object\": [7, 0], \"smask\": {\"object\": [6, 0]}, \"mask\": null, "
+                  "\"icc\": false, \"xppi\": 5, \"yppi\": 3, \"size\": 15, \"ext\": \"png\"},\n"
                   "  {\"page\": 2, \"num\": 2, \"index\": 2, \"type\": \"smask\", \"width\": 5, "
                   "\"height\": 3, \"color\": \"gray\", \"components\": 1, \"bpc\": 8, \"filters\": "
-                  "[], \"object\": [6, 0], \"xppi\": 5, \"yppi\": 3, \"size\": 15, \"ext\": "
-                  "\"png\"}\n"
+                  "[], \"object\": [6, 0], \"smask\": null, \"mask\": null, \"icc\": false, "
+                  "\"xppi\": 5, \"yppi\": 3, \"size\": 15, \"ext\": \"png\"}\n"
                   "]}\n");
 
     PdfBuilder empty;
