@@ -755,7 +755,7 @@ bool Extraction::WriteSamples(const ImageEntry& entry, EntryPlan& plan, const Pl
         if (checked) {
             plan.form.notes.push_back("its Flate stream is not copied as it is (" +
                                       CheckFinding(check, static_cast<uint64_t>(entry.height)) +
-                                      "): the rows qpdf decodes from it are written");
+                                      "): its decoded rows are written");
         }
         return true;
     } catch (const PngError& e) {
