@@ -10,8 +10,9 @@
 #
 # usage: bench/tiff_page_count.sh [BUILD_DIR]    (default: build; RUNS=5)
 # OUTDIR (default /dev/shm, else a temporary directory) is where the TIFF
-# files go. pdfimgx commits each page to the disk when it ends it: on a disk
-# file system that flush, 65535 of them, decides the time.
+# files go. pdfimgx tiff commits the file to the disk once, when the document
+# ends (not once a page): on a disk file system that single flush is part of
+# the time.
 # Needs: a Release build (build/pdfimgx), hyperfine, python3, GNU time.
 set -euo pipefail
 

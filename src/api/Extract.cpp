@@ -73,8 +73,12 @@ ExtractResult Extract(const char* pdfPath, const char* outputBase, const Extract
 
     const FileTypeEntry& row = g_FileType[kind];
     int32_t written = 0;
+    // One scan reads the PDF once for the whole walk, whatever the writers do
+    // with the descriptor's position: the images and their records are those
+    // FindNextImage finds one call after the other.
+    ImageScan scan(pdf);
     for (;;) {
-        if (FindNextImage(pdf, info) == 0) {
+        if (scan.Next(info) == 0) {
             outcome.stop = ExtractStop::kNoMoreImages;
             break;
         }

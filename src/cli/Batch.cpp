@@ -194,6 +194,7 @@ class Batch {
     void Start(size_t entry);
     // A worker for the entry could not be made: it fails with errno `error`.
     void NotStarted(size_t entry, int error);
+    void MakeFolders(const std::string& base);
     void Collect(Worker& worker);
     void Finish(Worker& worker);
     void Record(const PdfOutcome& outcome);
@@ -209,6 +210,7 @@ class Batch {
     std::vector<bool> hasImmediate_;
     std::vector<bool> done_;          // per entry: done in an earlier run (--resume)
     std::vector<std::string> bases_;  // per entry: the base given to the engine
+    std::set<std::string> folders_;   // output folders made so far
     std::vector<Worker> running_;
     int manifestFd_ = -1;
     int wakeRead_ = -1;
@@ -360,6 +362,20 @@ void Batch::Record(const PdfOutcome& outcome) {
     status_ = std::max(status_, outcome.ExitCode());
 }
 
+void Batch::MakeFolders(const std::string& base) {
+    // The mirrored folders of a PDF inside the output directory, each made
+    // once for the batch.
+    const size_t last = base.rfind('/');
+    if (base.empty() || last == std::string::npos || last == 0 ||
+        !folders_.insert(base.substr(0, last)).second) {
+        return;
+    }
+    for (size_t slash = base.find('/', 1); slash != std::string::npos && slash <= last;
+         slash = base.find('/', slash + 1)) {
+        ::mkdir(base.substr(0, slash).c_str(), 0777);
+    }
+}
+
 void Batch::NotStarted(size_t entry, int error) {
     PdfOutcome outcome = immediate_[entry];
     outcome.status = PdfStatus::kFailed;
@@ -374,6 +390,7 @@ void Batch::Start(size_t entry) {
     if (::pipe2(fds, O_CLOEXEC) != 0) {
         return NotStarted(entry, errno);
     }
+    MakeFolders(bases_[entry]);
     std::fflush(stdout);
     std::fflush(stderr);
     // SIGINT and SIGTERM wait while the worker is made: a new worker must
@@ -401,13 +418,6 @@ void Batch::Start(size_t entry) {
         engine.measureFiles = true;
         const std::string& pdf = entries_[entry].pdf;
         const double started = Now();
-        if (!engine.base.empty()) {
-            // The mirrored folders of the PDF inside the output directory.
-            for (size_t slash = engine.base.find('/', 1); slash != std::string::npos;
-                 slash = engine.base.find('/', slash + 1)) {
-                ::mkdir(engine.base.substr(0, slash).c_str(), 0777);
-            }
-        }
         options_.engine(pdf, engine, report);
         report.outcome.input = pdf;
         report.outcome.seconds = Now() - started;
