@@ -58,8 +58,8 @@ TEST(ExtractBadForms, AreWarningsNamingTheImageAndTheRunGoesOn) {
     const Extraction x = Extract(dir.File("bad.pdf"), dir.File("b"));
     ASSERT_EQ(x.error, "");
     EXPECT_EQ(Names(x), (std::vector<std::string>{"b_page_1_1.png", "b_page_9_1.png"}));
-    EXPECT_EQ(FilesOf(dir.Path()), (std::vector<std::string>{"b_page_1_1.png", "b_page_9_1.png",
-                                                             "bad.pdf"}));
+    EXPECT_EQ(FilesOf(dir.Path()),
+              (std::vector<std::string>{"b_page_1_1.png", "b_page_9_1.png", "bad.pdf"}));
     EXPECT_EQ(x.result.status, ExtractStatus::kIncomplete);
     EXPECT_EQ(x.result.entries, 9);
     EXPECT_EQ(x.result.reason, "7 of 9 images not written");
@@ -146,20 +146,21 @@ TEST_P(ExtractPassThrough, TheStreamIsTheImageDataByteForByte) {
     EXPECT_TRUE(b.rows == rows);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sizes, ExtractPassThrough,
-    ::testing::Values(PassCase{"held", 40, 30, ""}, PassCase{"held_trailing", 40, 30, "\n\n\r\n"},
-                      // 2400 x 2400 RGB: 17.3 MB of rows, past the held limit.
-                      PassCase{"streamed", 2400, 2400, ""},
-                      PassCase{"streamed_trailing", 2400, 2400, "  \n"}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Sizes, ExtractPassThrough,
+                         ::testing::Values(PassCase{"held", 40, 30, ""},
+                                           PassCase{"held_trailing", 40, 30, "\n\n\r\n"},
+                                           // 2400 x 2400 RGB: 17.3 MB of rows, past the held limit.
+                                           PassCase{"streamed", 2400, 2400, ""},
+                                           PassCase{"streamed_trailing", 2400, 2400, "  \n"}),
+                         [](const auto& info) { return info.param.name; });
 
 // A large stream that fails its check is decoded as far as it goes.
 TEST(ExtractPassThrough, ALargeDamagedStreamIsDecodedAndSaidSo) {
     TempDir dir;
     PdfBuilder pdf;
     const uint32_t side = 2400;
-    Bytes stream = Zlib(PngPredicted(Bytes(size_t{side} * 3 * side, 9), size_t{side} * 3, 3, false));
+    Bytes stream =
+        Zlib(PngPredicted(Bytes(size_t{side} * 3 * side, 9), size_t{side} * 3, 3, false));
     stream.back() ^= 0x5a;  // the Adler-32
     AddDrawingPage(pdf, {AddImageObject(pdf, PredictedRgb(side, side), stream)});
     Bytes cut = stream;
@@ -231,8 +232,7 @@ TEST(ExtractAlpha, AMaskThatFailsLeavesItsImageOpaqueAndASharedMaskServesBoth) {
                                   0),
               0u)
         << x.warnings[0];
-    EXPECT_EQ(x.warnings[1].rfind("page 1, image 2 not written: its data cannot be decoded", 0),
-              0u)
+    EXPECT_EQ(x.warnings[1].rfind("page 1, image 2 not written: its data cannot be decoded", 0), 0u)
         << x.warnings[1];
     EXPECT_EQ(ReadPng(x.files[0].path).channels, 3);
     EXPECT_EQ(ReadPng(x.files[1].path).channels, 2);
@@ -252,9 +252,9 @@ TEST(ExtractAlpha, ATiffImageKeepsItsMaskApart) {
     TempDir dir;
     PdfBuilder pdf;
     const int32_t mask = AddImageObject(pdf, ImageEntries(4, 3, "/DeviceGray", 8), Noise(12, 1));
-    AddDrawingPage(pdf, {AddImageObject(
-                            pdf, ImageEntries(4, 3, "/DeviceCMYK", 8, "/SMask " + Ref(mask)),
-                            Noise(48, 2))});
+    AddDrawingPage(pdf,
+                   {AddImageObject(pdf, ImageEntries(4, 3, "/DeviceCMYK", 8, "/SMask " + Ref(mask)),
+                                   Noise(48, 2))});
     pdf.WriteTo(dir.File("in.pdf"));
     parse::ExtractOptions options;
     options.alpha = true;
