@@ -71,9 +71,12 @@ class BitWriter {
             Flush();
         }
     }
+    // Whole bytes, after Align; an empty input's data may be null.
     void Bytes(const uint8_t* data, size_t n) {
-        std::memcpy(at_, data, n);
-        at_ += n;
+        if (n > 0) {
+            std::memcpy(at_, data, n);
+            at_ += n;
+        }
     }
     size_t Written() const { return static_cast<size_t>(at_ - out_); }
 
