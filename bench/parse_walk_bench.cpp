@@ -6,6 +6,10 @@
 //                                         decoded pipe into a sink that keeps nothing
 //   parse_walk_bench jpegs DIR N W H      N photo-like W x H JPEG files DIR/pNNNN.jpg
 //   parse_walk_bench pbms DIR N W H       N text-like W x H PBM pages DIR/pNNNN.pbm
+//   parse_walk_bench pngs DIR N W H       N photo-like W x H RGB PNG files DIR/pNNNN.png,
+//                                         written as libpng's defaults write them (zlib
+//                                         level 6, each row's filter the one of least sum)
+//   parse_walk_bench palettes DIR N W H   N chart-like W x H 16-colour palette PNG files
 //   parse_walk_bench gray OUT.pdf W H     a PDF of one W x H 8-bit gray image, its
 //                                         samples not compressed
 //   parse_walk_bench dct OUT.pdf BYTES    a PDF of one DCT image of BYTES seeded
@@ -20,6 +24,8 @@
 #include <exception>
 #include <string>
 
+#include "parse/PngImages.h"
+#include "parse/PngWriter.h"
 #include "pdfimgx-parse.h"
 #include "support/Bitmap.h"
 #include "support/JpegWriter.h"
@@ -32,7 +38,7 @@ using namespace pdfimgx;
 
 constexpr char kUsage[] =
     "usage: parse_walk_bench walk|pipe FILE.pdf\n"
-    "       parse_walk_bench jpegs|pbms DIR N W H\n"
+    "       parse_walk_bench jpegs|pbms|pngs|palettes DIR N W H\n"
     "       parse_walk_bench gray OUT.pdf W H\n"
     "       parse_walk_bench dct OUT.pdf BYTES\n";
 
@@ -68,9 +74,34 @@ int Walk(const std::string& path, bool pipe) {
     return entries > 0 ? 0 : 1;
 }
 
+// A PNG file as a producer's library writes it by default.
+void WritePng(const std::string& path, const parse::PngFormat& format, const test::Bytes& rows) {
+    parse::PngCompression compression;
+    compression.deflater = parse::PngDeflater::kZlib;
+    compression.level = 6;
+    compression.filter = format.color == parse::PngColor::kPalette ? parse::PngFilter::kNone
+                                                                   : parse::PngFilter::kMinSum;
+    parse::PngWriter writer;
+    writer.Open(path, format, compression);
+    writer.WriteRows(rows.data(), format.height);
+    writer.Close();
+}
+
 int Pictures(const std::string& kind, const std::string& dir, int n, int w, int h) {
     for (int i = 0; i < n; ++i) {
-        if (kind == "jpegs") {
+        if (kind == "pngs" || kind == "palettes") {
+            parse::PngFormat format;
+            format.width = static_cast<uint32_t>(w);
+            format.height = static_cast<uint32_t>(h);
+            const bool palette = kind == "palettes";
+            format.color = palette ? parse::PngColor::kPalette : parse::PngColor::kRgb;
+            if (palette) {
+                format.palette = test::TestPalette(16);
+            }
+            WritePng(Numbered(dir, i, "png"), format,
+                     palette ? test::PaletteChart(format.width, format.height, 3000 + i)
+                             : test::PhotoLikeRgb(format.width, format.height, 100 + i));
+        } else if (kind == "jpegs") {
             test::WriteFileBytes(
                 Numbered(dir, i, "jpg"),
                 test::EncodeJpeg(test::SamplePicture(w, h, 3, 1000 + i), w, h, 3, 90));
@@ -144,7 +175,8 @@ int main(int argc, char** argv) {
         if ((mode == "walk" || mode == "pipe") && argc == 3) {
             return Walk(argv[2], mode == "pipe");
         }
-        if ((mode == "jpegs" || mode == "pbms") && argc == 6) {
+        if ((mode == "jpegs" || mode == "pbms" || mode == "pngs" || mode == "palettes") &&
+            argc == 6) {
             return Pictures(mode, argv[2], std::atoi(argv[3]), std::atoi(argv[4]),
                             std::atoi(argv[5]));
         }

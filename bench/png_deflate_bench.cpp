@@ -1,5 +1,6 @@
-// The PNG writer's encoding choices measured: deflater (libdeflate in one
-// piece, zlib row by row through libspng), level and row filter, on
+// The PNG writer's encoding choices measured: deflater (libdeflate or
+// Huffman codes alone in one piece, zlib row by row through libspng), level
+// and row filter, on
 // photo-like RGB images and on palette and text images; MB/s counts raw
 // pixel bytes per second of the whole write (filter, deflate, file), and
 // `ratio` is the file's size over the raw pixels'. Then the goal: the
@@ -128,7 +129,8 @@ void RegisterEncodes() {
         std::vector<int> levels;  // every filter at the first, the filters below at all
     };
     const Deflater deflaters[] = {{"libdeflate", PngDeflater::kLibdeflate, {1, 2, 4, 6, 9}},
-                                  {"zlib", PngDeflater::kZlib, {1, 3, 6, 9}}};
+                                  {"zlib", PngDeflater::kZlib, {1, 3, 6, 9}},
+                                  {"huffman", PngDeflater::kHuffman, {1}}};
     const struct {
         const char* image;
         std::vector<PngFilter> levelFilters;

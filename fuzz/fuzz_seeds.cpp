@@ -7,11 +7,14 @@
 // stream and page-tree forms the locator tells apart); the structured engine's
 // are PDF files of every drawing and filter it follows, also as qpdf rewrites
 // them (object streams, linearized, encrypted), and for its extraction every
-// sample and fax form it writes; the other targets' seeds are
-// their input fields set to the cases their unit tests hold.
+// sample and fax form it writes, every colour space and depth with their
+// masks, Flate streams that pass into a PNG as they are and damaged ones,
+// each behind the byte of the extraction's options; the other targets'
+// seeds are their input fields set to the cases their unit tests hold.
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
@@ -544,13 +547,173 @@ Bytes ExtractionPdf() {
     }
     pdf.AddPage("/I Do /I Do", "<< /XObject << /I " + Ref(images[0]) + " >> >>");
     return pdf.Build();
+}  // namespace
+
+// The header of an ICC profile of `space` ("GRAY", "RGB ", "CMYK"): what
+// the extraction reads to decide whether to embed it.
+Bytes Profile(const char* space) {
+    Bytes p(132, 0);
+    p[3] = 132;
+    std::memcpy(p.data() + 12, "mntr", 4);
+    std::memcpy(p.data() + 16, space, 4);
+    std::memcpy(p.data() + 20, "XYZ ", 4);
+    std::memcpy(p.data() + 36, "acsp", 4);
+    return p;
+}
+
+// The parts of the colours seeds, each small enough for the fuzzer's longest
+// input.
+enum class Colours { kDeviceSpaces, kOtherSpaces, kMasks, kFlate };
+
+// Every colour space and depth the extraction converts (the device, CIE and
+// ICC spaces; palettes and inks), with soft masks, image masks and colour
+// keys, and Flate streams with PNG predictors whose rows pass into the PNG
+// (and damaged: a wrong checksum, cut short), one image a page.
+Bytes ColoursPdf(Colours part) {
+    PdfBuilder pdf;
+    const int32_t gray = pdf.AddStream("<< /N 1 /Length 132 >>", Profile("GRAY"));
+    const int32_t rgb = pdf.AddStream("<< /N 3 /Length 132 >>", Profile("RGB "));
+    const int32_t cmyk = pdf.AddStream("<< /N 4 /Length 132 >>", Profile("CMYK"));
+    const std::string tint = "<< /FunctionType 2 /Domain [0 1] /C0 [1] /C1 [0] /N 1 >>";
+    const std::string tints =
+        "<< /FunctionType 2 /Domain [0 1 0 1 0 1] /C0 [0 0 0 0] /C1 [1 1 1 1] /N 1 >>";
+    struct Form {
+        std::string colorSpace;
+        int components;
+        std::vector<int> depths;
+    };
+    const std::vector<Form> deviceForms = {
+        {"/DeviceGray", 1, {1, 2, 4, 8, 16}},
+        {"/DeviceRGB", 3, {1, 2, 4, 8, 16}},
+        {"/DeviceCMYK", 4, {8, 16}},
+        {"[/CalGray << /WhitePoint [0.95 1 1.09] >>]", 1, {8}},
+        {"[/CalRGB << /WhitePoint [0.95 1 1.09] >>]", 3, {8}},
+        {"[/Lab << /WhitePoint [0.95 1 1.09] >>]", 3, {8, 16}},
+        {"[/ICCBased " + Ref(gray) + "]", 1, {4, 8}},
+        {"[/ICCBased " + Ref(rgb) + "]", 3, {8}},
+        {"[/ICCBased " + Ref(cmyk) + "]", 4, {8}},
+    };
+    const std::vector<Form> otherForms = {
+        {"[/Indexed /DeviceRGB 3 <ff000000ff000000ff808080>]", 1, {1, 2, 4, 8}},
+        {"[/Indexed /DeviceGray 2 <10e080>]", 1, {8}},
+        {"[/Indexed /DeviceCMYK 1 <00000000ff804020>]", 1, {2}},
+        {"[/Indexed [/ICCBased " + Ref(rgb) + "] 1 <ff000000ff00>]", 1, {1}},
+        {"[/Separation /Gold /DeviceGray " + tint + "]", 1, {2, 8}},
+        {"[/DeviceN [/Black] /DeviceGray " + tint + "]", 1, {8}},
+        {"[/DeviceN [/Cyan /Orange /Green] /DeviceCMYK " + tints + "]", 3, {8, 16}},
+    };
+    std::vector<int32_t> images;
+    uint32_t seed = 40;
+    const std::vector<Form> none;
+    const std::vector<Form>& forms = part == Colours::kDeviceSpaces  ? deviceForms
+                                     : part == Colours::kOtherSpaces ? otherForms
+                                                                     : none;
+    for (const Form& form : forms) {
+        for (const int bits : form.depths) {
+            const int w = 5;
+            const int h = 3;
+            const size_t size = static_cast<size_t>((w * form.components * bits + 7) / 8 * h);
+            images.push_back(pdf.AddStream(
+                "<< /Type /XObject /Subtype /Image /Width " + std::to_string(w) + " /Height " +
+                    std::to_string(h) + " /ColorSpace " + form.colorSpace + " /BitsPerComponent " +
+                    std::to_string(bits) + " /Length " + std::to_string(size) + " >>",
+                test::SamplePicture(static_cast<int>(size), 1, 1, seed++)));
+        }
+    }
+    // Masks: a soft mask of the image's size, of another size, of 16 bits; an
+    // image mask; colour keys of one colour and of ranges.
+    if (part == Colours::kMasks) {
+        const int32_t softMask = AddGray(pdf, 4, 3);
+        const int32_t smallMask = AddGray(pdf, 2, 2);
+        const int32_t deepMask = pdf.AddStream(
+            "<< /Type /XObject /Subtype /Image /Width 4 /Height 3 /ColorSpace /DeviceGray "
+            "/BitsPerComponent 16 /Length 24 >>",
+            test::SamplePicture(24, 1, 1, 60));
+        const int32_t imageMask = pdf.AddStream(
+            "<< /Type /XObject /Subtype /Image /Width 4 /Height 3 /ImageMask true /Length 3 >>",
+            {0xa0, 0x50, 0xf0});
+        for (const std::string& extra :
+             {"/ColorSpace /DeviceRGB /SMask " + Ref(softMask),
+              "/ColorSpace /DeviceGray /SMask " + Ref(smallMask),
+              "/ColorSpace [/Indexed /DeviceRGB 1 <ff000000ff00>] /SMask " + Ref(deepMask),
+              "/ColorSpace /DeviceCMYK /SMask " + Ref(softMask),
+              "/ColorSpace /DeviceRGB /Mask " + Ref(imageMask),
+              std::string("/ColorSpace /DeviceGray /Mask [60 60]"),
+              std::string("/ColorSpace /DeviceRGB /Mask [0 100 20 200 0 255]"),
+              std::string("/ColorSpace [/Indexed /DeviceRGB 1 <ff000000ff00>] /Mask [1 1]")}) {
+            const bool cmykImage = extra.find("CMYK") != std::string::npos;
+            const bool indexed = extra.find("Indexed") != std::string::npos;
+            const bool rgbImage = extra.find("RGB /") != std::string::npos;
+            const size_t size = 12 * (cmykImage ? 4 : rgbImage && !indexed ? 3 : 1);
+            images.push_back(pdf.AddStream(
+                "<< /Type /XObject /Subtype /Image /Width 4 /Height 3 /BitsPerComponent 8 " +
+                    extra + " /Length " + std::to_string(size) + " >>",
+                test::SamplePicture(static_cast<int>(size), 1, 1, seed++)));
+        }
+    }
+    // Filtered rows of a 4 x 3 RGB image (the Up filter) as Flate data with a
+    // matching PNG predictor: whole, with a wrong checksum, cut short; and
+    // 1-bit gray rows of a predictor that does not match.
+    if (part == Colours::kFlate) {
+        Bytes rows;
+        for (int y = 0; y < 3; ++y) {
+            rows.push_back(2);
+            const Bytes row = test::SamplePicture(12, 1, 1, static_cast<uint32_t>(70 + y));
+            rows.insert(rows.end(), row.begin(), row.end());
+        }
+        const Bytes whole = StoredZlib(rows);
+        Bytes badChecksum = whole;
+        badChecksum.back() ^= 1;
+        const Bytes cut(whole.begin(),
+                        whole.begin() + static_cast<std::ptrdiff_t>(whole.size() / 2));
+        for (const Bytes& stream : {whole, badChecksum, cut}) {
+            images.push_back(pdf.AddStream(
+                "<< /Type /XObject /Subtype /Image /Width 4 /Height 3 /ColorSpace /DeviceRGB "
+                "/BitsPerComponent 8 /Filter /FlateDecode /DecodeParms << /Predictor 15 /Colors 3 "
+                "/Columns 4 >> /Length " +
+                    std::to_string(stream.size()) + " >>",
+                stream));
+        }
+        const Bytes bits = StoredZlib({0, 0xa5, 0, 0x5a, 0, 0xff});
+        images.push_back(pdf.AddStream(
+            "<< /Type /XObject /Subtype /Image /Width 8 /Height 3 /ColorSpace /DeviceGray "
+            "/BitsPerComponent 1 /Filter /FlateDecode /DecodeParms << /Predictor 10 /Columns 8 >> "
+            "/Length " +
+                std::to_string(bits.size()) + " >>",
+            bits));
+    }
+    for (const int32_t image : images) {
+        pdf.AddPage("q 10 0 0 10 0 0 cm /I Do Q", "<< /XObject << /I " + Ref(image) + " >> >>");
+    }
+    return pdf.Build();
+}
+
+// The extraction target's input: a byte of options (bit 0 --alpha, bit 1
+// --recompress), then the PDF.
+Seed WithOptions(const std::string& name, uint8_t options, const Bytes& pdf) {
+    Bytes bytes = {options};
+    bytes.insert(bytes.end(), pdf.begin(), pdf.end());
+    return {name, bytes};
 }
 
 std::vector<Seed> ExtractionSeeds() {
-    std::vector<Seed> seeds = ParseSeeds();
+    std::vector<Seed> seeds;
+    for (const Seed& seed : ParseSeeds()) {
+        seeds.push_back(WithOptions(seed.name, 0, seed.bytes));
+    }
     const Bytes extraction = ExtractionPdf();
-    seeds.push_back({"extraction-forms", extraction});
-    seeds.push_back({"extraction-forms-aes128", Rewritten(extraction, "aes128")});
+    seeds.push_back(WithOptions("extraction-forms", 0, extraction));
+    seeds.push_back(WithOptions("extraction-forms-alpha", 1, extraction));
+    seeds.push_back(WithOptions("extraction-forms-aes128", 0, Rewritten(extraction, "aes128")));
+    seeds.push_back(WithOptions("colours-device", 0, ColoursPdf(Colours::kDeviceSpaces)));
+    seeds.push_back(WithOptions("colours-other", 0, ColoursPdf(Colours::kOtherSpaces)));
+    const Bytes masks = ColoursPdf(Colours::kMasks);
+    seeds.push_back(WithOptions("colours-masks", 0, masks));
+    seeds.push_back(WithOptions("colours-masks-alpha", 1, masks));
+    seeds.push_back(WithOptions("colours-masks-aes256-alpha", 1, Rewritten(masks, "aes256-user")));
+    const Bytes flate = ColoursPdf(Colours::kFlate);
+    seeds.push_back(WithOptions("colours-flate", 0, flate));
+    seeds.push_back(WithOptions("colours-flate-recompress", 2, flate));
     return seeds;
 }
 

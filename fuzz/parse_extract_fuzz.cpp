@@ -1,13 +1,16 @@
-// The structured engine's extraction, end to end: arbitrary bytes as a PDF
-// file, extracted with ExtractImages into a directory of its own (again with
-// the password "user" when one is needed).
+// The structured engine's extraction, end to end: the first byte chooses the
+// options (bit 0 alpha, bit 1 recompress), the rest is a PDF file, extracted
+// with ExtractImages into a directory of its own (again with the password
+// "user" when one is needed).
 //
 // Only the engine's own errors may leave it, and what it reports must hold:
 // every file it tells is there, of the length told, and nothing else is;
 // names follow the page and number rule; and each file is what its image
 // holds: JPEG, JPEG 2000 and JBIG2 files (and JBIG2 globals) are the
 // stream's data byte for byte, PNG files decode with libpng to an image of
-// the entry's size, TIFF files open with libtiff as one page of the fax's
+// the entry's size (a Flate stream passed into one has to be whole for
+// that), a soft mask merged as alpha has no file of its own and is counted
+// as written, TIFF files open with libtiff as one page of the fax's
 // size whose strip is the stream's data (libtiff decodes the strip too,
 // whatever it makes of data that may be no fax code at all).
 #include <tiffio.h>
@@ -58,11 +61,19 @@ PDFIMGX_HARNESS void EmptyOut(const std::string& dir) {
     }
 }
 
+struct Options {
+    bool alpha = false;
+    bool recompress = false;
+};
+
 PDFIMGX_HARNESS parse::ExtractResult Extract(const std::string& pdf, const std::string& base,
+                                             const Options& chosen,
                                              std::optional<std::string>& password,
                                              std::vector<parse::WrittenImage>& files) {
     parse::ExtractOptions options;
     options.base = base;
+    options.alpha = chosen.alpha;
+    options.recompress = chosen.recompress;
     parse::ExtractEvents events;
     events.written = [&](const parse::WrittenImage& w) { files.push_back(w); };
     events.warning = [](const std::string& text) {
@@ -128,8 +139,39 @@ PDFIMGX_HARNESS void CheckPng(const parse::WrittenImage& w, const parse::ImageEn
     }
 }
 
+// A TIFF file of samples (CMYK, inks, Lab): one uncompressed page of the
+// image's size whose strip holds its rows, which libtiff decodes.
+PDFIMGX_HARNESS void CheckSampleTiff(const parse::WrittenImage& w, const parse::ImageEntry& e) {
+    const test::TiffReadBack back = test::ReadTiffFile(w.path);
+    if (!back.opened || back.directories.size() != 1 || back.complaints != 0 ||
+        back.directories[0].width != e.width || back.directories[0].height != e.height ||
+        back.directories[0].compression != COMPRESSION_NONE) {
+        Fail("%s: libtiff reads %zu directories (%d complaints), the image is %lldx%lld",
+             w.path.c_str(), back.directories.size(), back.complaints,
+             static_cast<long long>(e.width), static_cast<long long>(e.height));
+    }
+    const test::TiffTags& tags = back.directories[0];
+    const uint64_t rowBytes =
+        (uint64_t{tags.width} * tags.samplesPerPixel * tags.bitsPerSample + 7) / 8;
+    if (tags.stripByteCount != rowBytes * tags.height) {
+        Fail("%s: a strip of %llu bytes for %u rows of %llu", w.path.c_str(),
+             static_cast<unsigned long long>(tags.stripByteCount), tags.height,
+             static_cast<unsigned long long>(rowBytes));
+    }
+    if (tags.stripByteCount <= kComparedBytes) {
+        test::Bytes decoded;
+        if (!test::DecodeTiffImage(w.path, 0, &decoded)) {
+            Fail("%s: libtiff cannot decode the samples", w.path.c_str());
+        }
+    }
+}
+
 PDFIMGX_HARNESS void CheckTiff(const parse::WrittenImage& w, const test::Bytes& file,
                                parse::Document& doc, const parse::ImageEntry& e) {
+    if (!e.ccitt) {
+        CheckSampleTiff(w, e);
+        return;
+    }
     const test::TiffReadBack back = test::ReadTiffFile(w.path);
     const int64_t columns = e.ccitt ? e.ccitt->columns : 0;
     const int64_t rows = e.ccitt && e.ccitt->rows > 0 ? e.ccitt->rows : e.height;
@@ -157,7 +199,7 @@ PDFIMGX_HARNESS void CheckTiff(const parse::WrittenImage& w, const test::Bytes& 
 }
 
 PDFIMGX_HARNESS void CheckFiles(const std::vector<parse::WrittenImage>& files,
-                                const parse::ExtractResult& result,
+                                const parse::ExtractResult& result, const Options& options,
                                 const std::optional<std::string>& password) {
     const Workspace& work = Work();
     // Every file told is there, of its length, and nothing else is.
@@ -182,7 +224,8 @@ PDFIMGX_HARNESS void CheckFiles(const std::vector<parse::WrittenImage>& files,
     }
     if (static_cast<size_t>(result.filesWritten) != files.size() ||
         result.imagesWritten + result.notWritten + result.duplicates != result.entries ||
-        (result.status == parse::ExtractStatus::kOk) != result.reason.empty()) {
+        (result.status == parse::ExtractStatus::kOk) != result.reason.empty() ||
+        result.masksMerged > result.imagesWritten || (result.masksMerged > 0 && !options.alpha)) {
         Fail("the result's counts do not add up");
     }
     if (files.empty()) {
@@ -234,12 +277,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Workspace& work = Work();
     ::unlink(work.pdf.c_str());
     EmptyOut(work.out);
-    test::WriteFileBytes(work.pdf, test::Bytes(data, data + size));
+    if (size == 0) {
+        return 0;
+    }
+    Options options;
+    options.alpha = (data[0] & 1) != 0;
+    options.recompress = (data[0] & 2) != 0;
+    test::WriteFileBytes(work.pdf, test::Bytes(data + 1, data + size));
     std::vector<parse::WrittenImage> files;
     std::optional<std::string> password;
     try {
-        const parse::ExtractResult result = Extract(work.pdf, work.out + "/x", password, files);
-        CheckFiles(files, result, password);
+        const parse::ExtractResult result =
+            Extract(work.pdf, work.out + "/x", options, password, files);
+        CheckFiles(files, result, options, password);
     } catch (const parse::EngineError& e) {
         if (e.Failure() == parse::EngineFailure::kOutputIsInput) {
             Fail("the output is the PDF: %s", e.what());

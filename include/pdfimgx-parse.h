@@ -184,8 +184,8 @@ struct ImageEntry {
 
     // What the extraction makes of it: "jpg", "jp2", "jb2e", "tif" (the
     // codec's data as it is) or "png" (decoded samples; "tif" for samples a
-    // PNG cannot hold). An entry that cannot be written yet keeps "png" and
-    // says why in notWritable.
+    // PNG cannot hold: CMYK, DeviceN inks, Lab). An entry that cannot be
+    // written keeps "png" and says why in notWritable.
     std::string extension;
     bool writable = false;
     std::string notWritable;
@@ -195,6 +195,11 @@ struct ImageEntry {
     std::optional<CcittParameters> ccitt;  // the last filter is CCITTFaxDecode
     ObjectId jbig2Globals;                 // the /JBIG2Globals stream ("jb2g"), if any
     std::vector<double> decode;            // /Decode, empty when not given
+    // /SMask: the soft mask's stream; none when the image has none (a soft
+    // mask that cannot be drawn is still named here, and not reported).
+    ObjectId softMask;
+    // /Mask given as a stream (an image mask): its object; none otherwise.
+    ObjectId mask;
     // /Mask given as an array (colour-key masking): a minimum and a maximum
     // per component, as written; empty when there is none.
     std::vector<int64_t> colorKeyMask;
@@ -304,6 +309,10 @@ class PDFIMGX_PARSE_API Document {
 // them).
 PDFIMGX_PARSE_API std::string PpiText(double ppi);
 
+// Whether an ICC profile goes with the entry's samples: its colour space is
+// ICCBased, or Indexed over an ICCBased base.
+PDFIMGX_PARSE_API bool HasIccProfile(const ImageEntry& entry);
+
 // ---- Extraction -------------------------------------------------------------
 //
 // Every image use of the selected pages is written into a file of its own, in
@@ -324,15 +333,27 @@ PDFIMGX_PARSE_API std::string PpiText(double ppi);
 //                                       /JBIG2Globals beside it as .jb2g
 //   CCITTFaxDecode                      tif: the coded data unchanged as the
 //                                       strip of a one-page TIFF file
-//   none or general filters only        png: the samples, the pixels
-//                                       `pdfimages -png` writes
+//   none or general filters only        png, or tif for CMYK, DeviceN inks
+//                                       and Lab: the samples, losslessly,
+//                                       the pixels `pdfimages -png` writes
+//                                       but where the conversion keeps more
+//                                       (ChooseForm, SampleConversion.h)
+//
+// A Flate stream with a PNG predictor that matches the PNG's rows goes into
+// the PNG's image data as it is, once a check has inflated it and found the
+// image's rows whole (ExtractOptions::recompress turns that off); a stream
+// that fails the check is decoded instead. With ExtractOptions::alpha a soft
+// mask of its image's size becomes the image's alpha channel instead of a
+// file of its own, and colour keys become alpha.
 //
 // Errors: FileError when the PDF cannot be opened or read and when an output
 // cannot be created or written (its partial file is removed; the files
 // written before stay), EngineError when the PDF is refused or an output
 // would be the PDF itself, std::bad_alloc. Images that cannot be written
-// (not supported yet, data that cannot be decoded) are warnings, no file of
-// theirs is left, and the result is incomplete.
+// (a form that makes no sense, data that cannot be decoded) are warnings, no
+// file of theirs is left, and the result is incomplete. What a file leaves
+// out or changes (an ICC profile not embedded, a mask written apart) is a
+// warning too, and the image counts as written.
 
 struct ExtractOptions {
     // The base of the output names: "" for the PDF's full path; a directory,
@@ -344,6 +365,15 @@ struct ExtractOptions {
     // An object drawn more than once is written once: its later uses are
     // duplicates of the first file (ExtractEvents::duplicate).
     bool unique = false;
+    // A soft mask of its image's size is merged into the image's PNG as its
+    // alpha channel (gray+alpha or RGBA) and gets no file of its own; a
+    // colour key becomes alpha instead of tRNS. A soft mask of another size,
+    // or of an image written as TIFF, is still a file of its own (with a
+    // warning).
+    bool alpha = false;
+    // Every PNG is encoded from decoded rows: no Flate stream goes into a
+    // PNG as it is.
+    bool recompress = false;
 };
 
 // One file written.
@@ -366,9 +396,10 @@ struct ExtractEvents {
     // With ExtractOptions::unique: a later use of an object written before,
     // and the first file written of it.
     std::function<void(const ImageEntry&, const std::string& firstPath)> duplicate;
-    // One line: an image not written and why ("page 3, image 7: ..."), a PDF
-    // recovered from damage (once), what the walk could not read, pages
-    // asked for past the end.
+    // One line: an image not written and why ("page 3, image 7 not written:
+    // ..."), what a written file leaves out or changes ("page 3, image 7:
+    // the ICC profile is not embedded: ..."), a PDF recovered from damage
+    // (once), what the walk could not read, pages asked for past the end.
     std::function<void(const std::string&)> warning;
     // The images of page `page` are done (pages without images are not told).
     std::function<void(int32_t page, int32_t pageCount)> progress;
@@ -388,6 +419,9 @@ struct ExtractResult {
     int32_t filesWritten = 0;   // files (a JBIG2 image's globals are a file of their own)
     int32_t notWritten = 0;     // entries not written: not supported, or their data failed
     int32_t duplicates = 0;     // entries not written again (ExtractOptions::unique)
+    // Soft masks written as their image's alpha (ExtractOptions::alpha):
+    // counted in imagesWritten, without a file of their own.
+    int32_t masksMerged = 0;
     bool recovered = false;     // the PDF was damaged, and recovered (Document::Recovered)
     bool pagesPastEnd = false;  // a selected page is past the last
 };

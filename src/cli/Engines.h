@@ -18,6 +18,8 @@ struct EngineOptions {
     std::string pages;                    // --pages RANGES, already checked; "" every page
     std::optional<std::string> password;  // --password PW
     bool unique = false;                  // --unique: an object drawn again is not written again
+    bool alpha = false;                   // --alpha: soft masks merged into their images as alpha
+    bool recompress = false;              // --recompress: every PNG encoded from decoded rows
 };
 
 // The byte scan: the images of the kind of the PDF's first image.

@@ -55,6 +55,8 @@ enum ExtractOptionId {
     kOptionPages,
     kOptionPassword,
     kOptionUnique,
+    kOptionAlpha,
+    kOptionRecompress,
 };
 
 // Parses a time limit in seconds: a positive decimal number.
@@ -76,7 +78,7 @@ const CommandSpec& ExtractCommand() {
         "write the images of PDF files into files of their own",
         "usage: pdfimgx extract [-o BASE] [-q] FILE.pdf...\n"
         "       pdfimgx extract --parse [-o BASE] [--pages RANGES] [--password PW] [--unique]\n"
-        "                       [-q] FILE.pdf...\n"
+        "                       [--alpha] [--recompress] [-q] FILE.pdf...\n"
         "       pdfimgx extract [--parse ...] [--jobs N] [--files-from FILE|-] [-0]\n"
         "                       [--manifest OUT.jsonl] [--resume MANIFEST] [--timeout SECONDS]\n"
         "                       [-o DIR/] [-q] [FILE.pdf...]",
@@ -96,9 +98,14 @@ const CommandSpec& ExtractCommand() {
         "a soft mask or an image mask follows its image as BASE_page_P_K_smask.png or\n"
         "BASE_page_P_K_mask.png. JPEG, JPEG 2000 and JBIG2 data are written as they\n"
         "stand (.jpg, .jp2, .jb2e, with a JBIG2 image's globals as .jb2g), CCITT fax\n"
-        "data unchanged in a TIFF file (.tif), other images as PNG files with the\n"
-        "pixels pdfimages -png writes. Images not supported yet are named in a\n"
-        "warning and not written.\n"
+        "data unchanged in a TIFF file (.tif), other images losslessly as PNG files\n"
+        "with the pixels pdfimages -png writes (palettes, alpha, 1 to 16 bits, ICC\n"
+        "profiles embedded), CMYK, DeviceN and Lab images as TIFF files. A Flate\n"
+        "stream whose PNG predictor rows are the PNG's is copied into it as it is,\n"
+        "once checked (--recompress: never). With --alpha a soft mask of its\n"
+        "image's size becomes the image's alpha channel instead of a file. Images\n"
+        "whose form makes no sense or whose data cannot be decoded are named in a\n"
+        "warning and not written; what a file leaves out is a warning too.\n"
         "\n"
         "Each file written is printed on its own line; a progress bar goes to stderr\n"
         "when it is a terminal.\n"
@@ -135,6 +142,11 @@ const CommandSpec& ExtractCommand() {
             {kOptionPassword, "password", 0, "PW", "with --parse: the password of encrypted PDFs"},
             {kOptionUnique, "unique", 0, nullptr,
              "with --parse: an image drawn more than once is\nwritten once"},
+            {kOptionAlpha, "alpha", 0, nullptr,
+             "with --parse: soft masks (and colour keys) as the\nalpha channel of their "
+             "image's PNG"},
+            {kOptionRecompress, "recompress", 0, nullptr,
+             "with --parse: encode every PNG anew, copying no\nFlate stream into one"},
         },
         "Exit status: 0 when every PDF gave as many images as it declares pages;\n"
         "1 when images were written but the PDF declares no page count or more\n"
@@ -218,6 +230,14 @@ int RunExtract(const Arguments& arguments) {
             case kOptionUnique:
                 args.engine.unique = true;
                 args.parseOnly = args.parseOnly != nullptr ? args.parseOnly : "--unique";
+                break;
+            case kOptionAlpha:
+                args.engine.alpha = true;
+                args.parseOnly = args.parseOnly != nullptr ? args.parseOnly : "--alpha";
+                break;
+            case kOptionRecompress:
+                args.engine.recompress = true;
+                args.parseOnly = args.parseOnly != nullptr ? args.parseOnly : "--recompress";
                 break;
         }
     }

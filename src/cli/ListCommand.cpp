@@ -32,6 +32,39 @@ std::string FilterText(const parse::ImageEntry& e) {
 // A resolution as a JSON number (pdfimages' rounding), null when infinite.
 std::string PpiJson(double ppi) { return std::isfinite(ppi) ? parse::PpiText(ppi) : "null"; }
 
+// What makes the image's transparency: its soft mask, image mask or colour
+// key ("smask", "mask", "key"; "-" none). A soft mask wins, as readers draw it.
+const char* AlphaText(const parse::ImageEntry& e) {
+    if (e.softMask.number != 0) {
+        return "smask";
+    }
+    if (e.mask.number != 0) {
+        return "mask";
+    }
+    return e.colorKeyMask.empty() ? "-" : "key";
+}
+
+std::string ObjectJson(const parse::ObjectId& id) {
+    return "{\"object\": [" + std::to_string(id.number) + ", " + std::to_string(id.generation) +
+           "]}";
+}
+
+// The /Mask entry: {"object": [n, g]} for an image mask, the colour key's
+// numbers, or null.
+std::string MaskJson(const parse::ImageEntry& e) {
+    if (e.mask.number != 0) {
+        return ObjectJson(e.mask);
+    }
+    if (e.colorKeyMask.empty()) {
+        return "null";
+    }
+    std::string key;
+    for (const int64_t v : e.colorKeyMask) {
+        key += (key.empty() ? "" : ", ") + std::to_string(v);
+    }
+    return "[" + key + "]";
+}
+
 void PrintEntry(const parse::ImageEntry& e, bool json, bool first) {
     if (json) {
         std::string filters;
@@ -44,22 +77,24 @@ void PrintEntry(const parse::ImageEntry& e, bool json, bool first) {
         std::printf(
             "%s\n  {\"page\": %d, \"num\": %d, \"index\": %d, \"type\": \"%s\", \"width\": %lld, "
             "\"height\": %lld, \"color\": %s, \"components\": %d, \"bpc\": %d, \"filters\": [%s], "
-            "\"object\": %s, \"xppi\": %s, \"yppi\": %s, \"size\": %lld, \"ext\": %s}",
+            "\"object\": %s, \"smask\": %s, \"mask\": %s, \"icc\": %s, \"xppi\": %s, \"yppi\": %s, "
+            "\"size\": %lld, \"ext\": %s}",
             first ? "" : ",", e.page, e.num, e.index, parse::ImageTypeName(e.type),
             static_cast<long long>(e.width), static_cast<long long>(e.height),
             JsonString(e.color).c_str(), e.components, e.bitsPerComponent, filters.c_str(),
-            object.c_str(), PpiJson(e.xPpi).c_str(), PpiJson(e.yPpi).c_str(),
-            static_cast<long long>(e.streamSize),
+            object.c_str(), e.softMask.number != 0 ? ObjectJson(e.softMask).c_str() : "null",
+            MaskJson(e).c_str(), parse::HasIccProfile(e) ? "true" : "false",
+            PpiJson(e.xPpi).c_str(), PpiJson(e.yPpi).c_str(), static_cast<long long>(e.streamSize),
             e.writable ? JsonString(e.extension).c_str() : "null");
         return;
     }
     const std::string object =
         e.isInline ? "inline"
                    : std::to_string(e.object.number) + " " + std::to_string(e.object.generation);
-    std::printf("%5d %5d %-7s %7lld %7lld %-5s %4d %3d  %-24s %-10s %6s %6s %11lld  %s\n", e.page,
-                e.num, parse::ImageTypeName(e.type), static_cast<long long>(e.width),
+    std::printf("%5d %5d %-7s %7lld %7lld %-5s %4d %3d %-5s  %-24s %-10s %6s %6s %11lld  %s\n",
+                e.page, e.num, parse::ImageTypeName(e.type), static_cast<long long>(e.width),
                 static_cast<long long>(e.height), e.color.c_str(), e.components, e.bitsPerComponent,
-                FilterText(e).c_str(), object.c_str(), parse::PpiText(e.xPpi).c_str(),
+                AlphaText(e), FilterText(e).c_str(), object.c_str(), parse::PpiText(e.xPpi).c_str(),
                 parse::PpiText(e.yPpi).c_str(), static_cast<long long>(e.streamSize),
                 e.writable ? e.extension.c_str() : "-");
 }
@@ -77,9 +112,9 @@ int ListWithParse(const std::string& path, bool json, const parse::PageRanges& p
             std::printf("{\"file\": %s, \"pages\": %d, \"images\": [", JsonString(path).c_str(),
                         doc->PageCount());
         } else {
-            std::printf("%5s %5s %-7s %7s %7s %-5s %4s %3s  %-24s %-10s %6s %6s %11s  %s\n", "page",
-                        "num", "type", "width", "height", "color", "comp", "bpc", "filters",
-                        "object", "x-ppi", "y-ppi", "size", "ext");
+            std::printf("%5s %5s %-7s %7s %7s %-5s %4s %3s %-5s  %-24s %-10s %6s %6s %11s  %s\n",
+                        "page", "num", "type", "width", "height", "color", "comp", "bpc", "alpha",
+                        "filters", "object", "x-ppi", "y-ppi", "size", "ext");
         }
         parse::WalkOptions walk;
         walk.pages = pages;
@@ -112,9 +147,12 @@ const CommandSpec& ListCommand() {
         "\n"
         "With --parse, every image drawn on the pages, in the order extract --parse\n"
         "writes them: page, number, type (image, mask, smask, stencil), width,\n"
-        "height, colour space, components, bits per component, filters, object\n"
+        "height, colour space, components, bits per component, what makes its\n"
+        "transparency (smask, mask, key: a colour key; '-' none), filters, object\n"
         "number and generation (inline images: none), resolution where it is drawn,\n"
-        "the stream's size in bytes and the extension of its file ('-': not written).\n",
+        "the stream's size in bytes and the extension of its file ('-': not written).\n"
+        "The JSON gives the soft mask's and mask's objects (or the colour key) and\n"
+        "whether an ICC profile goes with the samples.\n",
         {
             {kOptionJson, "json", 0, nullptr, "print a JSON object instead of a table"},
             {kOptionParse, "parse", 0, nullptr,

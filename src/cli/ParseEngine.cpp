@@ -21,6 +21,8 @@ void ExtractWithParse(const std::string& pdf, const EngineOptions& options, Repo
     extract.base = options.base;
     extract.password = options.password;
     extract.unique = options.unique;
+    extract.alpha = options.alpha;
+    extract.recompress = options.recompress;
     try {
         if (!options.pages.empty()) {
             extract.pages = parse::PageRanges::Parse(options.pages);

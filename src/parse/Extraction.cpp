@@ -1,8 +1,11 @@
 // The extraction: the walk's entries, a page at a time, each written as its
 // plan says. Data that need no decoding are copied from the PDF by the kernel
 // (or through one buffer), everything else comes through the data pipes in
-// blocks; decoded rows are assembled, converted and handed to the PNG (or
-// TIFF) writer a block of rows at a time. Nothing holds an image whole.
+// blocks: a Flate stream whose PNG predictor rows are the PNG's goes into its
+// image data as it is, once checked; other data are decoded, cut into rows,
+// converted (a soft mask's rows merged in from a spool file as alpha) and
+// handed to the PNG (or TIFF) writer a block of rows at a time. Nothing holds
+// an image whole but the check and the PNG writer, up to kWholeImageLimit.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -16,6 +19,7 @@
 
 #include "api/OutputNames.h"
 #include "parse/ExtractionPlan.h"
+#include "parse/PngStreamCheck.h"
 #include "parse/PngWriter.h"
 #include "parse/SampleConversion.h"
 #include "pdfimgx-parse.h"
@@ -96,6 +100,10 @@ class PngRows final : public RowOutput {
     void WriteRows(const uint8_t* rows, size_t count, size_t) override {
         writer_.WriteRows(rows, count);
     }
+    // The pass-through: the next bytes of a checked stream of filtered rows.
+    void WriteStream(const uint8_t* data, size_t length) {
+        writer_.WriteFilteredStream(data, length);
+    }
     uint64_t Close() override {
         writer_.Close();
         struct stat st {};
@@ -139,10 +147,12 @@ class TiffRows final : public RowOutput {
 // block that goes to the output when it is full.
 class RowAssembler {
   public:
+    // `mask`: with form.mergesMask, the soft mask's rows, read in step.
     RowAssembler(SampleConverter& converter, const ConvertedForm& form, RowOutput& output,
-                 uint64_t height)
+                 uint64_t height, MaskRows* mask)
         : converter_(converter),
           output_(output),
+          mask_(mask),
           inputRowBytes_(static_cast<size_t>(form.inputRowBytes)),
           outputRowBytes_(static_cast<size_t>(form.outputRowBytes)),
           rowsPerBlock_(std::max<size_t>(1, kRowBlockBytes / std::max<size_t>(1, outputRowBytes_))),
@@ -179,7 +189,8 @@ class RowAssembler {
 
   private:
     void Row(const uint8_t* in) {
-        converter_.ConvertRow(in, block_.get() + blockRows_ * outputRowBytes_);
+        converter_.ConvertRow(in, mask_ != nullptr ? mask_->Next() : nullptr,
+                              block_.get() + blockRows_ * outputRowBytes_);
         ++rows_;
         if (++blockRows_ == rowsPerBlock_ || rows_ == height_) {
             output_.WriteRows(block_.get(), blockRows_, outputRowBytes_);
@@ -192,6 +203,7 @@ class RowAssembler {
 
     SampleConverter& converter_;
     RowOutput& output_;
+    MaskRows* mask_;  // not owned; null without a merged mask
     size_t inputRowBytes_;
     size_t outputRowBytes_;
     size_t rowsPerBlock_;
@@ -250,12 +262,23 @@ class Extraction {
   private:
     void Add(const ImageEntry& entry);
     void FlushPage();
-    void Write(const ImageEntry& entry, int32_t number, int32_t count);
+    // Writes the entry; `softMask` is the next entry when that is its soft
+    // mask. Returns the file written when the soft mask went into it as alpha
+    // (the mask's own entry is then Merged), "" otherwise.
+    std::string Write(const ImageEntry& entry, int32_t number, int32_t count,
+                      const ImageEntry* softMask);
+    // A soft mask written as the alpha of the file `path`.
+    void Merged(const ImageEntry& mask, const std::string& path);
     bool WriteCodecData(const ImageEntry& entry, const EntryPlan& plan, const std::string& path,
                         std::string& reason);
     bool WriteCcitt(const ImageEntry& entry, const std::string& path, std::string& reason);
-    bool WriteSamples(const ImageEntry& entry, const EntryPlan& plan, const std::string& path,
-                      std::string& reason);
+    bool WriteSamples(const ImageEntry& entry, EntryPlan& plan, const PlanOptions& options,
+                      const std::string& path, std::string& reason);
+    // The pass-through: the stored stream checked, then copied into the PNG's
+    // image data. False, with what the check found, when the stream fails it
+    // (no file is left then).
+    bool PassThrough(const ImageEntry& entry, const EntryPlan& plan, const std::string& path,
+                     FilteredStreamReport& report);
     // Copies [offset, offset + length) of the PDF to `out`: the kernel first,
     // then what it left through the buffer.
     void CopyRange(int64_t offset, uint64_t length, PlainOutput& out);
@@ -277,6 +300,7 @@ class Extraction {
     std::vector<ImageEntry> entries_;       // of page_, in drawing order
     std::map<int32_t, std::string> first_;  // with unique: num -> its file
     std::unique_ptr<uint8_t[]> buffer_;     // kCopyBlockSize, made when first needed
+    std::vector<uint8_t> held_;             // a stream passed through, up to kWholeImageLimit
     bool toldRecovered_ = false;
     ExtractResult result_;
 };
@@ -390,11 +414,22 @@ void Extraction::FlushPage() {
     const int32_t count = static_cast<int32_t>(std::count_if(
         entries_.begin(), entries_.end(), [](const ImageEntry& e) { return !IsMaskType(e.type); }));
     int32_t number = 0;
-    for (const ImageEntry& e : entries_) {
+    std::string mergedInto;  // the file the entry at hand, a soft mask, went into
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        const ImageEntry& e = entries_[i];
         if (!IsMaskType(e.type)) {
             ++number;
         }
-        Write(e, std::max(number, 1), count);
+        if (!mergedInto.empty() && e.duplicateOf == 0) {
+            Merged(e, mergedInto);
+            mergedInto.clear();
+            continue;
+        }
+        // The walk reports a soft mask right after its image.
+        const ImageEntry* next = i + 1 < entries_.size() ? &entries_[i + 1] : nullptr;
+        const bool softMask = next != nullptr && next->type == ImageType::kSmask &&
+                              e.object.number != 0 && next->parent == e.object;
+        mergedInto = Write(e, std::max(number, 1), count, softMask ? next : nullptr);
     }
     const int32_t page = entries_.front().page;
     entries_.clear();
@@ -404,7 +439,8 @@ void Extraction::FlushPage() {
     }
 }
 
-void Extraction::Write(const ImageEntry& entry, int32_t number, int32_t count) {
+std::string Extraction::Write(const ImageEntry& entry, int32_t number, int32_t count,
+                              const ImageEntry* softMask) {
     ++result_.entries;
     if (entry.duplicateOf != 0) {
         ++result_.duplicates;
@@ -412,14 +448,19 @@ void Extraction::Write(const ImageEntry& entry, int32_t number, int32_t count) {
             const auto first = first_.find(entry.duplicateOf);
             events_.duplicate(entry, first != first_.end() ? first->second : std::string());
         }
-        return;
+        return "";
     }
-    const EntryPlan plan = PlanEntry(*doc_, entry);
+    PlanOptions options;
+    options.alpha = options_.alpha;
+    options.softMask = softMask;
+    options.recompress = options_.recompress;
+    EntryPlan plan = PlanEntry(*doc_, entry, options);
     std::string reason = plan.reason;
+    std::string path;
     bool written = false;
     if (plan.writable) {
-        const std::string path = PagePath(base_, entry.page, pageCount_, number, count, plan.suffix,
-                                          plan.extension.c_str());
+        path = PagePath(base_, entry.page, pageCount_, number, count, plan.suffix,
+                        plan.extension.c_str());
         switch (plan.kind) {
             case OutputKind::kCodecData:
                 written = WriteCodecData(entry, plan, path, reason);
@@ -428,18 +469,31 @@ void Extraction::Write(const ImageEntry& entry, int32_t number, int32_t count) {
                 written = WriteCcitt(entry, path, reason);
                 break;
             case OutputKind::kSamples:
-                written = WriteSamples(entry, plan, path, reason);
+                written = WriteSamples(entry, plan, options, path, reason);
                 break;
         }
         if (written && options_.unique) {
             first_.emplace(entry.num, path);
         }
     }
-    if (written) {
-        ++result_.imagesWritten;
-    } else {
+    if (!written) {
         ++result_.notWritten;
         Warn(EntryName(entry) + " not written: " + reason);
+        return "";
+    }
+    ++result_.imagesWritten;
+    for (const std::string& note : plan.form.notes) {
+        Warn(EntryName(entry) + ": " + note);
+    }
+    return plan.form.mergesMask ? path : "";
+}
+
+void Extraction::Merged(const ImageEntry& mask, const std::string& path) {
+    ++result_.entries;
+    ++result_.imagesWritten;
+    ++result_.masksMerged;
+    if (options_.unique) {
+        first_.emplace(mask.num, path);
     }
 }
 
@@ -563,18 +617,121 @@ bool Extraction::WriteCcitt(const ImageEntry& entry, const std::string& path, st
     return true;
 }
 
-bool Extraction::WriteSamples(const ImageEntry& entry, const EntryPlan& plan,
+// What the check found in a stream it refused, for the warnings.
+std::string CheckFinding(const FilteredStreamReport& report, uint64_t height) {
+    return std::string(Describe(report.status)) + " after " + std::to_string(report.rows) + " of " +
+           std::to_string(height) + " rows";
+}
+
+bool Extraction::PassThrough(const ImageEntry& entry, const EntryPlan& plan,
+                             const std::string& path, FilteredStreamReport& report) {
+    const PngFormat& png = plan.form.png;
+    // A stream of an image of up to kWholeImageLimit is held, checked in one
+    // inflate and copied from memory: as much as FilteredStreamCheck would
+    // hold to check it, and the data are read once.
+    if (PngFilteredBytes(png) <= kWholeImageLimit) {
+        held_.clear();
+        held_.reserve(static_cast<size_t>(
+            std::clamp<int64_t>(entry.streamSize, 0, static_cast<int64_t>(kWholeImageLimit))));
+        bool fits = true;
+        try {
+            doc_->PipeRaw(entry, [&](const uint8_t* data, size_t n) {
+                if (held_.size() + n > kWholeImageLimit) {
+                    fits = false;
+                    throw DataComplete{};
+                }
+                held_.insert(held_.end(), data, data + n);
+            });
+        } catch (const DataComplete&) {
+        }
+        if (fits) {
+            // What qpdf could not read whole is checked as far as it goes.
+            report = CheckFilteredStream(png, held_.data(), held_.size());
+            if (!report.Ok()) {
+                return false;
+            }
+            PngRows output(path, png, &identity_);
+            output.WriteStream(held_.data(), static_cast<size_t>(report.streamBytes));
+            Written(entry, path, plan.extension.c_str(), output.Close());
+            return true;
+        }
+    }
+    // Larger streams are checked as they come, then read again and exactly the
+    // stream's bytes copied (nothing behind the zlib stream goes in).
+    {
+        FilteredStreamCheck check(png);
+        try {
+            doc_->PipeRaw(entry, [&](const uint8_t* data, size_t n) {
+                if (!check.Add(data, n)) {
+                    throw DataComplete{};
+                }
+            });
+        } catch (const DataComplete&) {
+        }
+        report = check.Finish();
+    }
+    if (!report.Ok()) {
+        return false;
+    }
+    PngRows output(path, png, &identity_);
+    uint64_t left = report.streamBytes;
+    try {
+        doc_->PipeRaw(entry, [&](const uint8_t* data, size_t n) {
+            const size_t take = static_cast<size_t>(std::min<uint64_t>(n, left));
+            output.WriteStream(data, take);
+            left -= take;
+            if (left == 0) {
+                throw DataComplete{};
+            }
+        });
+    } catch (const DataComplete&) {
+    } catch (...) {
+        output.Abort();
+        throw;
+    }
+    if (left > 0) {
+        output.Abort();
+        platform::ThrowFileError(EIO, pdf_, pdf_, "the data changed while they were read", false);
+    }
+    Written(entry, path, plan.extension.c_str(), output.Close());
+    return true;
+}
+
+bool Extraction::WriteSamples(const ImageEntry& entry, EntryPlan& plan, const PlanOptions& options,
                               const std::string& path, std::string& reason) {
+    std::unique_ptr<MaskRows> mask;
+    if (plan.form.mergesMask) {
+        mask = std::make_unique<MaskRows>(plan.form.maskRowBytes);
+        std::string why;
+        if (!mask->Spool(*doc_, *options.softMask, why)) {
+            // The image without it; the mask's own entry tells what is wrong.
+            mask.reset();
+            PlanOptions alone = options;
+            alone.softMask = nullptr;
+            plan = PlanEntry(*doc_, entry, alone);
+            if (!plan.writable) {
+                reason = plan.reason;
+                return false;
+            }
+            plan.form.notes.push_back("the soft mask is written as a file of its own: " + why);
+        }
+    }
     const ConvertedForm& form = plan.form;
+    FilteredStreamReport check;
+    const bool checked = plan.passThrough;
     std::unique_ptr<RowOutput> output;
     try {
+        if (plan.passThrough && PassThrough(entry, plan, path, check)) {
+            return true;
+        }
         if (form.container == ConvertedForm::Container::kTiff) {
             output = std::make_unique<TiffRows>(path, form.tiff, &identity_);
         } else {
             output = std::make_unique<PngRows>(path, form.png, &identity_);
         }
         SampleConverter converter(*doc_, entry, form);
-        RowAssembler rows(converter, form, *output, static_cast<uint64_t>(entry.height));
+        RowAssembler rows(converter, form, *output, static_cast<uint64_t>(entry.height),
+                          mask.get());
         PipeResult r;
         bool complete = false;
         try {
@@ -586,11 +743,20 @@ bool Extraction::WriteSamples(const ImageEntry& entry, const EntryPlan& plan,
             reason = r.ok ? "its data end after " + std::to_string(rows.Rows()) + " of " +
                                 std::to_string(entry.height) + " rows"
                           : "its data cannot be decoded: " + r.reason;
+            if (checked) {
+                reason += "; its Flate stream: " +
+                          CheckFinding(check, static_cast<uint64_t>(entry.height));
+            }
             output->Abort();
             return false;
         }
         const uint64_t bytes = output->Close();
         Written(entry, path, plan.extension.c_str(), bytes);
+        if (checked) {
+            plan.form.notes.push_back("its Flate stream is not copied as it is (" +
+                                      CheckFinding(check, static_cast<uint64_t>(entry.height)) +
+                                      "): its decoded rows are written");
+        }
         return true;
     } catch (const PngError& e) {
         // A failure of the encoder or a form it refuses, not of the file: this

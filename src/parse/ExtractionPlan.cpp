@@ -42,7 +42,7 @@ bool IsDecodeInverted(const std::vector<double>& decode) {
 
 }  // namespace
 
-EntryPlan PlanEntry(const Document& document, const ImageEntry& entry) {
+EntryPlan PlanEntry(const Document& document, const ImageEntry& entry, const PlanOptions& options) {
     EntryPlan plan;
     plan.suffix = SuffixOf(entry.type);
     if (!entry.notWritable.empty()) {
@@ -64,7 +64,10 @@ EntryPlan PlanEntry(const Document& document, const ImageEntry& entry) {
         return plan;
     }
     plan.kind = OutputKind::kSamples;
-    if (!ChooseForm(document, entry, ConversionOptions{}, plan.form, plan.reason)) {
+    ConversionOptions conversion;
+    conversion.alpha = options.alpha;
+    conversion.softMask = options.alpha ? options.softMask : nullptr;
+    if (!ChooseForm(document, entry, conversion, plan.form, plan.reason)) {
         return plan;
     }
     if (plan.form.inputRowBytes > kMaxRowBytes || plan.form.outputRowBytes > kMaxRowBytes) {
@@ -73,6 +76,7 @@ EntryPlan PlanEntry(const Document& document, const ImageEntry& entry) {
         return plan;
     }
     plan.extension = plan.form.container == ConvertedForm::Container::kTiff ? "tif" : "png";
+    plan.passThrough = !options.recompress && PassesThrough(entry, plan.form);
     plan.writable = true;
     return plan;
 }

@@ -24,6 +24,15 @@ enum class OutputKind : uint8_t {
 // it is converted, and a PNG writer's row filter keeps two.
 constexpr uint64_t kMaxRowBytes = uint64_t{64} << 20;
 
+// What the extraction was asked for, as far as it changes a plan.
+struct PlanOptions {
+    // ExtractOptions::alpha, and the entry the walk reported right after the
+    // image when that is the image's soft mask (null otherwise).
+    bool alpha = false;
+    const ImageEntry* softMask = nullptr;
+    bool recompress = false;  // ExtractOptions::recompress
+};
+
 struct EntryPlan {
     bool writable = false;
     std::string reason;  // when not writable: why, one line
@@ -32,11 +41,18 @@ struct EntryPlan {
     const char* suffix = "";        // of the name: "", "_smask", "_mask"
     ConvertedForm form;             // kSamples
     bool globals = false;           // kCodecData of a JBIG2 image: its globals as .jb2g too
+    // kSamples: the stored Flate stream is the PNG's image data as it is
+    // (PassesThrough), once FilteredStreamCheck has passed it; else the
+    // decoded rows are converted.
+    bool passThrough = false;
 };
 
 // The plan of `entry`, as the walk described it. An entry whose notWritable
 // is set (its filters cannot be undone) is not writable, for that reason.
-EntryPlan PlanEntry(const Document& document, const ImageEntry& entry);
+// With options.softMask and alpha, form.mergesMask tells whether the mask
+// becomes the image's alpha (then the mask's own entry is written with it).
+EntryPlan PlanEntry(const Document& document, const ImageEntry& entry,
+                    const PlanOptions& options = {});
 
 // Sets the entry's extension, writable and notWritable from its plan.
 void ApplyPlan(const Document& document, ImageEntry& entry);

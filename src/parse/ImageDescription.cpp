@@ -16,6 +16,10 @@ namespace {
 // resources); deeper than this is damage, not a colour space.
 constexpr int kMaxColorSpaceDepth = 8;
 
+// Readers draw images of 1 to 30 bits per component (a sample value held in
+// an int); the writers read 1, 2, 4, 8 and 16.
+constexpr int64_t kMaxDrawnBits = 30;
+
 // Predictor rows longer than this are not decoded: qpdf would hold one such
 // row (and its predecessor) whatever the image's data.
 constexpr uint64_t kMaxPredictorRowBytes = uint64_t{16} << 20;
@@ -413,7 +417,9 @@ std::string DescribeImage(QPDFObjectHandle dict, const ResourceChain& resources,
         } else if (!jpx) {
             return "the image has no colour space";
         }
-        if (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16 && !jpx) {
+        // Drawn (and listed) as readers do for any depth a sample value of
+        // theirs holds; the extraction refuses those it cannot read.
+        if ((bits < 1 || bits > kMaxDrawnBits) && !jpx) {
             return "an image of " + std::to_string(bits) + " bits per component";
         }
         e.color = e.colorSpace ? e.colorSpace->name : "-";
@@ -540,6 +546,14 @@ std::string PpiText(double ppi) {
     char text[64];
     std::snprintf(text, sizeof text, ppi < 1.0 ? "%.3f" : "%.0f", ppi);
     return text;
+}
+
+bool HasIccProfile(const ImageEntry& entry) {
+    const ColorSpace* cs = entry.colorSpace.get();
+    if (cs != nullptr && cs->family == "Indexed") {
+        cs = cs->base.get();
+    }
+    return cs != nullptr && cs->family == "ICCBased";
 }
 
 }  // namespace pdfimgx::parse

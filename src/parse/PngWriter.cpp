@@ -10,6 +10,7 @@
 #include <new>
 #include <utility>
 
+#include "parse/HuffmanDeflate.h"
 #include "parse/PngFilter.h"
 #include "parse/PngOutput.h"
 #include "platform/File.h"
@@ -168,6 +169,7 @@ struct PngWriter::State {
     platform::File file;
     PngOutput output;  // writes to file
     PngDeflater deflater = PngDeflater::kLibdeflate;
+    bool adaptive = false;  // kAuto in one piece: libdeflate or Huffman codes, by the rows
     PngFilter filter = PngFilter::kNone;
     int level = kLibdeflateLevel;
     uint64_t rowBytes = 0;
@@ -176,8 +178,8 @@ struct PngWriter::State {
     uint64_t streamBytes = 0;                 // kStream: bytes of the stream so far
     spng_ctx* spng = nullptr;                 // owned: the header and, for kZlib, the rows
     std::exception_ptr writeError;            // what the output threw inside a libspng call
-    std::unique_ptr<PngRowFilter> rowFilter;  // kLibdeflate
-    std::unique_ptr<uint8_t[]> filtered;      // kLibdeflate: the filtered rows so far
+    std::unique_ptr<PngRowFilter> rowFilter;  // in one piece
+    std::unique_ptr<uint8_t[]> filtered;      // in one piece: the filtered rows so far
 
     // libspng's output: into `output`. An exception cannot cross libspng's C
     // frames, so it waits in writeError until the call returns.
@@ -226,23 +228,32 @@ int SpngFilterChoice(PngFilter filter) {
     return SPNG_FILTER_CHOICE_NONE;
 }
 
+// Whether `deflater` deflates the filtered rows in one piece at Close.
+bool InOnePiece(PngDeflater deflater) {
+    return deflater == PngDeflater::kLibdeflate || deflater == PngDeflater::kHuffman;
+}
+
 // The filter, deflater and level `compression` asks for `format`, with the
-// defaults filled in; throws kBadFormat for a choice that cannot be had.
+// defaults filled in (`adaptive`: kAuto in one piece, libdeflate or Huffman
+// codes as HuffmanPays judges the rows at Close); throws kBadFormat for a
+// choice that cannot be had.
 void Resolve(const PngFormat& format, const PngCompression& compression, PngFilter& filter,
-             PngDeflater& deflater, int& level) {
+             PngDeflater& deflater, bool& adaptive, int& level) {
     const bool whole = PngFilteredBytes(format) <= kWholeImageLimit;
     deflater = compression.deflater;
+    adaptive = deflater == PngDeflater::kAuto && whole;
     if (deflater == PngDeflater::kAuto) {
         deflater = whole ? PngDeflater::kLibdeflate : PngDeflater::kZlib;
     }
-    if (deflater == PngDeflater::kLibdeflate && !whole) {
-        BadFormat("libdeflate takes image data up to " + std::to_string(kWholeImageLimit) +
-                  " bytes, not " + std::to_string(PngFilteredBytes(format)));
+    if (InOnePiece(deflater) && !whole) {
+        BadFormat("deflating in one piece takes image data up to " +
+                  std::to_string(kWholeImageLimit) + " bytes, not " +
+                  std::to_string(PngFilteredBytes(format)));
     }
-    const int maxLevel = deflater == PngDeflater::kLibdeflate ? 12 : 9;
+    const int maxLevel = InOnePiece(deflater) ? 12 : 9;
     level = compression.level;
     if (level < 0) {
-        level = deflater == PngDeflater::kLibdeflate ? kLibdeflateLevel : kZlibLevel;
+        level = InOnePiece(deflater) ? kLibdeflateLevel : kZlibLevel;
     }
     if (level > maxLevel) {
         BadFormat("compression level " + std::to_string(level) + " is above " +
@@ -285,7 +296,7 @@ void PngWriter::Open(const std::string& path, const PngFormat& format,
     }
     CheckPngFormat(format);
     auto state = std::make_unique<State>(format);
-    Resolve(format, compression, state->filter, state->deflater, state->level);
+    Resolve(format, compression, state->filter, state->deflater, state->adaptive, state->level);
     state->rowBytes = PngRowBytes(format);
     if (!state->file.CreateForWriting(path, input)) {
         throw PngError(PngErrorCode::kIsInput, "PNG writer: " + path + " is the input");
@@ -368,7 +379,7 @@ void PngWriter::WriteRows(const uint8_t* rows, size_t rowCount) {
         const size_t rowBytes = static_cast<size_t>(s.rowBytes);
         if (s.mode == State::Mode::kHeader) {
             s.mode = State::Mode::kRows;
-            if (s.deflater == PngDeflater::kLibdeflate) {
+            if (InOnePiece(s.deflater)) {
                 const size_t pixelBytes =
                     std::max<size_t>(1, PngChannels(s.format.color) * s.format.bitDepth / 8);
                 s.rowFilter = std::make_unique<PngRowFilter>(s.filter, rowBytes, pixelBytes);
@@ -381,7 +392,7 @@ void PngWriter::WriteRows(const uint8_t* rows, size_t rowCount) {
         }
         for (size_t i = 0; i < rowCount; ++i) {
             const uint8_t* row = rows + i * rowBytes;
-            if (s.deflater == PngDeflater::kLibdeflate) {
+            if (InOnePiece(s.deflater)) {
                 s.rowFilter->Filter(row, s.filtered.get() + s.rows * (1 + rowBytes));
             } else {
                 // libspng takes a row as non-const but does not change it.
@@ -428,7 +439,15 @@ void PngWriter::Close() {
                                                         std::to_string(s.rows) + " of " +
                                                         std::to_string(s.format.height) + " rows");
         }
-        if (s.mode == State::Mode::kRows && s.deflater == PngDeflater::kLibdeflate) {
+        const size_t filteredBytes = static_cast<size_t>(PngFilteredBytes(s.format));
+        if (s.mode == State::Mode::kRows && InOnePiece(s.deflater) &&
+            (s.deflater == PngDeflater::kHuffman ||
+             (s.adaptive && HuffmanPays(s.filtered.get(), filteredBytes, s.level)))) {
+            std::unique_ptr<uint8_t[]> deflated(new uint8_t[HuffmanZlibBound(filteredBytes)]);
+            const size_t size = HuffmanZlib(s.filtered.get(), filteredBytes, deflated.get());
+            s.filtered.reset();
+            s.output.AppendImageData(deflated.get(), size);
+        } else if (s.mode == State::Mode::kRows && InOnePiece(s.deflater)) {
             struct Free {
                 void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
             };
@@ -437,7 +456,6 @@ void PngWriter::Close() {
             if (!compressor) {
                 throw std::bad_alloc();
             }
-            const size_t filteredBytes = static_cast<size_t>(PngFilteredBytes(s.format));
             const size_t bound = libdeflate_zlib_compress_bound(compressor.get(), filteredBytes);
             std::unique_ptr<uint8_t[]> deflated(new uint8_t[bound]);
             const size_t size = libdeflate_zlib_compress(compressor.get(), s.filtered.get(),
@@ -448,7 +466,7 @@ void PngWriter::Close() {
             s.filtered.reset();
             s.output.AppendImageData(deflated.get(), size);
         }
-        if (s.mode == State::Mode::kStream || s.deflater == PngDeflater::kLibdeflate) {
+        if (s.mode == State::Mode::kStream || InOnePiece(s.deflater)) {
             // libspng ends the images it encodes itself.
             s.output.EndImageData();
             s.output.WriteChunk("IEND", nullptr, 0);

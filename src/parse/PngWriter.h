@@ -9,8 +9,10 @@
 //   unchanged. Such a stream must have passed CheckFilteredStream first.
 //
 // Memory stays bounded whatever the image size: an image whose filtered rows
-// fit in kWholeImageLimit is deflated in one piece by libdeflate (the fast
-// way), a larger one row by row through zlib; pass-through holds one chunk.
+// fit in kWholeImageLimit is deflated in one piece (the fast way: libdeflate,
+// or Huffman codes alone where LZ77 finds little to match, see
+// HuffmanDeflate.h), a larger one row by row through zlib; pass-through holds
+// one chunk.
 //
 // Every failure throws (PngError, or FileError for the file) and removes the
 // partial file first; a writer destroyed before Close removes it too.
@@ -82,9 +84,12 @@ void CheckPngFormat(const PngFormat& format);
 enum class PngFilter : uint8_t { kNone, kSub, kUp, kAverage, kPaeth, kMinSum, kAuto };
 
 enum class PngDeflater : uint8_t {
-    kAuto,        // libdeflate up to kWholeImageLimit, zlib beyond
+    kAuto,        // up to kWholeImageLimit in one piece, libdeflate or kHuffman as HuffmanPays
+                  // judges the filtered rows; zlib beyond
     kLibdeflate,  // in one piece: only up to kWholeImageLimit
     kZlib,        // row by row, any size
+    kHuffman,     // in one piece, Huffman codes of the bytes alone (HuffmanZlib): only up
+                  // to kWholeImageLimit; the level is not used
 };
 
 // How the rows are encoded; the defaults are the choice the deflate benchmark
@@ -99,7 +104,8 @@ struct PngCompression {
 };
 
 // Filtered image data up to this size (PngFilteredBytes) is deflated in one
-// piece by libdeflate; the writer then holds it and its deflated form.
+// piece (libdeflate or Huffman codes); the writer then holds it and its
+// deflated form.
 constexpr uint64_t kWholeImageLimit = uint64_t{16} << 20;
 constexpr int kLibdeflateLevel = 1;
 constexpr int kZlibLevel = 1;
@@ -144,7 +150,9 @@ class PngWriter {
 
     bool IsOpen() const noexcept;
     uint64_t RowsWritten() const noexcept;
-    // The deflater the rows go through (kLibdeflate or kZlib), decided at Open.
+    // The deflater the rows go through, decided at Open: kLibdeflate (for
+    // kAuto, or kHuffman where HuffmanPays when the rows are deflated),
+    // kHuffman or kZlib.
     PngDeflater Deflater() const noexcept;
 
   private:

@@ -608,7 +608,7 @@ void FormBuilder::SoftMask() {
         return;
     }
     const int bits = mask.bitsPerComponent;
-    if (mask.extension != "png" || mask.components != 1 ||
+    if (!mask.writable || mask.extension != "png" || mask.components != 1 ||
         (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16) ||
         (!mask.decode.empty() && mask.decode.size() != 2)) {
         form_.notes.push_back(

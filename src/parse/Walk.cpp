@@ -214,13 +214,20 @@ class PageWalk {
         }
         e.object = IdOf(image);
         e.streamSize = state_.doc.StreamLength(image);
+        // Stencils take no masks of their own.
+        QPDFObjectHandle smask = QPDFObjectHandle::newNull();
+        QPDFObjectHandle mask = QPDFObjectHandle::newNull();
+        if (e.type != ImageType::kStencil) {
+            smask = state_.doc.Resolve([&] { return dict.getKey("/SMask"); });
+            mask = state_.doc.Resolve([&] { return dict.getKey("/Mask"); });
+            e.softMask = smask.isStream() ? IdOf(smask) : ObjectId();
+            e.mask = mask.isStream() ? IdOf(mask) : ObjectId();
+        }
         Emit(e, ctm, image.getObjGen());
         if (e.type == ImageType::kStencil) {
             return;
         }
         // A soft mask wins over an image mask, as readers draw them.
-        QPDFObjectHandle smask = state_.doc.Resolve([&] { return dict.getKey("/SMask"); });
-        QPDFObjectHandle mask = state_.doc.Resolve([&] { return dict.getKey("/Mask"); });
         const bool soft = smask.isStream();
         QPDFObjectHandle stream = soft ? smask : mask;
         if (!stream.isStream()) {

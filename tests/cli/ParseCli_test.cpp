@@ -109,6 +109,64 @@ TEST(ParseCliExtract, ImagesNotWrittenAreWarningsAndExitOne) {
                            path + ": warning: 1 of 3 images not written\n");
 }
 
+// The PNG colour type in a file's IHDR chunk.
+int PngColorType(const std::string& path) {
+    const Bytes png = ReadFileBytes(path);
+    return png.size() > 25 ? png[25] : -1;
+}
+
+TEST(ParseCliExtract, AlphaMergesSoftMasksAndRecompressWritesTheSamePixels) {
+    TempDir dir;
+    Sample(dir);
+    ASSERT_EQ(::mkdir(dir.File("out").c_str(), 0755), 0);
+    const ProcessResult alpha =
+        Cli({"extract", "--parse", "--alpha", "-o", "out/a", "doc.pdf"}, dir.Path());
+    EXPECT_EQ(alpha.exitCode, 0) << alpha.err;
+    EXPECT_EQ(alpha.err, "");
+    EXPECT_EQ(alpha.out, "out/a_page_1_1.jpg\nout/a_page_2_1.png\nout/a_page_3_1.jpg\n");
+    EXPECT_EQ(PngColorType(dir.File("out/a_page_2_1.png")), 4);  // gray and alpha
+    const ProcessResult plain =
+        Cli({"extract", "--parse", "-q", "-o", "out/p", "doc.pdf"}, dir.Path());
+    const ProcessResult again =
+        Cli({"extract", "--parse", "-q", "--recompress", "-o", "out/r", "doc.pdf"}, dir.Path());
+    EXPECT_EQ(plain.exitCode, 0) << plain.err;
+    EXPECT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_EQ(ListDirectory(dir.File("out")),
+              (std::vector<std::string>{"a_page_1_1.jpg", "a_page_2_1.png", "a_page_3_1.jpg",
+                                        "p_page_1_1.jpg", "p_page_2_1.png", "p_page_2_1_smask.png",
+                                        "p_page_3_1.jpg", "r_page_1_1.jpg", "r_page_2_1.png",
+                                        "r_page_2_1_smask.png", "r_page_3_1.jpg"}));
+    EXPECT_EQ(PngColorType(dir.File("out/r_page_2_1.png")), 0);
+}
+
+// What a file leaves out is a warning naming the image, and the run is
+// still whole; an image of a depth no writer reads is not written.
+TEST(ParseCliExtract, NotesAreWarningsAndOddDepthsAreNotWritten) {
+    TempDir dir;
+    PdfBuilder pdf;
+    Page(pdf, {Gray(pdf, 4, 2, 8, "/Mask [10 200]")});
+    pdf.WriteTo(dir.File("key.pdf"));
+    const std::string key = dir.File("key.pdf");
+    const ProcessResult run = Cli({"extract", "--parse", "-q", key});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.err, "pdfimgx: " + key +
+                           ": warning: page 1, image 1: the colour-key mask is written as an "
+                           "alpha channel\n");
+    EXPECT_EQ(PngColorType(dir.File("key_page_1_1.png")), 4);
+
+    PdfBuilder odd;
+    Page(odd, {Gray(odd, 8, 2, 3), Gray(odd, 2, 2, 8)});
+    odd.WriteTo(dir.File("odd.pdf"));
+    const std::string path = dir.File("odd.pdf");
+    const ProcessResult three = Cli({"extract", "--parse", path});
+    EXPECT_EQ(three.exitCode, 1);
+    EXPECT_EQ(three.out, dir.File("odd_page_1_2.png") + "\n");
+    EXPECT_EQ(three.err, "pdfimgx: " + path +
+                             ": warning: page 1, image 1 not written: an image of 3 bits per "
+                             "component (1, 2, 4, 8 or 16 can be read)\npdfimgx: " +
+                             path + ": warning: 1 of 2 images not written\n");
+}
+
 struct ErrorCase {
     const char* name;
     std::vector<std::string> arguments;  // "@" stands for the PDF, "@dir" for the directory
@@ -199,6 +257,16 @@ INSTANTIATE_TEST_SUITE_P(
                   "sample",
                   "pdfimgx: extract: --pages: bad page range \"3-1\": it runs backwards",
                   true},
+        ErrorCase{"AlphaWithoutParse",
+                  {"extract", "--alpha", "@"},
+                  "sample",
+                  "pdfimgx: extract: --alpha goes with --parse",
+                  true},
+        ErrorCase{"RecompressWithoutParse",
+                  {"extract", "--recompress", "@"},
+                  "sample",
+                  "pdfimgx: extract: --recompress goes with --parse",
+                  true},
         ErrorCase{"ListPasswordWithoutParse",
                   {"list", "--password", "x", "@"},
                   "sample",
@@ -263,6 +331,9 @@ TEST(ParseCliList, OneRowPerImageInTheOrderExtractWritesThem) {
     EXPECT_NE(rows[0].find("ext"), std::string::npos);
     EXPECT_NE(rows[1].find("DCTDecode"), std::string::npos);
     EXPECT_EQ(rows[1].substr(rows[1].size() - 3), "jpg");
+    EXPECT_NE(rows[0].find("alpha"), std::string::npos);
+    // The image's soft mask in its alpha column; the mask's own row is its type.
+    EXPECT_NE(rows[2].find(" smask "), std::string::npos) << rows[2];
     EXPECT_NE(rows[3].find("smask"), std::string::npos);
     EXPECT_EQ(rows[3].substr(rows[3].size() - 3), "png");
 
@@ -273,12 +344,12 @@ TEST(ParseCliList, OneRowPerImageInTheOrderExtractWritesThem) {
                   "\", \"pages\": 3, \"images\": [\n"
                   "  {\"page\": 2, \"num\": 1, \"index\": 1, \"type\": \"image\", \"width\": 5, "
                   "\"height\": 3, \"color\": \"gray\", \"components\": 1, \"bpc\": 8, \"filters\": "
-                  "[], \"object\": [7, 0], \"xppi\": 5, \"yppi\": 3, \"size\": 15, \"ext\": "
-                  "\"png\"},\n"
+                  "[], \"object\": [7, 0], \"smask\": {\"object\": [6, 0]}, \"mask\": null, "
+                  "\"icc\": false, \"xppi\": 5, \"yppi\": 3, \"size\": 15, \"ext\": \"png\"},\n"
                   "  {\"page\": 2, \"num\": 2, \"index\": 2, \"type\": \"smask\", \"width\": 5, "
                   "\"height\": 3, \"color\": \"gray\", \"components\": 1, \"bpc\": 8, \"filters\": "
-                  "[], \"object\": [6, 0], \"xppi\": 5, \"yppi\": 3, \"size\": 15, \"ext\": "
-                  "\"png\"}\n"
+                  "[], \"object\": [6, 0], \"smask\": null, \"mask\": null, \"icc\": false, "
+                  "\"xppi\": 5, \"yppi\": 3, \"size\": 15, \"ext\": \"png\"}\n"
                   "]}\n");
 
     PdfBuilder empty;
@@ -288,6 +359,46 @@ TEST(ParseCliList, OneRowPerImageInTheOrderExtractWritesThem) {
     EXPECT_EQ(none.exitCode, 1);
     EXPECT_EQ(none.out,
               "{\"file\": \"" + dir.File("empty.pdf") + "\", \"pages\": 1, \"images\": []}\n");
+}
+
+// The masks and profiles of the images: the table's alpha column, the
+// JSON's smask, mask (an object or a colour key) and icc.
+TEST(ParseCliList, MasksColourKeysAndProfiles) {
+    TempDir dir;
+    PdfBuilder pdf;
+    const int32_t profile = pdf.AddStream("<< /N 1 /Length 4 >>", ToBytes("icc!"));
+    const int32_t stencil = pdf.AddStream(
+        "<< /Type /XObject /Subtype /Image /Width 2 /Height 2 /ImageMask true /Length 2 >>",
+        Bytes{0x40, 0x80});
+    Page(pdf, {Gray(pdf, 2, 2, 8, "/Mask " + Ref(stencil)),
+               pdf.AddStream("<< /Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace "
+                             "[/ICCBased " +
+                                 Ref(profile) + "] /BitsPerComponent 8 /Mask [1 2] /Length 4 >>",
+                             Bytes{1, 2, 3, 4})});
+    pdf.WriteTo(dir.File("masks.pdf"));
+    const ProcessResult table = Cli({"list", "--parse", dir.File("masks.pdf")});
+    EXPECT_EQ(table.exitCode, 0) << table.err;
+    std::istringstream lines(table.out);
+    std::vector<std::string> rows;
+    for (std::string line; std::getline(lines, line);) {
+        rows.push_back(line);
+    }
+    ASSERT_EQ(rows.size(), 4u) << table.out;
+    EXPECT_NE(rows[1].find("  8 mask "), std::string::npos) << rows[1];
+    EXPECT_NE(rows[2].find(" mask "), std::string::npos) << rows[2];  // the mask itself
+    EXPECT_NE(rows[2].find("   1 -      -"), std::string::npos) << rows[2];
+    EXPECT_NE(rows[3].find("  8 key "), std::string::npos) << rows[3];
+
+    const ProcessResult json = Cli({"list", "--parse", "--json", dir.File("masks.pdf")});
+    EXPECT_EQ(json.exitCode, 0) << json.err;
+    EXPECT_NE(
+        json.out.find("\"type\": \"image\", \"width\": 2, \"height\": 2, \"color\": "
+                      "\"gray\", \"components\": 1, \"bpc\": 8, \"filters\": [], \"object\": "
+                      "[5, 0], \"smask\": null, \"mask\": {\"object\": [4, 0]}, \"icc\": false"),
+        std::string::npos)
+        << json.out;
+    EXPECT_NE(json.out.find("\"smask\": null, \"mask\": [1, 2], \"icc\": true"), std::string::npos)
+        << json.out;
 }
 
 // A batch with the structured engine: its files in the manifest, resumed.

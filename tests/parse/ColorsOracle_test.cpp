@@ -1,9 +1,9 @@
 // Every kind of sampled image, in the exact forms the PDF builder writes
 // (colour spaces, depths 1 to 16, /Decode, masks, soft masks, colour keys),
-// extracted by the test driver and held pixel by pixel against what
+// extracted by ExtractImages and held pixel by pixel against what
 // `pdfimages -png` (`-all` for CMYK, which it writes as TIFF) gives for the
-// same file. Where we keep more than pdfimages (16-bit samples), its 8 bits
-// must be our top 8.
+// same file; libtiff reads our TIFF files back. Where we keep more than
+// pdfimages (16-bit samples), its 8 bits must be our top 8.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "ColorsDriver.h"
+#include "DecodedImage.h"
+#include "ExtractOracle.h"
 #include "ParseOracle.h"
 #include "support/Bitmap.h"
 #include "support/Oracles.h"
@@ -230,11 +231,11 @@ class AgainstPdfImages : public ::testing::TestWithParam<OracleCase> {};
 
 // Our pixels without the alpha channel a colour key gave them, when
 // pdfimages' have none.
-Pixels WithoutAlpha(const Pixels& ours, const Pixels& theirs) {
+DecodedImage WithoutAlpha(const DecodedImage& ours, const DecodedImage& theirs) {
     if ((ours.channels != 2 && ours.channels != 4) || theirs.channels == ours.channels) {
         return ours;
     }
-    Pixels p = ours;
+    DecodedImage p = ours;
     p.channels = ours.channels - 1;
     p.samples.clear();
     for (size_t i = 0; i < ours.samples.size(); ++i) {
@@ -246,7 +247,7 @@ Pixels WithoutAlpha(const Pixels& ours, const Pixels& theirs) {
 }
 
 // Decoded pixels in one layout: 8-bit samples, gray repeated into RGB.
-Pixels Comparable(const Pixels& p) { return ToRgb(To8Bits(p)); }
+DecodedImage Comparable(const DecodedImage& p) { return ToRgb(To8Bits(p)); }
 
 TEST_P(AgainstPdfImages, SamePixels) {
     PDFIMGX_NEED_PROGRAM("pdfimages");
@@ -256,21 +257,22 @@ TEST_P(AgainstPdfImages, SamePixels) {
     c.build(pdf);
     const std::string path = dir.File("in.pdf");
     pdf.WriteTo(path);
-    const std::vector<DrivenImage> ours = DriveExtraction(path, dir.Path());
-    const std::vector<std::string> theirs = PdfImagesFiles(path, dir.Path(), c.format);
-    ASSERT_EQ(ours.size(), theirs.size());
-    for (size_t i = 0; i < ours.size(); ++i) {
-        const DrivenImage& image = ours[i];
-        ASSERT_TRUE(image.chosen) << image.reason;
-        ASSERT_FALSE(image.path.empty()) << image.failure;
-        const bool tiff = image.form.container == parse::ConvertedForm::Container::kTiff;
+    const Extraction ours = Extract(path, dir.File("x"));
+    ASSERT_EQ(ours.error, "");
+    EXPECT_EQ(ours.result.notWritten, 0) << ::testing::PrintToString(ours.warnings);
+    const std::vector<parse::ImageEntry> entries = WalkFile(path);
+    const std::vector<std::string> theirs = PdfImagesOutputs(path, dir.Path(), c.format);
+    ASSERT_EQ(ours.files.size(), theirs.size());
+    for (size_t i = 0; i < ours.files.size(); ++i) {
+        const parse::WrittenImage& file = ours.files[i];
+        const bool tiff = file.format == "tif";
         EXPECT_EQ(tiff, theirs[i].substr(theirs[i].size() - 4) == ".tif") << theirs[i];
-        const Pixels mine = tiff ? ReadTiff(image.path) : ReadPng(image.path);
-        const Pixels other = tiff ? ReadTiff(theirs[i]) : ReadPng(theirs[i]);
+        const DecodedImage mine = ReadImage(file.path);
+        const DecodedImage other = ReadImage(theirs[i]);
         ASSERT_TRUE(mine.ok) << mine.error;
         ASSERT_TRUE(other.ok) << other.error;
-        Pixels a = Comparable(WithoutAlpha(mine, other));
-        const Pixels b = Comparable(other);
+        DecodedImage a = Comparable(WithoutAlpha(mine, other));
+        const DecodedImage b = Comparable(other);
         if (c.wraps16 && other.bits == 16) {
             for (uint16_t& v : a.samples) {
                 v = v == 255 ? 0 : v;
@@ -284,12 +286,13 @@ TEST_P(AgainstPdfImages, SamePixels) {
         for (size_t s = 0; s < a.samples.size(); ++s) {
             differences += std::abs(a.samples[s] - b.samples[s]) > c.tolerance ? 1 : 0;
         }
-        EXPECT_EQ(differences, 0u)
-            << "image " << i << ": " << image.path << " against " << theirs[i] << "\n  ours   "
-            << ::testing::PrintToString(a.samples) << "\n  theirs "
-            << ::testing::PrintToString(b.samples);
+        EXPECT_EQ(differences, 0u) << "image " << i << ": " << file.path << " against " << theirs[i]
+                                   << "\n  ours   " << ::testing::PrintToString(a.samples)
+                                   << "\n  theirs " << ::testing::PrintToString(b.samples);
         if (mine.bits == 16) {
-            EXPECT_EQ(image.entry.bitsPerComponent, 16) << "16-bit samples stay 16-bit";
+            ASSERT_LE(static_cast<size_t>(file.num), entries.size());
+            EXPECT_EQ(entries[static_cast<size_t>(file.num) - 1].bitsPerComponent, 16)
+                << "16-bit samples stay 16-bit";
         }
     }
 }

@@ -3,20 +3,28 @@
 // as separated TIFF, CalRGB and ICC-based samples as they are with their
 // profile embedded, 16-bit samples whole, coloured separations as gray, 1-bit
 // palettes in their colours; and the transparency pdfimages drops: colour-key
-// masks as tRNS or alpha, soft masks merged with --alpha.
+// masks as tRNS or alpha, soft masks merged with --alpha. Each PDF goes
+// through ExtractImages; what a file leaves out is a warning naming its image.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "ColorsDriver.h"
+#include "DecodedImage.h"
+#include "ExtractOracle.h"
 #include "ParseOracle.h"
+#include "parse/PngWriter.h"
 #include "support/PdfBuilder.h"
 
 namespace pdfimgx::test {
 namespace {
 
-using parse::ConvertedForm;
+// TIFF's photometric interpretations of the separated and the CIE L*a*b*
+// files.
+constexpr int kPhotometricSeparated = 5;
+constexpr int kPhotometricCieLab = 8;
+// PNG's palette colour type.
+constexpr int kPngPalette = 3;
 
 constexpr char kIccDir[] = "/usr/share/color/icc/ghostscript/";
 
@@ -37,33 +45,45 @@ void Draw(PdfBuilder& pdf, int32_t image) {
     pdf.AddPage("q 100 0 0 100 0 0 cm /Im Do Q", "<< /XObject << /Im " + Ref(image) + " >> >>");
 }
 
-// Builds a one-image PDF and drives its extraction.
+// Builds a one-image PDF and extracts it.
 class Extracted {
   public:
     Extracted(const std::string& colorSpace, int w, int h, int bits, const Bytes& data,
-              const std::string& extra = "", DriveOptions options = {}) {
+              const std::string& extra = "", bool alpha = false) {
         PdfBuilder pdf;
         Draw(pdf, AddImage(pdf, w, h, colorSpace, bits, data, extra));
-        Run(pdf, options);
+        Run(pdf, alpha);
     }
-    explicit Extracted(PdfBuilder& pdf, DriveOptions options = {}) { Run(pdf, options); }
+    explicit Extracted(PdfBuilder& pdf, bool alpha = false) { Run(pdf, alpha); }
 
-    const DrivenImage& Image(size_t i = 0) const { return images_.at(i); }
-    size_t Count() const { return images_.size(); }
-    Pixels Read(size_t i = 0) const {
-        const DrivenImage& image = Image(i);
-        EXPECT_FALSE(image.path.empty()) << image.reason << image.failure;
-        return image.form.container == ConvertedForm::Container::kTiff ? ReadTiff(image.path)
-                                                                       : ReadPng(image.path);
+    const Extraction& Result() const { return x_; }
+    size_t Files() const { return x_.files.size(); }
+    DecodedImage Read(size_t i = 0) const {
+        EXPECT_LT(i, x_.files.size()) << ::testing::PrintToString(x_.warnings);
+        return i < x_.files.size() ? ReadImage(x_.files[i].path) : DecodedImage();
+    }
+    // The warnings about the first image's file: what it leaves out.
+    std::vector<std::string> Notes() const {
+        std::vector<std::string> notes;
+        for (const std::string& w : x_.warnings) {
+            if (w.rfind("page 1, image 1: ", 0) == 0) {
+                notes.push_back(w);
+            }
+        }
+        return notes;
     }
 
   private:
-    void Run(PdfBuilder& pdf, const DriveOptions& options) {
+    void Run(PdfBuilder& pdf, bool alpha) {
         pdf.WriteTo(dir_.File("in.pdf"));
-        images_ = DriveExtraction(dir_.File("in.pdf"), dir_.Path(), options);
+        parse::ExtractOptions options;
+        options.alpha = alpha;
+        x_ = Extract(dir_.File("in.pdf"), dir_.File("x"), options);
+        EXPECT_EQ(x_.error, "");
+        EXPECT_EQ(x_.result.notWritten, 0) << ::testing::PrintToString(x_.warnings);
     }
     TempDir dir_;
-    std::vector<DrivenImage> images_;
+    Extraction x_;
 };
 
 std::vector<uint16_t> Samples(std::initializer_list<int> values) {
@@ -74,16 +94,16 @@ TEST(ColorsOwn, LabIsACieLabTiff) {
     // Range [-128 127]: a* and b* are the samples less 128, L* the samples.
     const Extracted lab("[/Lab << /WhitePoint [0.9505 1 1.089] /Range [-128 127 -128 127] >>]", 3,
                         1, 8, {255, 128, 128, 0, 128, 128, 128, 200, 60});
-    const Pixels p = lab.Read();
+    const DecodedImage p = lab.Read();
     ASSERT_TRUE(p.ok) << p.error;
-    EXPECT_EQ(lab.Image().form.tiff.colorModel, kColorModelLab);
+    EXPECT_EQ(p.photometric, kPhotometricCieLab);
     EXPECT_EQ(p.channels, 3);
     EXPECT_EQ(p.samples, Samples({255, 0, 0, 0, 0, 0, 128, 72, 256 - 68}));
     // The default range, [-100 100]: 0 is -100, 255 is 100, 1 is -99.2156...
     // in 16-bit CIE L*a*b* (L* 0 to 65535, a* and b* signed, 256 a unit).
     const Extracted standard("[/Lab << /WhitePoint [0.9505 1 1.089] >>]", 3, 1, 8,
                              {0, 0, 255, 255, 255, 0, 51, 1, 128});
-    const Pixels p16 = standard.Read();
+    const DecodedImage p16 = standard.Read();
     EXPECT_EQ(p16.bits, 16);
     EXPECT_EQ(p16.samples, Samples({0, 65536 - 25600, 25600, 65535, 25600, 65536 - 25600, 51 * 257,
                                     65536 - 25399, 100}));
@@ -94,10 +114,9 @@ TEST(ColorsOwn, DeviceNInksAreASeparatedTiff) {
         "<< /FunctionType 2 /Domain [0 1 0 1] /C0 [0 0 0 0] /C1 [1 1 1 1] /N 1 >>";
     const Extracted two("[/DeviceN [/Cyan /Orange] /DeviceCMYK " + tint + "]", 3, 1, 8,
                         {0, 255, 10, 20, 200, 100});
-    const Pixels p = two.Read();
+    const DecodedImage p = two.Read();
     ASSERT_TRUE(p.ok) << p.error;
-    EXPECT_EQ(two.Image().form.tiff.colorModel, kColorModelSeparated);
-    EXPECT_EQ(two.Image().form.tiff.inks, 2);
+    EXPECT_EQ(p.photometric, kPhotometricSeparated);
     EXPECT_EQ(p.channels, 2);
     EXPECT_EQ(p.samples, Samples({0, 255, 10, 20, 200, 100}));
     // Five inks at 16 bits, little-endian in the file.
@@ -107,7 +126,7 @@ TEST(ColorsOwn, DeviceNInksAreASeparatedTiff) {
         deep.push_back(static_cast<uint8_t>(i + 1));
     }
     const Extracted five("[/DeviceN [/A /B /C /D /E] /DeviceCMYK " + tint + "]", 1, 2, 16, deep);
-    const Pixels q = five.Read();
+    const DecodedImage q = five.Read();
     ASSERT_TRUE(q.ok) << q.error;
     EXPECT_EQ(q.channels, 5);
     EXPECT_EQ(q.bits, 16);
@@ -120,8 +139,9 @@ TEST(ColorsOwn, CmykPaletteIsExpandedIntoACmykTiff) {
     // pdfimages converts it to RGB; the palette's CMYK colours are kept.
     const Extracted indexed("[/Indexed /DeviceCMYK 2 <00000000ff80402001020304>]", 5, 1, 2,
                             {0b00011011, 0b01000000}, "/Decode [0 3]");
-    const Pixels p = indexed.Read();
+    const DecodedImage p = indexed.Read();
     ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_EQ(p.photometric, kPhotometricSeparated);
     EXPECT_EQ(p.channels, 4);
     // Index 3 is past hival 2: it takes the last colour.
     EXPECT_EQ(p.samples,
@@ -166,11 +186,15 @@ TEST_P(IccProfiles, SamplesAreKeptAndTheProfileEmbedded) {
     Draw(pdf,
          AddImage(pdf, static_cast<int>(pixels), 1, "[/ICCBased " + Ref(stream) + "]", 8, c.data));
     const Extracted icc(pdf);
-    const Pixels p = icc.Read();
+    const DecodedImage p = icc.Read();
     ASSERT_TRUE(p.ok) << p.error;
     EXPECT_EQ(p.samples, std::vector<uint16_t>(c.data.begin(), c.data.end()));
     EXPECT_EQ(p.icc, c.embedded ? std::string(profile.begin(), profile.end()) : "");
-    EXPECT_EQ(icc.Image().form.notes.empty(), c.embedded);
+    // A profile left out is said, naming the image.
+    EXPECT_EQ(icc.Notes().size(), c.embedded ? 0u : 1u) << ::testing::PrintToString(icc.Notes());
+    for (const std::string& note : icc.Notes()) {
+        EXPECT_NE(note.find("the ICC profile is not embedded"), std::string::npos) << note;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -216,14 +240,14 @@ TEST(ColorsOwn, ASeparationIsItsTintInvertedAsGray) {
         "[/Separation /Gold /DeviceGray << /FunctionType 2 /Domain [0 1] /C0 [1] "
         "/C1 [0] /N 1 >>]",
         4, 1, 2, {0b00011011});
-    EXPECT_EQ(two.Image().form.png.bitDepth, 2);
+    EXPECT_EQ(two.Read().pngBitDepth, 2);
     EXPECT_EQ(two.Read().samples, Samples({255, 170, 85, 0}));
 }
 
 TEST(ColorsOwn, OneBitPalettesKeepTheirColours) {
     // pdfimages writes these in black and white.
     const Extracted palette("[/Indexed /DeviceRGB 1 <ff000000ff00>]", 4, 1, 1, {0b10100000});
-    EXPECT_EQ(palette.Image().form.png.color, parse::PngColor::kPalette);
+    EXPECT_EQ(palette.Read().pngColorType, kPngPalette);
     EXPECT_EQ(palette.Read().samples, Samples({0, 255, 0, 255, 0, 0, 0, 255, 0, 255, 0, 0}));
 }
 
@@ -245,7 +269,7 @@ TEST(ColorsKeys, OneColourIsATrnsChunk) {
 TEST(ColorsKeys, PaletteIndicesAreATrnsChunk) {
     const Extracted indexed("[/Indexed /DeviceRGB 3 <ff000000ff000000ff808080>]", 4, 1, 2,
                             {0b00011011}, "/Mask [1 2]");
-    EXPECT_EQ(indexed.Image().form.png.color, parse::PngColor::kPalette);
+    EXPECT_EQ(indexed.Read().pngColorType, kPngPalette);
     EXPECT_EQ(indexed.Read().transparency, (Bytes{255, 0, 0}));
 }
 
@@ -253,14 +277,14 @@ TEST(ColorsKeys, RangesAndTheAlphaOptionAreAnAlphaChannel) {
     const Extracted range("/DeviceGray", 4, 1, 8, {0, 10, 200, 201}, "/Mask [10 200]");
     EXPECT_EQ(range.Read().channels, 2);
     EXPECT_EQ(range.Read().samples, Samples({0, 255, 10, 0, 200, 0, 201, 255}));
-    EXPECT_EQ(range.Image().form.notes.size(), 1u);
-    DriveOptions alpha;
-    alpha.alpha = true;
-    const Extracted keyed("/DeviceRGB", 2, 1, 8, {1, 2, 3, 4, 5, 6}, "/Mask [1 1 2 2 3 3]", alpha);
+    ASSERT_EQ(range.Notes().size(), 1u);
+    EXPECT_EQ(range.Notes()[0],
+              "page 1, image 1: the colour-key mask is written as an alpha channel");
+    const Extracted keyed("/DeviceRGB", 2, 1, 8, {1, 2, 3, 4, 5, 6}, "/Mask [1 1 2 2 3 3]", true);
     EXPECT_EQ(keyed.Read().samples, Samples({1, 2, 3, 0, 4, 5, 6, 255}));
     // A palette key with the alpha option: RGBA.
     const Extracted indexed("[/Indexed /DeviceRGB 1 <ff000000ff00>]", 2, 1, 8, {0, 1},
-                            "/Mask [1 1]", alpha);
+                            "/Mask [1 1]", true);
     EXPECT_EQ(indexed.Read().samples, Samples({255, 0, 0, 255, 0, 255, 0, 0}));
 }
 
@@ -307,36 +331,41 @@ TEST_P(SoftMasks, AlphaIsTheMaskAndColoursTheImage) {
     PdfBuilder two;
     build(one);
     build(two);
-    DriveOptions alpha;
-    alpha.alpha = true;
     const Extracted separate(one);
-    const Extracted merged(two, alpha);
-    ASSERT_EQ(separate.Count(), 2u);
-    ASSERT_EQ(merged.Count(), 2u);
+    const Extracted merged(two, true);
+    ASSERT_EQ(separate.Files(), 2u);
     if (c.maskWidth != 5) {
-        EXPECT_FALSE(merged.Image().form.mergesMask);
-        EXPECT_EQ(merged.Image().form.notes.size(), 1u);
-        EXPECT_FALSE(merged.Image(1).path.empty()) << "the mask is a file of its own";
+        // Written as a file of its own, and said so.
+        EXPECT_EQ(merged.Files(), 2u);
+        EXPECT_EQ(merged.Result().result.masksMerged, 0);
+        EXPECT_EQ(merged.Notes().size(), 1u);
         return;
     }
-    EXPECT_TRUE(merged.Image(1).merged);
-    EXPECT_TRUE(merged.Image(1).path.empty());
-    EXPECT_EQ(merged.Image().form.png.color, c.merged);
-    EXPECT_EQ(merged.Image().form.png.bitDepth, c.mergedBits);
-    const Pixels both = merged.Read();
-    Pixels colour = ToRgb(separate.Read(0));
-    Pixels alphaOnly = separate.Read(1);
+    // The mask has no file of its own; the image's keeps its name.
+    ASSERT_EQ(merged.Files(), 1u);
+    EXPECT_EQ(merged.Result().files[0].path.substr(merged.Result().files[0].path.rfind('/')),
+              "/x_page_1_1.png");
+    EXPECT_EQ(merged.Result().result.masksMerged, 1);
+    EXPECT_EQ(merged.Result().result.imagesWritten, 2);
+    EXPECT_EQ(merged.Result().result.status, parse::ExtractStatus::kOk);
+    EXPECT_TRUE(merged.Notes().empty()) << ::testing::PrintToString(merged.Notes());
+    const DecodedImage both = merged.Read();
+    EXPECT_EQ(both.pngColorType, static_cast<int>(c.merged));
+    EXPECT_EQ(both.pngBitDepth, c.mergedBits);
+    const DecodedImage colour = ToRgb(separate.Read(0));
+    const DecodedImage gray = separate.Read(0);
+    const DecodedImage alphaOnly = separate.Read(1);
     ASSERT_TRUE(both.ok && colour.ok && alphaOnly.ok);
     // The separate files at the merged file's depth.
     const int channels = both.channels - 1;
-    auto widen = [&](const Pixels& p, uint16_t v) {
+    auto widen = [&](const DecodedImage& p, uint16_t v) {
         return both.bits == 16 && p.bits == 8 ? static_cast<uint16_t>(v * 257) : v;
     };
     for (size_t x = 0; x < size_t{5} * h; ++x) {
         for (int k = 0; k < channels; ++k) {
             const size_t from = x * static_cast<size_t>(channels == 1 ? 1 : 3) +
                                 static_cast<size_t>(channels == 1 ? 0 : k);
-            const Pixels& source = channels == 1 ? separate.Read(0) : colour;
+            const DecodedImage& source = channels == 1 ? gray : colour;
             EXPECT_EQ(both.samples[x * static_cast<size_t>(both.channels) + static_cast<size_t>(k)],
                       widen(source, source.samples[from]))
                 << "pixel " << x;

@@ -1,10 +1,11 @@
 // Images as real producers write them: img2pdf over PNG files of every colour
 // type and depth (made here with Python's standard library), whose rows it
 // keeps as Flate data with PNG predictors; ImageMagick's RunLength CMYK, gray
-// and RGB; Ghostscript's CMYK and palette rewrites. Each image extracted by
-// the test driver is held against pdfimages' pixels, against the PNG it was
-// made from (exactly, 16-bit samples and alpha included), and the
-// pass-through path against the decoding one.
+// and RGB; Ghostscript's CMYK and palette rewrites. Each PDF extracted by
+// ExtractImages is held against pdfimages' pixels, against the PNG it was
+// made from (exactly, 16-bit samples and alpha included, --alpha), and the
+// pass-through path against the decoding one (--recompress): img2pdf's Flate
+// rows go into our PNG byte for byte.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,8 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "ColorsDriver.h"
+#include "DecodedImage.h"
+#include "ExtractOracle.h"
 #include "ParseOracle.h"
+#include "PngLibpng.h"
 #include "support/Oracles.h"
 
 namespace pdfimgx::test {
@@ -121,71 +124,78 @@ class ProducerImages : public ::testing::TestWithParam<ProducerCase> {
     TempDir out_;
 };
 
-Pixels Comparable(const Pixels& p) { return ToRgb(To8Bits(p)); }
+DecodedImage Comparable(const DecodedImage& p) { return ToRgb(To8Bits(p)); }
+
+Extraction ExtractInto(const std::string& pdf, const TempDir& out, bool alpha = false,
+                       bool recompress = false) {
+    parse::ExtractOptions options;
+    options.alpha = alpha;
+    options.recompress = recompress;
+    Extraction x = Extract(pdf, out.File("x"), options);
+    EXPECT_EQ(x.error, "");
+    EXPECT_EQ(x.result.notWritten, 0) << ::testing::PrintToString(x.warnings);
+    return x;
+}
 
 // pdfimages' pixels: ours in 8 bits, gray as RGB.
 void ExpectPdfImagesPixels(const ProducerCase& c, const std::string& pdf, const TempDir& out) {
-    const std::vector<DrivenImage> ours = DriveExtraction(pdf, out.Path());
+    const Extraction ours = ExtractInto(pdf, out);
+    const std::vector<parse::ImageEntry> entries = WalkFile(pdf);
     // pdfimages reads inline images (Ghostscript writes small ones so)
     // wrongly, the same images made objects rightly.
-    const bool inlineImages = std::any_of(
-        ours.begin(), ours.end(), [](const DrivenImage& image) { return image.entry.isInline; });
+    const bool inlineImages = std::any_of(entries.begin(), entries.end(),
+                                          [](const parse::ImageEntry& e) { return e.isInline; });
     const std::string listed =
         inlineImages ? ExternalizeInlineImages(pdf, out.File("objects.pdf")) : pdf;
-    const std::vector<std::string> theirs = PdfImagesFiles(listed, out.Path(), c.format);
-    ASSERT_EQ(ours.size(), theirs.size());
-    for (size_t i = 0; i < ours.size(); ++i) {
-        ASSERT_FALSE(ours[i].path.empty()) << ours[i].reason << ours[i].failure;
-        const bool tiff = ours[i].form.container == parse::ConvertedForm::Container::kTiff;
-        const Pixels mine = tiff ? ReadTiff(ours[i].path) : ReadPng(ours[i].path);
-        const Pixels other = tiff ? ReadTiff(theirs[i]) : ReadPng(theirs[i]);
+    const std::vector<std::string> theirs = PdfImagesOutputs(listed, out.Path(), c.format);
+    ASSERT_EQ(ours.files.size(), theirs.size());
+    for (size_t i = 0; i < theirs.size(); ++i) {
+        const DecodedImage mine = ReadImage(ours.files[i].path);
+        const DecodedImage other = ReadImage(theirs[i]);
         ASSERT_TRUE(mine.ok && other.ok) << mine.error << other.error;
-        Pixels a = Comparable(mine);
+        DecodedImage a = Comparable(mine);
         if (other.bits == 16) {
             // pdfimages' 16-bit samples of top byte 255 wrap to 0.
             for (uint16_t& v : a.samples) {
                 v = v == 255 ? 0 : v;
             }
         }
-        EXPECT_EQ(a.samples, Comparable(other).samples) << ours[i].path << " / " << theirs[i];
+        EXPECT_EQ(a.samples, Comparable(other).samples) << ours.files[i].path << " / " << theirs[i];
     }
 }
 
-// The source PNG's pixels, exactly.
+// The source PNG's pixels, exactly; its rows' stream copied as it is where
+// it passes through.
 void ExpectSourcePixels(const ProducerCase& c, const std::string& pdf, const TempDir& out) {
-    DriveOptions options;
-    options.alpha = true;  // a source with alpha comes back whole
-    const std::vector<DrivenImage> ours = DriveExtraction(pdf, out.Path(), options);
-    ASSERT_FALSE(ours.empty());
-    ASSERT_FALSE(ours[0].path.empty()) << ours[0].reason << ours[0].failure;
-    const Pixels source = ReadPng(Corpus::Get().Dir() + "/" + c.source);
-    const Pixels mine = ReadPng(ours[0].path);
+    const Extraction ours = ExtractInto(pdf, out, true);  // a source with alpha comes back whole
+    ASSERT_EQ(ours.files.size(), 1u);
+    const DecodedImage source = ReadPng(Corpus::Get().Dir() + "/" + c.source);
+    const DecodedImage mine = ReadPng(ours.files[0].path);
     ASSERT_TRUE(source.ok && mine.ok) << source.error << mine.error;
     EXPECT_EQ(mine.bits, source.bits);
     EXPECT_EQ(mine.channels, source.channels);
     EXPECT_EQ(mine.samples, source.samples);
-    EXPECT_EQ(ours[0].passedThrough, c.passThrough);
-    if (ours.size() > 1) {
-        EXPECT_TRUE(ours[1].merged) << "the soft mask is the PNG's alpha";
-    }
+    const std::vector<parse::ImageEntry> entries = WalkFile(pdf);
+    ASSERT_FALSE(entries.empty());
+    EXPECT_EQ(ours.result.masksMerged, entries.size() > 1 ? 1 : 0)
+        << "a soft mask is the PNG's alpha";
+    const Bytes stored = QpdfStreamData(pdf, entries[0].object.number, false);
+    EXPECT_EQ(IdatStream(ReadFileBytes(ours.files[0].path)) == stored, c.passThrough);
 }
 
 // The same pixels whether the Flate rows passed through or were decoded.
 void ExpectPassThroughAsDecoded(const std::string& pdf, const TempDir& out) {
-    DriveOptions decoding;
-    decoding.passThrough = false;
     TempDir other;
-    const std::vector<DrivenImage> passed = DriveExtraction(pdf, out.Path());
-    const std::vector<DrivenImage> decoded = DriveExtraction(pdf, other.Path(), decoding);
-    ASSERT_EQ(passed.size(), decoded.size());
-    for (size_t i = 0; i < passed.size(); ++i) {
-        EXPECT_FALSE(decoded[i].passedThrough);
-        if (passed[i].form.container == parse::ConvertedForm::Container::kTiff) {
-            EXPECT_EQ(ReadFileBytes(passed[i].path), ReadFileBytes(decoded[i].path));
+    const Extraction passed = ExtractInto(pdf, out);
+    const Extraction decoded = ExtractInto(pdf, other, false, true);
+    ASSERT_EQ(passed.files.size(), decoded.files.size());
+    for (size_t i = 0; i < passed.files.size(); ++i) {
+        if (passed.files[i].format == "tif") {
+            EXPECT_EQ(ReadFileBytes(passed.files[i].path), ReadFileBytes(decoded.files[i].path));
             continue;
         }
-        const Pixels a = ReadPng(passed[i].path);
-        const Pixels b = ReadPng(decoded[i].path);
+        const DecodedImage a = ReadPng(passed.files[i].path);
+        const DecodedImage b = ReadPng(decoded.files[i].path);
         ASSERT_TRUE(a.ok && b.ok) << a.error << b.error;
         EXPECT_EQ(a.samples, b.samples);
     }

@@ -204,10 +204,13 @@ TEST_P(DeflaterTest, AnUnclosedWriterRemovesItsFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Deflaters, DeflaterTest,
-                         ::testing::Values(PngDeflater::kLibdeflate, PngDeflater::kZlib),
+                         ::testing::Values(PngDeflater::kLibdeflate, PngDeflater::kZlib,
+                                           PngDeflater::kHuffman),
                          [](const auto& info) {
                              return std::string(info.param == PngDeflater::kZlib ? "Zlib"
-                                                                                 : "Libdeflate");
+                                                : info.param == PngDeflater::kHuffman
+                                                    ? "Huffman"
+                                                    : "Libdeflate");
                          });
 
 TEST(PngWriterFailureTest, CallsOnAWriterNotOpenThrow) {

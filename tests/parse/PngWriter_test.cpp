@@ -101,7 +101,8 @@ const Layout kLayouts[] = {
     {PngColor::kGrayAlpha, 16}, {PngColor::kRgba, 8},    {PngColor::kRgba, 16},
 };
 
-const PngDeflater kDeflaters[] = {PngDeflater::kLibdeflate, PngDeflater::kZlib};
+const PngDeflater kDeflaters[] = {PngDeflater::kLibdeflate, PngDeflater::kZlib,
+                                  PngDeflater::kHuffman};
 
 std::string Name(PngColor color) {
     switch (color) {
@@ -120,7 +121,9 @@ std::string Name(PngColor color) {
 }
 
 std::string Name(PngDeflater deflater) {
-    return deflater == PngDeflater::kLibdeflate ? "Libdeflate" : "Zlib";
+    return deflater == PngDeflater::kLibdeflate ? "Libdeflate"
+           : deflater == PngDeflater::kZlib     ? "Zlib"
+                                                : "Huffman";
 }
 
 std::string Name(PngFilter filter) {

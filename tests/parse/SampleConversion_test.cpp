@@ -1,6 +1,7 @@
 // ChooseForm on images that make no sense (it says what is wrong, and the
 // extraction writes nothing for them), on data that end early or whose Flate
-// stream is damaged (never a broken PNG), and the pass-through decision.
+// stream is damaged (never a broken PNG), and the pass-through decision and
+// what the extraction makes of it.
 #include "parse/SampleConversion.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "ColorsDriver.h"
+#include "ExtractOracle.h"
+#include "ParseOracle.h"
 #include "PngLibpng.h"
 #include "support/PdfBuilder.h"
 
@@ -39,11 +41,13 @@ TEST_P(BadImages, AreRefusedWithTheirReason) {
                                         Bytes(c.dataBytes, 0x5a));
     pdf.AddPage("/Im Do", "<< /XObject << /Im " + std::to_string(image) + " 0 R >> >>");
     pdf.WriteTo(dir.File("in.pdf"));
-    const std::vector<DrivenImage> images = DriveExtraction(dir.File("in.pdf"), dir.Path());
-    ASSERT_EQ(images.size(), 1u);
-    EXPECT_FALSE(images[0].chosen);
-    EXPECT_NE(images[0].reason.find(c.reason), std::string::npos) << images[0].reason;
-    EXPECT_TRUE(images[0].path.empty());
+    const Extraction x = Extract(dir.File("in.pdf"), dir.File("x"));
+    ASSERT_EQ(x.error, "");
+    EXPECT_EQ(x.result.status, parse::ExtractStatus::kIncomplete);
+    EXPECT_EQ(x.result.notWritten, 1);
+    ASSERT_EQ(x.warnings.size(), 1u);
+    EXPECT_EQ(x.warnings[0].rfind("page 1, image 1 not written: ", 0), 0u) << x.warnings[0];
+    EXPECT_NE(x.warnings[0].find(c.reason), std::string::npos) << x.warnings[0];
     EXPECT_EQ(ListDirectory(dir.Path()), std::vector<std::string>{"in.pdf"});
 }
 
@@ -77,11 +81,13 @@ INSTANTIATE_TEST_SUITE_P(
                 "/Width 1 /Height 1 /BitsPerComponent 16 /ColorSpace [/Indexed /DeviceGray 0 <00>]",
                 2, "16 bits per index"},
         BadCase{"pattern", "/Width 1 /Height 1 /BitsPerComponent 8 /ColorSpace /Pattern", 1,
-                "has no components"}),
+                "has no components"},
+        BadCase{"three_bits", "/Width 8 /Height 2 /BitsPerComponent 3 /ColorSpace /DeviceGray", 6,
+                "an image of 3 bits per component"}),
     [](const auto& info) { return info.param.name; });
 
-// The walk does not report a depth of 3 bits, nor a mask of 2: ChooseForm
-// still refuses entries that claim them.
+// The walk does not report a mask of 2 bits: ChooseForm still refuses an
+// entry that claims one, as it does a depth of 3 bits and codec data.
 TEST(ColorsBadEntries, DepthsThatMakeNoSense) {
     TempDir dir;
     PdfBuilder pdf;
@@ -161,15 +167,37 @@ void PrintTo(const PassCase& c, std::ostream* os) { *os << c.name; }
 
 class PassThroughDecision : public ::testing::TestWithParam<PassCase> {};
 
+// The decision on the entry and its form, and what the extraction does: the
+// stream's bytes as the PNG's image data where it passes, other rows where
+// it does not (or with --recompress), the same pixels either way.
 TEST_P(PassThroughDecision, OnlyMatchingPngPredictors) {
     TempDir dir;
     PdfBuilder pdf;
-    PredictedImage(Deflate(FilteredRows(3)), GetParam().parms, pdf);
+    const Bytes stream = Deflate(FilteredRows(3));
+    PredictedImage(stream, GetParam().parms, pdf);
     pdf.WriteTo(dir.File("in.pdf"));
-    const std::vector<DrivenImage> images = DriveExtraction(dir.File("in.pdf"), dir.Path());
-    ASSERT_EQ(images.size(), 1u);
-    EXPECT_EQ(parse::PassesThrough(images[0].entry, images[0].form), GetParam().passes);
-    EXPECT_EQ(images[0].passedThrough, GetParam().passes);
+    auto doc = parse::Document::Open(dir.File("in.pdf"), {});
+    const std::vector<ImageEntry> entries = doc->WalkAll({});
+    ASSERT_EQ(entries.size(), 1u);
+    ConvertedForm form;
+    std::string reason;
+    ASSERT_TRUE(parse::ChooseForm(*doc, entries[0], {}, form, reason)) << reason;
+    EXPECT_EQ(parse::PassesThrough(entries[0], form), GetParam().passes);
+    doc.reset();
+
+    const Extraction passed = Extract(dir.File("in.pdf"), dir.File("p"));
+    parse::ExtractOptions recompress;
+    recompress.recompress = true;
+    const Extraction decoded = Extract(dir.File("in.pdf"), dir.File("d"), recompress);
+    ASSERT_EQ(passed.files.size(), 1u) << ::testing::PrintToString(passed.warnings);
+    ASSERT_EQ(decoded.files.size(), 1u) << ::testing::PrintToString(decoded.warnings);
+    EXPECT_TRUE(passed.warnings.empty()) << passed.warnings.front();
+    EXPECT_EQ(IdatStream(ReadFileBytes(passed.files[0].path)) == stream, GetParam().passes);
+    EXPECT_NE(IdatStream(ReadFileBytes(decoded.files[0].path)), stream);
+    const LibpngImage a = ReadWithLibpng(passed.files[0].path);
+    const LibpngImage b = ReadWithLibpng(decoded.files[0].path);
+    ASSERT_TRUE(a.ok && b.ok) << a.error << b.error;
+    EXPECT_EQ(a.rows, b.rows);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -195,19 +223,33 @@ TEST(ColorsPassThrough, NotWithDecodeOrAMergedMask) {
         stream);
     pdf.AddPage("/Im Do", "<< /XObject << /Im " + std::to_string(image) + " 0 R >> >>");
     pdf.WriteTo(dir.File("in.pdf"));
-    const std::vector<DrivenImage> images = DriveExtraction(dir.File("in.pdf"), dir.Path());
-    ASSERT_EQ(images.size(), 1u);
-    EXPECT_FALSE(images[0].form.identity);
-    EXPECT_FALSE(parse::PassesThrough(images[0].entry, images[0].form));
-    EXPECT_FALSE(images[0].path.empty());
+    {
+        auto doc = parse::Document::Open(dir.File("in.pdf"), {});
+        const std::vector<ImageEntry> entries = doc->WalkAll({});
+        ASSERT_EQ(entries.size(), 1u);
+        ConvertedForm form;
+        std::string reason;
+        ASSERT_TRUE(parse::ChooseForm(*doc, entries[0], {}, form, reason)) << reason;
+        EXPECT_FALSE(form.identity);
+        EXPECT_FALSE(parse::PassesThrough(entries[0], form));
+    }
+    const Extraction x = Extract(dir.File("in.pdf"), dir.File("x"));
+    ASSERT_EQ(x.files.size(), 1u);
+    EXPECT_NE(IdatStream(ReadFileBytes(x.files[0].path)), stream);
+    // Inverted by the /Decode.
+    const LibpngImage png = ReadWithLibpng(x.files[0].path);
+    ASSERT_TRUE(png.ok) << png.error;
+    EXPECT_EQ(png.rows[0], 255);
 }
 
 // A stream the check refuses is decoded instead: as far as its data go, and
-// a PNG only of whole, good rows.
+// a PNG only of whole, good rows. Either way the warning says what the check
+// found.
 struct DamageCase {
     std::string name;
     Bytes stream;
     bool written;  // the data decode to the whole image all the same
+    std::string finding;
 };
 
 void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.name; }
@@ -219,17 +261,21 @@ TEST_P(DamagedStreams, AreNeverWrittenAsABrokenPng) {
     PdfBuilder pdf;
     PredictedImage(GetParam().stream, kMatching, pdf);
     pdf.WriteTo(dir.File("in.pdf"));
-    const std::vector<DrivenImage> images = DriveExtraction(dir.File("in.pdf"), dir.Path());
-    ASSERT_EQ(images.size(), 1u);
-    ASSERT_TRUE(images[0].chosen) << images[0].reason;
-    EXPECT_FALSE(images[0].passedThrough);
-    EXPECT_EQ(!images[0].path.empty(), GetParam().written) << images[0].failure;
-    if (images[0].path.empty()) {
-        EXPECT_FALSE(images[0].failure.empty());
+    const Extraction x = Extract(dir.File("in.pdf"), dir.File("x"));
+    ASSERT_EQ(x.error, "");
+    ASSERT_EQ(x.warnings.size(), 1u);
+    EXPECT_NE(x.warnings[0].find("its Flate stream"), std::string::npos) << x.warnings[0];
+    EXPECT_NE(x.warnings[0].find(GetParam().finding), std::string::npos) << x.warnings[0];
+    if (!GetParam().written) {
+        EXPECT_EQ(x.warnings[0].rfind("page 1, image 1 not written: ", 0), 0u) << x.warnings[0];
+        EXPECT_TRUE(x.files.empty());
         EXPECT_EQ(ListDirectory(dir.Path()), std::vector<std::string>{"in.pdf"});
         return;
     }
-    const LibpngImage png = ReadWithLibpng(images[0].path);
+    EXPECT_EQ(x.result.status, parse::ExtractStatus::kOk);
+    ASSERT_EQ(x.files.size(), 1u);
+    EXPECT_NE(IdatStream(ReadFileBytes(x.files[0].path)), GetParam().stream);
+    const LibpngImage png = ReadWithLibpng(x.files[0].path);
     ASSERT_TRUE(png.ok) << png.error;
     EXPECT_TRUE(png.warnings.empty());
 }
@@ -250,10 +296,13 @@ INSTANTIATE_TEST_SUITE_P(
     Colors, DamagedStreams,
     // qpdf's predictor takes an unknown filter type as None: the rows are
     // whole, and written decoded.
-    ::testing::Values(DamageCase{"too_few_rows", Deflate(FilteredRows(2)), false},
-                      DamageCase{"bad_filter_type", Deflate(FilteredRows(3, 9)), true},
-                      DamageCase{"cut_short", Truncated(), false},
-                      DamageCase{"bad_checksum", BadChecksum(), true}),
+    ::testing::Values(DamageCase{"too_few_rows", Deflate(FilteredRows(2)), false,
+                                 "less data than the image's rows"},
+                      DamageCase{"bad_filter_type", Deflate(FilteredRows(3, 9)), true,
+                                 "bad filter type after 0 of 3 rows"},
+                      DamageCase{"cut_short", Truncated(), false, "the stream is cut short"},
+                      DamageCase{"bad_checksum", BadChecksum(), true,
+                                 "incorrect Adler-32 checksum"}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace
