@@ -71,16 +71,8 @@ for size in 10mb:10000000:3163 100mb:100000000:10000 1gb:1000000000:31623; do
 done
 ls -l ./*.pdf
 
-# Peak resident size (KB) of a command run in directory $1: the median of
-# MEMRUNS runs, the directory emptied before each.
-peak() {
-  local dir=$1
-  shift
-  for _ in $(seq "$memruns"); do
-    find "$dir" -mindepth 1 -delete
-    (cd "$dir" && /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1)
-  done | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
-}
+# shellcheck source=bench/common.sh
+source "$root/bench/common.sh"
 
 results=$work/results
 rm -rf "$results"

@@ -113,6 +113,15 @@ int FailFile(const FileError& error, const std::string& file);
 // For a wrong command line: the reason and where to read the help, on one line.
 int UsageError(const char* subcommand, const std::string& reason);
 
+// Options that only the structured engine takes: `first` keeps the first of
+// them given (`option`, "--pages"), so that without --parse the command can
+// name it.
+inline void NeedsParse(const char*& first, const char* option) {
+    if (first == nullptr) {
+        first = option;
+    }
+}
+
 // Prints the command's help on stdout and returns kExitSuccess.
 int PrintHelp(const CommandSpec& command);
 

@@ -221,23 +221,23 @@ int RunExtract(const Arguments& arguments) {
                     return UsageError(command.name, std::string("--pages: ") + e.what());
                 }
                 args.engine.pages = option.value;
-                args.parseOnly = args.parseOnly != nullptr ? args.parseOnly : "--pages";
+                NeedsParse(args.parseOnly, "--pages");
                 break;
             case kOptionPassword:
                 args.engine.password = option.value;
-                args.parseOnly = args.parseOnly != nullptr ? args.parseOnly : "--password";
+                NeedsParse(args.parseOnly, "--password");
                 break;
             case kOptionUnique:
                 args.engine.unique = true;
-                args.parseOnly = args.parseOnly != nullptr ? args.parseOnly : "--unique";
+                NeedsParse(args.parseOnly, "--unique");
                 break;
             case kOptionAlpha:
                 args.engine.alpha = true;
-                args.parseOnly = args.parseOnly != nullptr ? args.parseOnly : "--alpha";
+                NeedsParse(args.parseOnly, "--alpha");
                 break;
             case kOptionRecompress:
                 args.engine.recompress = true;
-                args.parseOnly = args.parseOnly != nullptr ? args.parseOnly : "--recompress";
+                NeedsParse(args.parseOnly, "--recompress");
                 break;
         }
     }

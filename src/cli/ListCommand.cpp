@@ -192,11 +192,11 @@ int RunList(const Arguments& arguments) {
                 } catch (const parse::PageRangeError& e) {
                     return UsageError(command.name, std::string("--pages: ") + e.what());
                 }
-                parseOnly = parseOnly != nullptr ? parseOnly : "--pages";
+                NeedsParse(parseOnly, "--pages");
                 break;
             case kOptionPassword:
                 password = option.value;
-                parseOnly = parseOnly != nullptr ? parseOnly : "--password";
+                NeedsParse(parseOnly, "--password");
                 break;
         }
     }

@@ -1,0 +1,12 @@
+# Helpers the benchmark scripts source.
+
+# Peak resident size (KB) of a command run in directory $1: the median of
+# MEMRUNS runs (default 5), the directory emptied before each.
+peak() {
+  local dir=$1
+  shift
+  for _ in $(seq "${memruns:-5}"); do
+    find "$dir" -mindepth 1 -delete
+    (cd "$dir" && /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1)
+  done | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
+}
