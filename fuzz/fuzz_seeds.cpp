@@ -35,6 +35,7 @@ namespace {
 
 using test::PdfBuilder;
 using test::PdfImage;
+using test::Ref;
 
 struct Seed {
     std::string name;
@@ -325,8 +326,6 @@ Bytes StoredZlib(const Bytes& data) {
     }
     return out;
 }
-
-std::string Ref(int32_t object) { return std::to_string(object) + " 0 R"; }
 
 int32_t AddGray(PdfBuilder& pdf, int w, int h, const std::string& extra = "") {
     return pdf.AddStream("<< /Type /XObject /Subtype /Image /Width " + std::to_string(w) +

@@ -242,6 +242,8 @@ class FormBuilder {
     void ColourKey();
     void SoftMask();
     bool Finish();
+    // The PNG's size, the image's; false (with the reason) when PNG cannot hold it.
+    bool PngSize();
     std::vector<double> DecodeOr(const std::vector<double>& defaults) const;
     void EmbedProfile(const ColorSpace& cs, const char* space);
     void Png(PngColor color, int bits);
@@ -735,14 +737,9 @@ bool FormBuilder::Finish() {
     const uint64_t colourSamples = plan_.width * static_cast<uint64_t>(channels_);
     plan_.colourRowBytes = (colourSamples * static_cast<uint64_t>(plan_.outBits) + 7) / 8;
     if (form_.container == ConvertedForm::Container::kPng) {
-        if (static_cast<uint64_t>(e_.width) > kMaxPngSide ||
-            static_cast<uint64_t>(e_.height) > kMaxPngSide) {
-            return Fail("a " + Size(e_) +
-                        " image is too large for a PNG file (at most 2^31 - 1 "
-                        "pixels a side)");
+        if (!PngSize()) {
+            return false;
         }
-        form_.png.width = static_cast<uint32_t>(e_.width);
-        form_.png.height = static_cast<uint32_t>(e_.height);
         form_.outputRowBytes = PngRowBytes(form_.png);
     } else {
         TiffPageSpec& t = form_.tiff;
@@ -756,6 +753,17 @@ bool FormBuilder::Finish() {
         t.height = static_cast<int32_t>(e_.height);
         form_.outputRowBytes = rowBytes;
     }
+    return true;
+}
+
+bool FormBuilder::PngSize() {
+    if (static_cast<uint64_t>(e_.width) > kMaxPngSide ||
+        static_cast<uint64_t>(e_.height) > kMaxPngSide) {
+        return Fail("a " + Size(e_) +
+                    " image is too large for a PNG file (at most 2^31 - 1 pixels a side)");
+    }
+    form_.png.width = static_cast<uint32_t>(e_.width);
+    form_.png.height = static_cast<uint32_t>(e_.height);
     return true;
 }
 
@@ -774,14 +782,9 @@ bool FormBuilder::Build() {
         channels_ = 1;
         plan_.outBits = 1;
         const uint64_t rowBytes = (plan_.width + 7) / 8;
-        if (static_cast<uint64_t>(e_.width) > kMaxPngSide ||
-            static_cast<uint64_t>(e_.height) > kMaxPngSide) {
-            return Fail("a " + Size(e_) +
-                        " image is too large for a PNG file (at most 2^31 - 1 "
-                        "pixels a side)");
+        if (!PngSize()) {
+            return false;
         }
-        form_.png.width = static_cast<uint32_t>(e_.width);
-        form_.png.height = static_cast<uint32_t>(e_.height);
         form_.outputRowBytes = rowBytes;
         plan_.colourRowBytes = rowBytes;
     } else {

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "CliProcess.h"
 #include "cli/Manifest.h"
 #include "platform/File.h"
 #include "support/PdfBuilder.h"
@@ -31,12 +32,6 @@ namespace {
 using cli::BatchOptions;
 using cli::PdfOutcome;
 using cli::PdfStatus;
-
-ProcessResult Cli(const std::vector<std::string>& arguments, const std::string& cwd) {
-    std::vector<std::string> argv = {PDFIMGX_CLI_PATH};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    return RunProcess(argv, cwd);
-}
 
 // A PDF of `pages` JPEG pages filled with `fill`, at dir/name.
 void MakePdf(const TempDir& dir, const std::string& name, int pages, uint8_t fill) {

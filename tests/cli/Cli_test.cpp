@@ -1,7 +1,6 @@
 // The pdfimgx command run as a user runs it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <pty.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -14,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "CliProcess.h"
 #include "pdfimgx.h"
 #include "platform/File.h"
 #include "scan/ImageLocator.h"
@@ -24,12 +24,6 @@
 
 namespace pdfimgx::test {
 namespace {
-
-ProcessResult Cli(const std::vector<std::string>& arguments, const std::string& cwd = "") {
-    std::vector<std::string> argv = {PDFIMGX_CLI_PATH};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    return RunProcess(argv, cwd);
-}
 
 int Lines(const std::string& text) {
     return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
@@ -334,21 +328,9 @@ TEST(CliExtractTest, SeveralFilesGoOnAfterAnErrorAndExitWithTheWorstStatus) {
 TEST(CliExtractTest, ProgressBarOnATerminal) {
     TempDir dir;
     const std::string pdf = MakePdf(dir, "doc", 3);
-    int terminal = -1;
-    const pid_t child = ::forkpty(&terminal, nullptr, nullptr, nullptr);
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::execl(PDFIMGX_CLI_PATH, PDFIMGX_CLI_PATH, "extract", pdf.c_str(), nullptr);
-        ::_exit(127);
-    }
-    std::string screen;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(terminal, buffer, sizeof buffer)) > 0;) screen.append(buffer, n);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ::close(terminal);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const TerminalRun run = CliOnTerminal({"extract", pdf});
+    const std::string& screen = run.screen;
+    EXPECT_EQ(run.exitCode, 0);
     EXPECT_NE(screen.find("] 2/3 images"), std::string::npos) << screen;
     EXPECT_NE(screen.find(dir.File("doc_page_3.JPG")), std::string::npos) << screen;
 }
@@ -362,22 +344,10 @@ TEST(CliExtractTest, BatchProgressBarAndSummaryOnATerminal) {
         list += MakePdf(dir, name, 2) + "\n";
     }
     WriteFileText(dir.File("list"), list);
-    int terminal = -1;
-    const pid_t child = ::forkpty(&terminal, nullptr, nullptr, nullptr);
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::execl(PDFIMGX_CLI_PATH, PDFIMGX_CLI_PATH, "extract", "--files-from",
-                dir.File("list").c_str(), "--jobs", "2", nullptr);
-        ::_exit(127);
-    }
-    std::string screen;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(terminal, buffer, sizeof buffer)) > 0;) screen.append(buffer, n);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ::close(terminal);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const TerminalRun run =
+        CliOnTerminal({"extract", "--files-from", dir.File("list"), "--jobs", "2"});
+    const std::string& screen = run.screen;
+    EXPECT_EQ(run.exitCode, 0);
     EXPECT_NE(screen.find("] 3/3 PDFs, 6 images, "), std::string::npos) << screen;
     EXPECT_NE(screen.find(" MB/s, 0:0"), std::string::npos) << screen;
     EXPECT_NE(screen.find("ETA"), std::string::npos) << screen;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "CliProcess.h"
 #include "cli/Manifest.h"
 #include "support/JpegWriter.h"
 #include "support/Oracles.h"
@@ -18,14 +19,6 @@
 
 namespace pdfimgx::test {
 namespace {
-
-ProcessResult Cli(const std::vector<std::string>& arguments, const std::string& cwd = "") {
-    std::vector<std::string> argv = {PDFIMGX_CLI_PATH};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    return RunProcess(argv, cwd);
-}
-
-std::string Ref(int32_t object) { return std::to_string(object) + " 0 R"; }
 
 int32_t Gray(PdfBuilder& pdf, int w, int h, int bits, const std::string& extra = "") {
     const size_t size = static_cast<size_t>((w * bits + 7) / 8 * h);

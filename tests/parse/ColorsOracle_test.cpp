@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "DecodedImage.h"
+#include "ExtractFixtures.h"
 #include "ExtractOracle.h"
 #include "ParseOracle.h"
 #include "support/Bitmap.h"
@@ -22,8 +23,6 @@ namespace pdfimgx::test {
 namespace {
 
 constexpr char kIccDir[] = "/usr/share/color/icc/ghostscript/";
-
-std::string Ref(int32_t object) { return std::to_string(object) + " 0 R"; }
 
 Bytes RandomBytes(size_t n, uint64_t seed) {
     SeededRandom random(seed);
@@ -39,13 +38,8 @@ Bytes RandomBytes(size_t n, uint64_t seed) {
 int32_t AddSampled(PdfBuilder& pdf, int w, int h, const std::string& colorSpace, int components,
                    int bits, const std::string& extra, uint64_t seed) {
     const size_t size = static_cast<size_t>((w * components * bits + 7) / 8) * h;
-    std::string dict = "<< /Type /XObject /Subtype /Image /Width " + std::to_string(w) +
-                       " /Height " + std::to_string(h) + " /BitsPerComponent " +
-                       std::to_string(bits) + " /Length " + std::to_string(size);
-    if (!colorSpace.empty()) {
-        dict += " /ColorSpace " + colorSpace;
-    }
-    return pdf.AddStream(dict + " " + extra + " >>", RandomBytes(size, seed));
+    return AddImageObject(pdf, ImageEntries(w, h, colorSpace, bits, extra),
+                          RandomBytes(size, seed));
 }
 
 std::string Hex(const Bytes& bytes) {

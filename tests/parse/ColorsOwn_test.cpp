@@ -28,8 +28,6 @@ constexpr int kPngPalette = 3;
 
 constexpr char kIccDir[] = "/usr/share/color/icc/ghostscript/";
 
-std::string Ref(int32_t object) { return std::to_string(object) + " 0 R"; }
-
 int32_t AddImage(PdfBuilder& pdf, int w, int h, const std::string& colorSpace, int bits,
                  const Bytes& data, const std::string& extra = "") {
     std::string dict = "<< /Type /XObject /Subtype /Image /Width " + std::to_string(w) +

@@ -15,8 +15,6 @@
 
 namespace pdfimgx::test {
 
-inline std::string Ref(int32_t object) { return std::to_string(object) + " 0 R"; }
-
 // An image XObject of the dictionary `entries` (without /Type, /Subtype and
 // /Length) and `data`. Returns its object number.
 inline int32_t AddImageObject(PdfBuilder& pdf, const std::string& entries, const Bytes& data) {

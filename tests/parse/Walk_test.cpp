@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "ExtractFixtures.h"
 #include "ParseOracle.h"
 #include "pdfimgx-parse.h"
 #include "support/JpegWriter.h"
@@ -18,19 +19,11 @@ namespace {
 using parse::ImageEntry;
 using parse::ImageType;
 
-std::string Ref(int32_t object) { return std::to_string(object) + " 0 R"; }
-
 // An image XObject of `w` x `h` samples of `components` bytes each, all `fill`.
 int32_t AddSamples(PdfBuilder& pdf, int w, int h, const std::string& colorSpace, int components,
                    const std::string& extra = "", int bits = 8, uint8_t fill = 0x80) {
     const size_t size = static_cast<size_t>((w * components * bits + 7) / 8) * h;
-    std::string dict = "<< /Type /XObject /Subtype /Image /Width " + std::to_string(w) +
-                       " /Height " + std::to_string(h) + " /BitsPerComponent " +
-                       std::to_string(bits) + " /Length " + std::to_string(size);
-    if (!colorSpace.empty()) {
-        dict += " /ColorSpace " + colorSpace;
-    }
-    return pdf.AddStream(dict + " " + extra + " >>", Bytes(size, fill));
+    return AddImageObject(pdf, ImageEntries(w, h, colorSpace, bits, extra), Bytes(size, fill));
 }
 
 int32_t AddForm(PdfBuilder& pdf, const std::string& content, const std::string& resources,

@@ -49,6 +49,9 @@ struct PageTreeForm {
     std::optional<std::string> count;  // unset: "/Count <pages>"; "" leaves the entry out
 };
 
+// "N 0 R": a reference to object N.
+inline std::string Ref(int32_t object) { return std::to_string(object) + " 0 R"; }
+
 class PdfBuilder {
   public:
     PdfBuilder();  // objects 1 (catalog) and 2 (page tree) are reserved
