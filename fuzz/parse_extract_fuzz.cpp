@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "FuzzInput.h"
+#include "FuzzWorkspace.h"
 #include "parse/PngLibpng.h"
 #include "pdfimgx-parse.h"
 #include "support/TestFiles.h"
@@ -37,29 +38,6 @@ namespace {
 // data longer than kComparedBytes is compared by its length alone.
 constexpr size_t kCheckedEntries = 64;
 constexpr size_t kComparedBytes = size_t{4} << 20;
-
-struct Workspace {
-    test::TempDir dir;  // removed at exit
-    std::string pdf = dir.File("in.pdf");
-    std::string out = dir.File("out");
-
-    Workspace() {
-        if (::mkdir(out.c_str(), 0700) != 0) {
-            Fail("cannot create %s", out.c_str());
-        }
-    }
-};
-
-const Workspace& Work() {
-    static const Workspace work;
-    return work;
-}
-
-PDFIMGX_HARNESS void EmptyOut(const std::string& dir) {
-    for (const std::string& name : test::ListDirectory(dir)) {
-        ::unlink((dir + "/" + name).c_str());
-    }
-}
 
 struct Options {
     bool alpha = false;
@@ -88,7 +66,7 @@ PDFIMGX_HARNESS parse::ExtractResult Extract(const std::string& pdf, const std::
             throw;
         }
     }
-    EmptyOut(Work().out);
+    Work().EmptyOut();
     files.clear();
     password = "user";
     options.password = password;
@@ -275,15 +253,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace pdfimgx;
     using namespace pdfimgx::fuzz;
     const Workspace& work = Work();
-    ::unlink(work.pdf.c_str());
-    EmptyOut(work.out);
+    work.EmptyOut();
     if (size == 0) {
         return 0;
     }
     Options options;
     options.alpha = (data[0] & 1) != 0;
     options.recompress = (data[0] & 2) != 0;
-    test::WriteFileBytes(work.pdf, test::Bytes(data + 1, data + size));
+    work.WriteInput(data + 1, size - 1);
     std::vector<parse::WrittenImage> files;
     std::optional<std::string> password;
     try {

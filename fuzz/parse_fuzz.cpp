@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "FuzzInput.h"
+#include "FuzzWorkspace.h"
 #include "pdfimgx-parse.h"
 #include "support/TestFiles.h"
 
@@ -24,16 +25,6 @@ namespace {
 constexpr size_t kKeptBytes = size_t{1} << 20;
 // Entries whose data are piped; the others are walked only.
 constexpr size_t kPipedEntries = 64;
-
-struct Workspace {
-    test::TempDir dir;  // removed at exit
-    std::string pdf = dir.File("in.pdf");
-};
-
-const Workspace& Work() {
-    static const Workspace work;
-    return work;
-}
 
 PDFIMGX_HARNESS void CheckEntry(const parse::ImageEntry& e, int32_t pageCount, int32_t num,
                                 int32_t index) {
@@ -114,8 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace pdfimgx::fuzz;
     const Workspace& work = Work();
     const Bytes file(data, data + size);
-    ::unlink(work.pdf.c_str());
-    test::WriteFileBytes(work.pdf, file);
+    work.WriteInput(data, size);
     try {
         std::unique_ptr<parse::Document> doc = Open(work.pdf);
         const int32_t pageCount = doc->PageCount();

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "FuzzInput.h"
+#include "FuzzWorkspace.h"
 #include "pdfimgx.h"
 #include "platform/File.h"
 #include "scan/ImageDictionary.h"
@@ -37,26 +38,18 @@
 namespace pdfimgx::fuzz {
 namespace {
 
-struct Workspace {
-    test::TempDir dir;  // removed at exit
-    std::string pdf = dir.File("in.pdf");
-    std::string out = dir.File("out");
-    std::string base = out + "/doc";  // no '.': the driver cuts the base at the first one
-
-    Workspace() {
-        if (base.find('.') != std::string::npos) {
+// The base the extraction is given: no '.' in it, as the driver cuts the base
+// at the first one.
+const std::string& Base() {
+    static const std::string base = [] {
+        const std::string path = Work().out + "/doc";
+        if (path.find('.') != std::string::npos) {
             Fail("the temporary directory %s has a '.' in its path: set TMPDIR",
-                 dir.Path().c_str());
+                 Work().dir.Path().c_str());
         }
-        if (::mkdir(out.c_str(), 0700) != 0) {
-            Fail("cannot create %s", out.c_str());
-        }
-    }
-};
-
-const Workspace& Work() {
-    static const Workspace work;
-    return work;
+        return path;
+    }();
+    return base;
 }
 
 bool BytesAt(const Bytes& file, int64_t offset, const char* text) {
@@ -96,8 +89,8 @@ struct Image {
 
 std::string OutputPath(int32_t pageCount, int32_t number, int32_t kind) {
     const std::string extension = g_FileType[kind].extension;
-    return pageCount == 1 ? Work().base + "." + extension
-                          : Work().base + "_page_" + std::to_string(number) + "." + extension;
+    return pageCount == 1 ? Base() + "." + extension
+                          : Base() + "_page_" + std::to_string(number) + "." + extension;
 }
 
 // The walk: the kind, the page count and the images to write.
@@ -260,10 +253,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace pdfimgx::fuzz;
     const Workspace& work = Work();
     const Bytes file(data, data + size);
-    // A new file each time: truncating one that holds data can wait for the
-    // file system to flush it.
-    ::unlink(work.pdf.c_str());
-    test::WriteFileBytes(work.pdf, file);
+    work.WriteInput(data, size);
 
     int32_t kind = -1;
     int32_t pageCount = 0;
@@ -278,7 +268,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             reports.push_back(p);
             paths.push_back(p.outputPath != nullptr ? p.outputPath : "");
         };
-        result = Extract(work.pdf.c_str(), work.base.c_str(), options);
+        result = Extract(work.pdf.c_str(), Base().c_str(), options);
     } catch (const FileError& e) {
         Fail("FileError on a file that can be read and written: %s", e.what());
     }
@@ -349,9 +339,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (names.size() != static_cast<size_t>(written)) {
         Fail("%zu files in the output directory, %d reported", names.size(), written);
     }
-    for (const std::string& name : names) {
-        ::unlink((work.out + "/" + name).c_str());
-    }
+    work.EmptyOut();
     if (test::ListDirectory(work.dir.Path()) != std::vector<std::string>{"in.pdf", "out"}) {
         Fail("files appeared beside the input and the output directory");
     }
