@@ -80,17 +80,7 @@ TEST_P(ExtractTiff2Pdf, TheTiffShowsWhatPdfImagesShows) {
     PDFIMGX_NEED_PROGRAM("pdfimages");
     TempDir dir;
     const Bitmap page = Page();
-    TIFF* tif = TIFFOpen(dir.File("in.tif").c_str(), "w");
-    ASSERT_NE(tif, nullptr);
-    TiffLayout layout = G4Layout(page);
-    layout.photometric = GetParam();
-    SetTiffLayout(tif, layout);
-    TIFFSetField(tif, TIFFTAG_XRESOLUTION, 200.0f);
-    TIFFSetField(tif, TIFFTAG_YRESOLUTION, 200.0f);
-    TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-    Bytes rows = GetParam() == PHOTOMETRIC_MINISBLACK ? InvertedBitmap(page).bits : page.bits;
-    ASSERT_GE(TIFFWriteEncodedStrip(tif, 0, rows.data(), static_cast<tmsize_t>(rows.size())), 0);
-    TIFFClose(tif);
+    ASSERT_TRUE(WriteG4TiffFile(dir.File("in.tif"), page, GetParam(), 200.0f));
     RunOk({"tiff2pdf", "-o", dir.File("in.pdf"), dir.File("in.tif")});
     const Stored s = ExtractTheTiff(dir, dir.File("in.pdf"));
     EXPECT_EQ(s.compression, COMPRESSION_CCITTFAX4);
@@ -101,11 +91,7 @@ TEST_P(ExtractTiff2Pdf, TheTiffShowsWhatPdfImagesShows) {
 
 INSTANTIATE_TEST_SUITE_P(Photometrics, ExtractTiff2Pdf,
                          ::testing::Values(PHOTOMETRIC_MINISWHITE, PHOTOMETRIC_MINISBLACK),
-                         [](const auto& info) {
-                             return std::string(info.param == PHOTOMETRIC_MINISWHITE
-                                                    ? "MinIsWhite"
-                                                    : "MinIsBlack");
-                         });
+                         [](const auto& info) { return PhotometricName(info.param); });
 
 class ExtractGhostscriptFax : public ::testing::TestWithParam<GhostscriptFaxCase> {};
 

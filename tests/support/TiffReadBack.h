@@ -31,6 +31,35 @@ inline Bytes LibtiffG4Strip(const Bitmap& image) {
     return LibtiffEncodeStrip(G4Layout(image), image.bits);
 }
 
+// Writes the bitmap as a one-page Group 4 TIFF file of `photometric` that
+// shows it (min-is-black rows inverted), at `dpi` when it is not 0. False
+// when libtiff fails.
+inline bool WriteG4TiffFile(const std::string& path, const Bitmap& page, uint16_t photometric,
+                            float dpi = 0) {
+    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    if (tif == nullptr) {
+        return false;
+    }
+    TiffLayout layout = G4Layout(page);
+    layout.photometric = photometric;
+    SetTiffLayout(tif, layout);
+    if (dpi != 0) {
+        TIFFSetField(tif, TIFFTAG_XRESOLUTION, dpi);
+        TIFFSetField(tif, TIFFTAG_YRESOLUTION, dpi);
+        TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    }
+    Bytes rows = photometric == PHOTOMETRIC_MINISBLACK ? InvertedBitmap(page).bits : page.bits;
+    const bool written =
+        TIFFWriteEncodedStrip(tif, 0, rows.data(), static_cast<tmsize_t>(rows.size())) >= 0;
+    TIFFClose(tif);
+    return written;
+}
+
+// A test name for a bilevel photometric.
+inline std::string PhotometricName(uint16_t photometric) {
+    return photometric == PHOTOMETRIC_MINISWHITE ? "MinIsWhite" : "MinIsBlack";
+}
+
 // Counts libtiff's errors and warnings while it lives.
 class LibtiffComplaintCounter {
   public:

@@ -121,6 +121,21 @@ std::string ExtractOne(const TempDir& dir, const std::string& pdf, ExtractResult
 
 Bitmap Page() { return TextPageBitmap(300, 120, 18, 7); }
 
+// Extracts dir/in.pdf's one image: pdfimages shows the page, and libtiff
+// decodes our TIFF, stored with `compression` and `t4Options`, to what it shows.
+void ExpectExtractedAsShown(const TempDir& dir, const Bitmap& page, uint16_t compression,
+                            uint32_t t4Options) {
+    ExtractResult result{};
+    const std::string tiff = ExtractOne(dir, dir.File("in.pdf"), &result);
+    ASSERT_FALSE(tiff.empty()) << result.failureReason;
+    const Pixels shown = PdfimagesBlack(dir, dir.File("in.pdf"));
+    EXPECT_TRUE(shown == BlackOf(page));
+    const Decoded ours = LibtiffBlack(tiff);
+    EXPECT_EQ(ours.compression, compression);
+    EXPECT_EQ(ours.t4Options, t4Options);
+    EXPECT_TRUE(ours.black == shown);
+}
+
 // ---- tiff2pdf ----------------------------------------------------------------------
 
 class Tiff2PdfTest : public ::testing::TestWithParam<uint16_t> {};
@@ -132,14 +147,7 @@ TEST_P(Tiff2PdfTest, TheTiffShowsWhatAViewerShows) {
     TempDir dir;
     const Bitmap page = Page();
     // A Group 4 TIFF file that shows the page: min-is-black rows are inverted.
-    TIFF* tif = TIFFOpen(dir.File("in.tif").c_str(), "w");
-    ASSERT_NE(tif, nullptr);
-    TiffLayout layout = G4Layout(page);
-    layout.photometric = GetParam();
-    SetTiffLayout(tif, layout);
-    Bytes rows = GetParam() == PHOTOMETRIC_MINISBLACK ? InvertedBitmap(page).bits : page.bits;
-    ASSERT_GE(TIFFWriteEncodedStrip(tif, 0, rows.data(), static_cast<tmsize_t>(rows.size())), 0);
-    TIFFClose(tif);
+    ASSERT_TRUE(WriteG4TiffFile(dir.File("in.tif"), page, GetParam()));
     const ProcessResult made =
         RunProcess({"tiff2pdf", "-o", dir.File("in.pdf"), dir.File("in.tif")});
     ASSERT_EQ(made.exitCode, 0) << made.err;
@@ -160,11 +168,7 @@ TEST_P(Tiff2PdfTest, TheTiffShowsWhatAViewerShows) {
 
 INSTANTIATE_TEST_SUITE_P(Photometrics, Tiff2PdfTest,
                          ::testing::Values(PHOTOMETRIC_MINISWHITE, PHOTOMETRIC_MINISBLACK),
-                         [](const auto& info) {
-                             return std::string(info.param == PHOTOMETRIC_MINISWHITE
-                                                    ? "MinIsWhite"
-                                                    : "MinIsBlack");
-                         });
+                         [](const auto& info) { return PhotometricName(info.param); });
 
 // ---- Ghostscript ---------------------------------------------------------------------
 
@@ -193,9 +197,9 @@ TEST_P(GhostscriptTest, Group3IsStoredSoThatLibtiffDecodesWhatPdfimagesShows) {
     replace("\n/Filter/CCITTFaxDecode", "/Filter /CCITTFaxDecode");
     WriteFileBytes(dir.File("in.pdf"), pdf);
 
-    ExtractResult result{};
-    const std::string tiff = ExtractOne(dir, dir.File("in.pdf"), &result);
     if (c.compression == 0) {
+        ExtractResult result{};
+        const std::string tiff = ExtractOne(dir, dir.File("in.pdf"), &result);
         EXPECT_TRUE(tiff.empty());
         EXPECT_EQ(result.stop, ExtractStop::kWriterFailed);
         EXPECT_NE(result.failureReason.find("has no end-of-line codes"), std::string::npos)
@@ -204,13 +208,7 @@ TEST_P(GhostscriptTest, Group3IsStoredSoThatLibtiffDecodesWhatPdfimagesShows) {
                   (std::vector<std::string>{"gs.pdf", "in.pdf", "page.ps"}));
         return;
     }
-    ASSERT_FALSE(tiff.empty()) << result.failureReason;
-    const Pixels shown = PdfimagesBlack(dir, dir.File("in.pdf"));
-    EXPECT_TRUE(shown == BlackOf(page));
-    const Decoded ours = LibtiffBlack(tiff);
-    EXPECT_EQ(ours.compression, c.compression);
-    EXPECT_EQ(ours.t4Options, c.t4Options);
-    EXPECT_TRUE(ours.black == shown);
+    ExpectExtractedAsShown(dir, page, c.compression, c.t4Options);
 }
 
 // clang-format off
@@ -259,15 +257,7 @@ TEST_P(LibtiffGroup3Test, TheStripGoesBackWhereItCameFrom) {
     PdfBuilder builder;
     builder.AddImagePage(image);
     builder.WriteTo(dir.File("in.pdf"));
-    ExtractResult result{};
-    const std::string tiff = ExtractOne(dir, dir.File("in.pdf"), &result);
-    ASSERT_FALSE(tiff.empty()) << result.failureReason;
-    const Pixels shown = PdfimagesBlack(dir, dir.File("in.pdf"));
-    EXPECT_TRUE(shown == BlackOf(page));
-    const Decoded ours = LibtiffBlack(tiff);
-    EXPECT_EQ(ours.compression, c.compression);
-    EXPECT_EQ(ours.t4Options, c.t4Options);
-    EXPECT_TRUE(ours.black == shown);
+    ExpectExtractedAsShown(dir, page, c.compression, c.t4Options);
 }
 
 INSTANTIATE_TEST_SUITE_P(
