@@ -135,6 +135,51 @@ TEST(PackagingTest, CProgramLinksAgainstTheSharedLibrary) {
     ExpectHostWorks(dir.File("host"), dir);
 }
 
+// A host program of an installed package, and how to build and run it.
+struct PackageConsumer {
+    std::string package;                // its pkg-config name
+    std::vector<std::string> compiler;  // the compiler and its flags
+    std::string hostSource;
+    std::string cmakeProject;  // a separate CMake project that calls find_package
+    std::string cmakeFlags;    // the variable of its compiler flags
+    std::string cmakeProgram;  // the program it builds
+    void (*expectWorks)(const std::string& host, const TempDir& run);
+};
+
+// Builds the host against the package installed in `prefix`, once with
+// pkg-config's flags and once through find_package, and runs each build.
+void ExpectBuildsAgainstInstall(const std::string& prefix, const TempDir& dir,
+                                const PackageConsumer& c) {
+    const std::string flags = "PKG_CONFIG_PATH=" + prefix + "/lib/pkgconfig";
+    const ProcessResult pc =
+        RunProcess({"pkg-config", "--cflags", "--libs", c.package}, "", {flags});
+    ASSERT_EQ(pc.exitCode, 0) << pc.err;
+    std::vector<std::string> compile = c.compiler;
+    compile.insert(compile.end(),
+                   {c.hostSource, "-o", dir.File("pc_host"), "-Wl,-rpath," + prefix + "/lib"});
+    std::istringstream words(pc.out);
+    for (std::string word; words >> word;) compile.push_back(word);
+    for (const std::string& flag : SanitizerFlags()) compile.push_back(flag);
+    const ProcessResult built = RunProcess(compile);
+    ASSERT_EQ(built.exitCode, 0) << pc.out << built.err;
+    {
+        TempDir run;
+        c.expectWorks(dir.File("pc_host"), run);
+    }
+
+    std::string cflags;
+    for (const std::string& flag : SanitizerFlags()) cflags += flag + " ";
+    const ProcessResult configured =
+        RunProcess({"cmake", "-S", c.cmakeProject, "-B", dir.File("consumer"),
+                    "-DCMAKE_PREFIX_PATH=" + prefix, "-DPDFIMGX_HOST_SOURCE=" + c.hostSource,
+                    "-D" + c.cmakeFlags + "=" + cflags, "-DCMAKE_EXE_LINKER_FLAGS=" + cflags});
+    ASSERT_EQ(configured.exitCode, 0) << configured.out << configured.err;
+    const ProcessResult consumer = RunProcess({"cmake", "--build", dir.File("consumer")});
+    ASSERT_EQ(consumer.exitCode, 0) << consumer.out << consumer.err;
+    TempDir run;
+    c.expectWorks(dir.File("consumer/" + c.cmakeProgram), run);
+}
+
 TEST(PackagingTest, InstalledPackageIsFoundByPkgConfigAndFindPackage) {
     PDFIMGX_NEED_PROGRAM("cmake");
     PDFIMGX_NEED_PROGRAM("pkg-config");
@@ -149,34 +194,15 @@ TEST(PackagingTest, InstalledPackageIsFoundByPkgConfigAndFindPackage) {
     EXPECT_TRUE(FileExists(prefix + "/share/man/man1/pdfimgx.1"));
 
     // pkg-config, with the installed prefix moved from where CMake put it.
-    const std::string flags = "PKG_CONFIG_PATH=" + prefix + "/lib/pkgconfig";
-    const ProcessResult pc =
-        RunProcess({"pkg-config", "--cflags", "--libs", "pdfimgx"}, "", {flags});
-    ASSERT_EQ(pc.exitCode, 0) << pc.err;
-    std::vector<std::string> compile = {"cc", "-std=c99",          kHostSource,
-                                        "-o", dir.File("pc_host"), "-Wl,-rpath," + prefix + "/lib"};
-    std::istringstream words(pc.out);
-    for (std::string word; words >> word;) compile.push_back(word);
-    for (const std::string& flag : SanitizerFlags()) compile.push_back(flag);
-    const ProcessResult built = RunProcess(compile);
-    ASSERT_EQ(built.exitCode, 0) << pc.out << built.err;
-    {
-        TempDir run;
-        ExpectHostWorks(dir.File("pc_host"), run);
-    }
-
-    // find_package from a separate CMake project.
-    std::string cflags;
-    for (const std::string& flag : SanitizerFlags()) cflags += flag + " ";
-    const ProcessResult configured =
-        RunProcess({"cmake", "-S", kSourceDir + "/tests/api/consumer", "-B", dir.File("consumer"),
-                    "-DCMAKE_PREFIX_PATH=" + prefix, "-DPDFIMGX_HOST_SOURCE=" + kHostSource,
-                    "-DCMAKE_C_FLAGS=" + cflags, "-DCMAKE_EXE_LINKER_FLAGS=" + cflags});
-    ASSERT_EQ(configured.exitCode, 0) << configured.out << configured.err;
-    const ProcessResult consumer = RunProcess({"cmake", "--build", dir.File("consumer")});
-    ASSERT_EQ(consumer.exitCode, 0) << consumer.out << consumer.err;
-    TempDir run;
-    ExpectHostWorks(dir.File("consumer/consumer"), run);
+    PackageConsumer c;
+    c.package = "pdfimgx";
+    c.compiler = {"cc", "-std=c99"};
+    c.hostSource = kHostSource;
+    c.cmakeProject = kSourceDir + "/tests/api/consumer";
+    c.cmakeFlags = "CMAKE_C_FLAGS";
+    c.cmakeProgram = "consumer";
+    c.expectWorks = ExpectHostWorks;
+    ExpectBuildsAgainstInstall(prefix, dir, c);
 }
 
 // The libraries a shared library needs (readelf -d: its NEEDED entries).
@@ -328,35 +354,15 @@ TEST(PackagingTest, InstalledEngineIsFoundByPkgConfigAndFindPackage) {
     EXPECT_TRUE(FileExists(prefix + "/lib/libpdfimgx-parse.so.0"));
     EXPECT_TRUE(FileExists(prefix + "/lib/pkgconfig/pdfimgx-parse.pc"));
 
-    const std::string flags = "PKG_CONFIG_PATH=" + prefix + "/lib/pkgconfig";
-    const ProcessResult pc =
-        RunProcess({"pkg-config", "--cflags", "--libs", "pdfimgx-parse"}, "", {flags});
-    ASSERT_EQ(pc.exitCode, 0) << pc.err;
-    std::vector<std::string> compile = {
-        "c++",     "-std=c++17",        "-Wall",
-        "-Wextra", "-Werror",           kParseHostSource,
-        "-o",      dir.File("pc_host"), "-Wl,-rpath," + prefix + "/lib"};
-    std::istringstream words(pc.out);
-    for (std::string word; words >> word;) compile.push_back(word);
-    for (const std::string& flag : SanitizerFlags()) compile.push_back(flag);
-    const ProcessResult built = RunProcess(compile);
-    ASSERT_EQ(built.exitCode, 0) << pc.out << built.err;
-    {
-        TempDir run;
-        ExpectParseHostWorks(dir.File("pc_host"), run);
-    }
-
-    std::string cflags;
-    for (const std::string& flag : SanitizerFlags()) cflags += flag + " ";
-    const ProcessResult configured = RunProcess(
-        {"cmake", "-S", kSourceDir + "/tests/api/parse_consumer", "-B", dir.File("consumer"),
-         "-DCMAKE_PREFIX_PATH=" + prefix, "-DPDFIMGX_HOST_SOURCE=" + kParseHostSource,
-         "-DCMAKE_CXX_FLAGS=" + cflags, "-DCMAKE_EXE_LINKER_FLAGS=" + cflags});
-    ASSERT_EQ(configured.exitCode, 0) << configured.out << configured.err;
-    const ProcessResult consumer = RunProcess({"cmake", "--build", dir.File("consumer")});
-    ASSERT_EQ(consumer.exitCode, 0) << consumer.out << consumer.err;
-    TempDir run;
-    ExpectParseHostWorks(dir.File("consumer/parse_consumer"), run);
+    PackageConsumer c;
+    c.package = "pdfimgx-parse";
+    c.compiler = {"c++", "-std=c++17", "-Wall", "-Wextra", "-Werror"};
+    c.hostSource = kParseHostSource;
+    c.cmakeProject = kSourceDir + "/tests/api/parse_consumer";
+    c.cmakeFlags = "CMAKE_CXX_FLAGS";
+    c.cmakeProgram = "parse_consumer";
+    c.expectWorks = ExpectParseHostWorks;
+    ExpectBuildsAgainstInstall(prefix, dir, c);
 }
 
 }  // namespace
