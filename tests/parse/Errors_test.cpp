@@ -226,18 +226,7 @@ TEST(Recovery, DamagedFilesAreReadAndSaidToBeRecovered) {
     PDFIMGX_NEED_PROGRAM("pdfimages");
     TempDir dir;
     const Bytes jpeg = EncodeJpeg(SamplePicture(24, 16, 3, 7), 24, 16, 3);
-    PdfImage image = PdfImage::Jpeg(24, 16, jpeg);
-    image.dictionary =
-        "<< /Type /XObject /Subtype /Image /Width 24 /Height 16 /ColorSpace "
-        "/DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode /Length " +
-        std::to_string(jpeg.size() + 40) + " >>";
-    PdfBuilder pdf;
-    pdf.AddImagePage(image);
-    pdf.AddImagePage(GrayFlate(3, 2, StoredZlib({1, 2, 3, 4, 5, 6})));
-    Bytes file = pdf.Build();
-    std::string text(file.begin(), file.end());
-    text.replace(text.rfind("startxref\n") + 10, 1, "9");
-    WriteFileText(dir.File("damaged.pdf"), text);
+    WriteDamagedPdf(dir.File("damaged.pdf"), jpeg, GrayFlate(3, 2, StoredZlib({1, 2, 3, 4, 5, 6})));
 
     // qpdf says nothing itself: its warnings are the caller's to tell.
     StderrCapture quiet(dir.File("stderr.txt"));

@@ -48,6 +48,24 @@ inline int32_t AddDrawingPage(PdfBuilder& pdf, const std::vector<int32_t>& image
     return pdf.AddPage(content, "<< /XObject << " + names + ">> >>");
 }
 
+// A PDF that qpdf has to recover, written to `path`: its cross-reference
+// offset is wrong, and the first page's image is `jpeg` under a /Length 40
+// bytes too long; `second` is the second page's image.
+inline void WriteDamagedPdf(const std::string& path, const Bytes& jpeg, const PdfImage& second) {
+    PdfImage image = PdfImage::Jpeg(24, 16, jpeg);
+    image.dictionary =
+        "<< /Type /XObject /Subtype /Image /Width 24 /Height 16 /ColorSpace /DeviceRGB "
+        "/BitsPerComponent 8 /Filter /DCTDecode /Length " +
+        std::to_string(jpeg.size() + 40) + " >>";
+    PdfBuilder pdf;
+    pdf.AddImagePage(image);
+    pdf.AddImagePage(second);
+    const Bytes file = pdf.Build();
+    std::string text(file.begin(), file.end());
+    text.replace(text.rfind("startxref\n") + 10, 1, "9");
+    WriteFileText(path, text);
+}
+
 // zlib's compression of `data`.
 inline Bytes Zlib(const Bytes& data) {
     uLongf size = compressBound(static_cast<uLong>(data.size()));

@@ -524,23 +524,12 @@ TEST(ExtractDamaged, ARecoveredPdfIsSaidToBeOnceAndWritten) {
     PDFIMGX_NEED_PROGRAM("pdfimages");
     TempDir dir;
     const Bytes jpeg = EncodeJpeg(SamplePicture(24, 16, 3, 7), 24, 16, 3);
-    PdfImage image = PdfImage::Jpeg(24, 16, jpeg);
-    image.dictionary =
-        "<< /Type /XObject /Subtype /Image /Width 24 /Height 16 /ColorSpace /DeviceRGB "
-        "/BitsPerComponent 8 /Filter /DCTDecode /Length " +
-        std::to_string(jpeg.size() + 40) + " >>";
-    PdfBuilder pdf;
-    pdf.AddImagePage(image);
     PdfImage gray;
     gray.width = 3;
     gray.height = 2;
     gray.colorSpace = "/DeviceGray";
     gray.data = Bytes{1, 2, 3, 4, 5, 6};
-    pdf.AddImagePage(gray);
-    Bytes file = pdf.Build();
-    std::string text(file.begin(), file.end());
-    text.replace(text.rfind("startxref\n") + 10, 1, "9");
-    WriteFileText(dir.File("damaged.pdf"), text);
+    WriteDamagedPdf(dir.File("damaged.pdf"), jpeg, gray);
     const Extraction x = Extract(dir.File("damaged.pdf"), dir.File("d"));
     ASSERT_EQ(x.error, "");
     EXPECT_EQ(x.result.status, ExtractStatus::kOk);
