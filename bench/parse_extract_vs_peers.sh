@@ -33,10 +33,10 @@ tmpfs=${TMPFS:-/dev/shm}
 disk=${DISK:-/var/tmp}
 bench=$build/bench/parse_walk_bench
 pdfimgx=$build/pdfimgx
-for tool in hyperfine /usr/bin/time img2pdf tiff2pdf qpdf pdfimages mutool python3 "$bench" \
-  "$pdfimgx"; do
-  command -v "$tool" >/dev/null || { echo "missing: $tool (run scripts/setup, build Release)" >&2; exit 2; }
-done
+# shellcheck source=bench/common.sh
+source "$root/bench/common.sh"
+need_tools hyperfine /usr/bin/time img2pdf tiff2pdf qpdf pdfimages mutool python3 "$bench" \
+  "$pdfimgx"
 mkdir -p "$work"
 cd "$work"
 
@@ -71,8 +71,6 @@ for size in 10mb:10000000:3163 100mb:100000000:10000 1gb:1000000000:31623; do
 done
 ls -l ./*.pdf
 
-# shellcheck source=bench/common.sh
-source "$root/bench/common.sh"
 
 results=$work/results
 rm -rf "$results"

@@ -29,10 +29,10 @@ memruns=${MEMRUNS:-3}
 tmpfs=${TMPFS:-/dev/shm}
 bench=$build/bench/parse_walk_bench
 pdfimgx=$build/pdfimgx
-for tool in hyperfine /usr/bin/time img2pdf pdftocairo pdfimages mutool python3 "$bench" \
-  "$pdfimgx"; do
-  command -v "$tool" >/dev/null || { echo "missing: $tool (run scripts/setup, build Release)" >&2; exit 2; }
-done
+# shellcheck source=bench/common.sh
+source "$root/bench/common.sh"
+need_tools hyperfine /usr/bin/time img2pdf pdftocairo pdfimages mutool python3 "$bench" \
+  "$pdfimgx"
 mkdir -p "$work"
 cd "$work"
 
@@ -51,8 +51,6 @@ if [ ! -f palette.pdf ]; then
 fi
 ls -l ./*.pdf
 
-# shellcheck source=bench/common.sh
-source "$root/bench/common.sh"
 
 results=$work/results
 rm -rf "$results"

@@ -25,9 +25,9 @@ work=${2:-${TMPDIR:-/tmp}/pdfimgx-parse-bench}
 runs=${RUNS:-10}
 memruns=${MEMRUNS:-5}
 bench=$build/bench/parse_walk_bench
-for tool in hyperfine /usr/bin/time img2pdf tiff2pdf qpdf pdfimages "$bench" "$build/pdfimgx"; do
-  command -v "$tool" >/dev/null || { echo "missing: $tool (run scripts/setup, build Release)" >&2; exit 2; }
-done
+# shellcheck source=bench/common.sh
+source "$root/bench/common.sh"
+need_tools hyperfine /usr/bin/time img2pdf tiff2pdf qpdf pdfimages "$bench" "$build/pdfimgx"
 mkdir -p "$work"
 cd "$work"
 
@@ -61,8 +61,8 @@ for size in 1:1024:1024 64:8192:8192 256:16384:16384; do
 done
 ls -l ./*.pdf
 
-# Peak resident size (KB) of a command: the median of MEMRUNS runs.
-peak() {
+# Peak resident size (KB) of a command run here: the median of MEMRUNS runs.
+peak_here() {
   for _ in $(seq "$memruns"); do
     /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1
   done | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
@@ -90,6 +90,6 @@ echo
 echo "== peak memory (KB, median of $memruns): walk, and walk + every image's data"
 for pdf in jpeg jpeg-objstm g4-100 g4-img2pdf g4-tiff2pdf gray-1mb gray-64mb gray-256mb; do
   printf '%-12s walk %8s   pipe %8s   qpdf alone %8s\n' "$pdf" \
-    "$(peak "$bench" walk "$pdf.pdf")" "$(peak "$bench" pipe "$pdf.pdf")" \
-    "$(peak qpdf --show-npages "$pdf.pdf")"
+    "$(peak_here "$bench" walk "$pdf.pdf")" "$(peak_here "$bench" pipe "$pdf.pdf")" \
+    "$(peak_here qpdf --show-npages "$pdf.pdf")"
 done
