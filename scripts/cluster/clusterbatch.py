@@ -317,8 +317,15 @@ def merge_and_report(program, work, count, pdfimgx, nul, manifest):
                  f"incomplete, {counts['failed']} failed, {counts['skipped']} skipped; "
                  f"{images} images; merged manifest {manifest}")
     if unfinished:
+        logs = os.path.join(work, "logs")
         say(program, f"chunks not finished: {ranges(unfinished)} (their logs are in "
-                     f"{os.path.join(work, 'logs')}); run the same command again to run them")
+                     f"{logs}); run the same command again to run them")
+        # A chunk that never reached extract-chunk (a remote login or shell
+        # that failed) leaves no log; say so rather than point at nothing.
+        silent = [i for i in unfinished if not os.path.exists(os.path.join(logs, f"{i}.log"))]
+        if silent:
+            say(program, f"chunks {ranges(silent)} left no log: they did not start "
+                         f"(see the job runner's own output)")
     if not whole:
         return EXIT_BATCH_INCOMPLETE
     if counts["failed"]:

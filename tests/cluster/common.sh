@@ -11,6 +11,10 @@
 #                            in $single_status
 #   no_injection             fails when a file name was run as a command
 #   fail MESSAGE...          fails the test
+#   batch_failed WORK MESSAGE...
+#                            fails the test, showing first what the batch's
+#                            chunks logged (a chunk that died on another
+#                            machine leaves its reason only there)
 #   elapsed START            seconds since START (an $EPOCHREALTIME)
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -85,6 +89,21 @@ single_run() {
 fail() {
   echo "FAIL: $*" >&2
   exit 1
+}
+
+batch_failed() {
+  local work=$1 log
+  shift
+  if [ -f "$work/joblog" ]; then
+    echo "--- $work/joblog" >&2
+    cat -- "$work/joblog" >&2
+  fi
+  for log in "$work"/logs/*; do
+    [ -f "$log" ] || continue
+    echo "--- $log (last lines)" >&2
+    tail -n 5 -- "$log" >&2
+  done
+  fail "$@"
 }
 
 no_injection() {

@@ -6,6 +6,7 @@
 #     gives the remote command line to a shell as sshd does), a NUL list;
 #   - that batch with two chunks lost part-way, resumed by running the driver
 #     again, which runs only those chunks;
+#   - a machine that cannot be reached;
 # and a driver that refuses the options it sets itself, and a work directory
 # of another list.
 #
@@ -44,7 +45,8 @@ status=0
   --jobs-per-host 2 --pdfimgx "$pdfimgx" <list.txt) 2>"$tmp/driver.log" || status=$?
 echo "parallel-extract, here: status $status in $(elapsed "$start") s"
 cat "$tmp/driver.log"
-[ "$status" -eq "$lines_status" ] || fail "parallel-extract ended with $status, one process with $lines_status"
+[ "$status" -eq "$lines_status" ] ||
+  batch_failed "$base/out-local.batch" "parallel-extract ended with $status, one process with $lines_status"
 [ "$(find "$base/out-local.batch/status" -type f | wc -l)" -eq 6 ] || fail "not 6 chunks"
 compare single-lines.jsonl out-single-lines out-local.batch/manifest.jsonl out-local
 
@@ -59,8 +61,9 @@ status=0
 remote || status=$?
 echo "parallel-extract, two machines: status $status in $(elapsed "$start") s"
 cat "$tmp/driver.log"
-[ "$status" -eq "$single_status" ] || fail "parallel-extract ended with $status, one process with $single_status"
 work="$base/out-remote.batch"
+[ "$status" -eq "$single_status" ] ||
+  batch_failed "$work" "parallel-extract ended with $status, one process with $single_status"
 for node in node1 node2; do
   grep -qx "$node" "$FAKE_SSH_LOG" || fail "no chunk ran on $node"
 done
@@ -75,13 +78,22 @@ status=0
 remote || status=$?
 echo "parallel-extract, resumed: status $status in $(elapsed "$start") s"
 cat "$tmp/driver.log"
-[ "$status" -eq "$single_status" ] || fail "the resumed batch ended with $status"
+[ "$status" -eq "$single_status" ] || batch_failed "$work" "the resumed batch ended with $status"
 grep -q 'chunks 1,6 through' "$tmp/driver.log" || fail "the resumed batch did not run chunks 1 and 6 alone"
 mapfile -t counts < <(sed -n 's/^pdfimgx: \([0-9]*\) PDFs: .*/\1/p' "$work/logs/6.log")
 [ "${#counts[@]}" -eq 2 ] && [ "${counts[1]}" -lt "${counts[0]}" ] ||
   fail "chunk 6 did not resume from its manifest (PDFs extracted: ${counts[*]})"
 compare single.jsonl out-single out-remote.batch/manifest.jsonl out-remote
 no_injection
+
+# A machine that cannot be reached: no chunk starts, the batch is not whole
+# (3), and the driver says which chunks never started.
+status=0
+(cd -- "$base" && "$drivers/parallel-extract" --files-from list.txt -o out-unreachable \
+  --chunks 2 -S 1/node3 --ssh false --pdfimgx "$pdfimgx") 2>"$tmp/driver.log" || status=$?
+[ "$status" -eq 3 ] || fail "a batch on an unreachable machine ended with $status, not 3"
+grep -q 'chunks 0-1 left no log: they did not start' "$tmp/driver.log" ||
+  fail "the chunks that never started were not named"
 
 # Refused: an option the chunks set themselves, and a work directory that
 # holds another list's batch. Neither runs anything.

@@ -43,9 +43,9 @@ status=0
 driver || status=$?
 echo "slurm-extract: status $status in $(elapsed "$start") s"
 cat "$tmp/driver.log"
-[ "$status" -eq "$single_status" ] ||
-  fail "slurm-extract ended with $status, the single run with $single_status"
 work="$base/out-array.batch"
+[ "$status" -eq "$single_status" ] ||
+  batch_failed "$work" "slurm-extract ended with $status, the single run with $single_status"
 chunks=$(find "$work/chunks" -type f | wc -l)
 [ "$chunks" -ge 8 ] || fail "$chunks chunks instead of 8 or more"
 for ((i = 0; i < chunks; i++)); do
@@ -64,7 +64,7 @@ status=0
 driver || status=$?
 echo "slurm-extract, resumed: status $status in $(elapsed "$start") s"
 cat "$tmp/driver.log"
-[ "$status" -eq "$single_status" ] || fail "the resumed batch ended with $status"
+[ "$status" -eq "$single_status" ] || batch_failed "$work" "the resumed batch ended with $status"
 grep -q 'tasks 2,5;' "$tmp/driver.log" || fail "the resumed batch did not submit tasks 2 and 5 alone"
 # Chunk 5's second run extracted only what the first did not finish (the
 # kept half of chunk 2's manifest holds one ok record, the one made to lose
@@ -108,7 +108,7 @@ status=0
 (cd -- "$base" && exec "${stopped[@]}") 2>"$tmp/driver.log" || status=$?
 echo "slurm-extract, interrupted and run again: status $status in $(elapsed "$start") s"
 cat "$tmp/driver.log"
-[ "$status" -eq "$single_status" ] || fail "the batch run again ended with $status"
+[ "$status" -eq "$single_status" ] || batch_failed "$work" "the batch run again ended with $status"
 grep -q 'tasks 4-7;' "$tmp/driver.log" || fail "the batch run again did not submit tasks 4 to 7 alone"
 (cd -- "$base" && "$here/compare-runs" single.jsonl out-single out-stopped.batch/manifest.jsonl \
   out-stopped) || fail "the interrupted array's outcome differs"
