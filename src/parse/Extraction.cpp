@@ -301,6 +301,7 @@ class Extraction {
     std::map<int32_t, std::string> first_;  // with unique: num -> its file
     std::unique_ptr<uint8_t[]> buffer_;     // kCopyBlockSize, made when first needed
     std::vector<uint8_t> held_;             // a stream passed through, up to kWholeImageLimit
+    FilteredStreamChecker checker_;         // checks held_, its buffers kept for the next
     bool toldRecovered_ = false;
     ExtractResult result_;
 };
@@ -630,9 +631,11 @@ bool Extraction::PassThrough(const ImageEntry& entry, const EntryPlan& plan,
     // inflate and copied from memory: as much as FilteredStreamCheck would
     // hold to check it, and the data are read once.
     if (PngFilteredBytes(png) <= kWholeImageLimit) {
+        // Reserved at the limit, once: the pages no stream reaches are never
+        // touched and cost no memory, and the buffer never moves (one grown
+        // to each larger stream leaves holes that the heap keeps).
         held_.clear();
-        held_.reserve(static_cast<size_t>(
-            std::clamp<int64_t>(entry.streamSize, 0, static_cast<int64_t>(kWholeImageLimit))));
+        held_.reserve(kWholeImageLimit);
         bool fits = true;
         try {
             doc_->PipeRaw(entry, [&](const uint8_t* data, size_t n) {
@@ -646,7 +649,7 @@ bool Extraction::PassThrough(const ImageEntry& entry, const EntryPlan& plan,
         }
         if (fits) {
             // What qpdf could not read whole is checked as far as it goes.
-            report = CheckFilteredStream(png, held_.data(), held_.size());
+            report = checker_.Check(png, held_.data(), held_.size());
             if (!report.Ok()) {
                 return false;
             }

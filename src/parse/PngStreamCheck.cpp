@@ -153,43 +153,73 @@ class FilteredStreamCheck::Inflater {
     FilteredStreamReport report_;
 };
 
-namespace {
-
 // libdeflate's inflate of a whole stream into a buffer of the image data's
 // size, then the filter types. Only an image that passes is reported from
 // here: any failure is told again by zlib, which knows where it stopped.
-bool WholeInflatePasses(const uint8_t* data, size_t length, uint64_t rowStride, uint64_t expected,
-                        FilteredStreamReport& report) {
+// The buffer is allocated once at kWholeImageLimit and left uninitialised:
+// only the pages the rows reach are touched, so it costs the largest image's
+// rows, and it is kept, with the decompressor, for the next stream.
+class FilteredStreamChecker::WholeInflater {
+  public:
+    WholeInflater()
+        : decompressor_(libdeflate_alloc_decompressor()), out_(new uint8_t[kWholeImageLimit]) {
+        if (!decompressor_) {
+            throw std::bad_alloc();
+        }
+    }
+
+    // expected: at most kWholeImageLimit.
+    bool Passes(const uint8_t* data, size_t length, uint64_t rowStride, uint64_t expected,
+                FilteredStreamReport& report) {
+        uint8_t* out = out_.get();
+        size_t used = 0;
+        size_t produced = 0;
+        const libdeflate_result rc = libdeflate_zlib_decompress_ex(
+            decompressor_.get(), data, length, out, expected, &used, &produced);
+        if (rc != LIBDEFLATE_SUCCESS || produced != expected) {
+            return false;
+        }
+        for (uint64_t at = 0; at < expected; at += rowStride) {
+            if (out[at] > kLastFilterType) {
+                return false;
+            }
+        }
+        report.status = FilteredStreamStatus::kOk;
+        report.streamBytes = used;
+        report.trailingBytes = length - used;
+        report.inflatedBytes = expected;
+        report.rows = expected / rowStride;
+        return true;
+    }
+
+  private:
     struct Free {
         void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
     };
-    const std::unique_ptr<libdeflate_decompressor, Free> decompressor(
-        libdeflate_alloc_decompressor());
-    if (!decompressor) {
-        throw std::bad_alloc();
-    }
-    const std::unique_ptr<uint8_t[]> out(new uint8_t[expected]);
-    size_t used = 0;
-    size_t produced = 0;
-    const libdeflate_result rc = libdeflate_zlib_decompress_ex(
-        decompressor.get(), data, length, out.get(), expected, &used, &produced);
-    if (rc != LIBDEFLATE_SUCCESS || produced != expected) {
-        return false;
-    }
-    for (uint64_t at = 0; at < expected; at += rowStride) {
-        if (out[at] > kLastFilterType) {
-            return false;
+    std::unique_ptr<libdeflate_decompressor, Free> decompressor_;
+    std::unique_ptr<uint8_t[]> out_;
+};
+
+FilteredStreamChecker::FilteredStreamChecker() = default;
+FilteredStreamChecker::~FilteredStreamChecker() = default;
+
+FilteredStreamReport FilteredStreamChecker::Check(const PngFormat& format, const uint8_t* data,
+                                                  size_t length, CheckInflater inflater) {
+    const uint64_t rowStride = 1 + PngRowBytes(format);
+    const uint64_t expected = PngFilteredBytes(format);
+    if (inflater == CheckInflater::kAuto && expected <= kWholeImageLimit) {
+        if (!whole_) {
+            whole_ = std::make_unique<WholeInflater>();
+        }
+        FilteredStreamReport report;
+        if (whole_->Passes(data, length, rowStride, expected, report)) {
+            return report;
         }
     }
-    report.status = FilteredStreamStatus::kOk;
-    report.streamBytes = used;
-    report.trailingBytes = length - used;
-    report.inflatedBytes = expected;
-    report.rows = expected / rowStride;
-    return true;
+    FilteredStreamCheck check(format, CheckInflater::kZlib);
+    check.Add(data, length);
+    return check.Finish();
 }
-
-}  // namespace
 
 FilteredStreamCheck::FilteredStreamCheck(const PngFormat& format, CheckInflater inflater)
     : rowStride_(1 + PngRowBytes(format)),
@@ -220,7 +250,8 @@ bool FilteredStreamCheck::Add(const uint8_t* data, size_t length) {
 FilteredStreamReport FilteredStreamCheck::Finish() {
     if (gathering_) {
         FilteredStreamReport report;
-        if (WholeInflatePasses(whole_.data(), whole_.size(), rowStride_, expected_, report)) {
+        if (FilteredStreamChecker::WholeInflater().Passes(whole_.data(), whole_.size(), rowStride_,
+                                                          expected_, report)) {
             return report;
         }
         gathering_ = false;
@@ -235,16 +266,7 @@ FilteredStreamReport FilteredStreamCheck::Finish() {
 
 FilteredStreamReport CheckFilteredStream(const PngFormat& format, const uint8_t* data,
                                          size_t length, CheckInflater inflater) {
-    const uint64_t rowStride = 1 + PngRowBytes(format);
-    const uint64_t expected = PngFilteredBytes(format);
-    FilteredStreamReport report;
-    if (inflater == CheckInflater::kAuto && expected <= kWholeImageLimit &&
-        WholeInflatePasses(data, length, rowStride, expected, report)) {
-        return report;
-    }
-    FilteredStreamCheck check(format, CheckInflater::kZlib);
-    check.Add(data, length);
-    return check.Finish();
+    return FilteredStreamChecker().Check(format, data, length, inflater);
 }
 
 }  // namespace pdfimgx::parse
