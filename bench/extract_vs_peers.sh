@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Times `pdfimgx extract` against `pdfimages -all`, `mutool extract` and `cp`
-# of the same bytes, side by side in one run, on a generated PDF of 200 JPEG
+# Times the byte scan (`pdfimgx extract --scan`) against `pdfimages -all`,
+# `mutool extract` and `cp` of the same bytes, side by side in one run, on a generated PDF of 200 JPEG
 # pages (about 160 MB), and measures the peak memory of each. Prints medians,
 # ratios and peak resident sizes; pdfimgx's peak is also shown for a PDF a
 # tenth the size, to show that it does not grow with the PDF. pdfimgx is also
@@ -41,15 +41,15 @@ echo "corpus: 200 JPEG pages, $(( $(stat -c %s "$corpus") / 1000000 )) MB"
 # directory), which is emptied before each run.
 names=("pdfimgx extract" "pdfimgx, /Pages /Kids" "pdfimages -all" "mutool extract" "cp")
 commands=(
-  "$build/pdfimgx extract -q -o $work/out/x $corpus"
-  "$build/pdfimgx extract -q -o $work/out/x $spaced"
+  "$build/pdfimgx extract --scan -q -o $work/out/x $corpus"
+  "$build/pdfimgx extract --scan -q -o $work/out/x $spaced"
   "pdfimages -all $corpus $work/out/p"
   "mutool extract $corpus"
   "cp $corpus $work/out/copy.pdf"
 )
 # Without a page count pdfimgx still writes every image, and exits with 1.
 status=0
-"$build/pdfimgx" extract -q -o "$work/out/x" "$spaced" 2>/dev/null || status=$?
+"$build/pdfimgx" extract --scan -q -o "$work/out/x" "$spaced" 2>/dev/null || status=$?
 written=$(find "$work/out" -name 'x_page_*.JPG' | wc -l)
 if [ "$status" != 1 ] || [ "$written" != 200 ]; then
   echo "pdfimgx on the spaced page tree: exit status $status, $written images" >&2
@@ -79,7 +79,7 @@ for i in "${!names[@]}"; do
   # shellcheck disable=SC2086  # the commands are word lists
   echo "${names[$i]}=$(peak ${commands[$i]})" >>"$work/peaks"
 done
-echo "pdfimgx extract (20 pages)=$(peak "$build/pdfimgx" extract -q -o "$work/out/x" "$small")" \
+echo "pdfimgx extract (20 pages)=$(peak "$build/pdfimgx" extract --scan -q -o "$work/out/x" "$small")" \
   >>"$work/peaks"
 
 python3 - "$work/times.json" "$work/peaks" <<'PY'

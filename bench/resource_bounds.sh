@@ -53,7 +53,7 @@ for mb in $megabytes; do
   read -r make_kb _ < <(measure "$build/tools/pdfimgx_mkpdf" corpus "$pdf" --megabytes "$mb")
   bytes=$(stat -c %s "$pdf")
 
-  read -r cli_kb seconds < <(measure "$build/pdfimgx" extract -q -o "$work/out/doc" "$pdf")
+  read -r cli_kb seconds < <(measure "$build/pdfimgx" extract --scan -q -o "$work/out/doc" "$pdf")
   images=$(find "$work/out" -type f | wc -l)
   rm -f "$work/out"/*
 

@@ -9,7 +9,7 @@
 //
 // each of 16, 64 and 512 MB, generated in the benchmark's temporary directory
 // ($TMPDIR, or /tmp; TMPDIR=/dev/shm keeps the disk out of it). List walks the
-// file as `pdfimgx list` does (FindNextImage until it gives 0), Scan makes
+// file as `pdfimgx list --scan` does (FindNextImage until it gives 0), Scan makes
 // the same walk with one ImageScan, and Detect is DetectFileType. Rates are
 // bytes of the file per second.
 //

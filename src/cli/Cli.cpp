@@ -159,6 +159,14 @@ int UsageError(const char* subcommand, const std::string& reason) {
     return kExitError;
 }
 
+bool ChooseEngine(EngineChoice& choice, EngineChoice option) {
+    if (choice != EngineChoice::kDefault && choice != option) {
+        return false;
+    }
+    choice = option;
+    return true;
+}
+
 int PrintHelp(const CommandSpec& command) {
     std::fputs(HelpText(command).c_str(), stdout);
     return kExitSuccess;

@@ -114,13 +114,20 @@ int FailFile(const FileError& error, const std::string& file);
 int UsageError(const char* subcommand, const std::string& reason);
 
 // Options that only the structured engine takes: `first` keeps the first of
-// them given (`option`, "--pages"), so that without --parse the command can
-// name it.
+// them given (`option`, "--pages"), so that with --scan the command can name
+// it.
 inline void NeedsParse(const char*& first, const char* option) {
     if (first == nullptr) {
         first = option;
     }
 }
+
+// Which engine reads the PDFs: the structured one unless --scan is given.
+// --scan and --parse together are a usage error.
+enum class EngineChoice { kDefault, kParse, kScan };
+
+// Records an engine option in `choice`; false when the other one was given.
+bool ChooseEngine(EngineChoice& choice, EngineChoice option);
 
 // Prints the command's help on stdout and returns kExitSuccess.
 int PrintHelp(const CommandSpec& command);

@@ -17,11 +17,13 @@ const std::vector<const CommandSpec*>& Subcommands() {
 const char kMainSynopsis[] = "usage: pdfimgx COMMAND [OPTIONS] ARGUMENTS";
 
 const char kMainDescription[] =
-    "Extracts the raster images embedded in PDF files: JPEG streams are copied\n"
-    "to .JPG files unchanged, uncompressed RGB and gray samples get a PPM header,\n"
-    "images of no recognised kind are copied raw. The tiff command writes PBM,\n"
-    "PGM and PPM images into a multi-page TIFF file with the library's own TIFF\n"
-    "writer, uncompressed or with its Group 4 or PackBits encoder.\n";
+    "Extracts the raster images embedded in PDF files: every image drawn on the\n"
+    "pages, read from the PDF as a document; JPEG, JPEG 2000 and JBIG2 data are\n"
+    "copied unchanged, CCITT fax data go into TIFF files, other images become\n"
+    "lossless PNG (or TIFF) files. With --scan, extract and list search the\n"
+    "PDF's bytes instead (the byte scan). The tiff command writes PBM, PGM and\n"
+    "PPM images into a multi-page TIFF file with the library's own TIFF writer,\n"
+    "uncompressed or with its Group 4 or PackBits encoder.\n";
 
 const char kMainExitStatus[] =
     "Exit status:\n"

@@ -1,6 +1,6 @@
 // The extraction engines behind pdfimgx extract, each one PDF at a time into
-// a Report: the byte scan (the library's Extract) and, with --parse, the
-// structured engine (pdfimgx::parse::ExtractImages).
+// a Report: the structured engine (pdfimgx::parse::ExtractImages, the
+// default) and, with --scan, the byte scan (the library's Extract).
 #pragma once
 
 #include <optional>

@@ -32,10 +32,10 @@ struct ExtractArguments {
     std::string output;  // -o BASE
     bool hasOutput = false;
     bool quiet = false;
-    // --parse and the structured engine's options.
-    bool parse = false;
+    // The engine (--scan, --parse) and the structured engine's options.
+    EngineChoice choice = EngineChoice::kDefault;
     EngineOptions engine;
-    const char* parseOnly = nullptr;  // the first option given that needs --parse
+    const char* parseOnly = nullptr;  // the first option given that --scan does not take
     std::vector<std::string> pdfs;
     // A batch: any of these given.
     bool batch = false;
@@ -52,6 +52,7 @@ enum ExtractOptionId {
     kOptionResume,
     kOptionTimeout,
     kOptionParse,
+    kOptionScan,
     kOptionPages,
     kOptionPassword,
     kOptionUnique,
@@ -76,36 +77,37 @@ const CommandSpec& ExtractCommand() {
     static const CommandSpec command{
         "extract",
         "write the images of PDF files into files of their own",
-        "usage: pdfimgx extract [-o BASE] [-q] FILE.pdf...\n"
-        "       pdfimgx extract --parse [-o BASE] [--pages RANGES] [--password PW] [--unique]\n"
+        "usage: pdfimgx extract [-o BASE] [--pages RANGES] [--password PW] [--unique]\n"
         "                       [--alpha] [--recompress] [-q] FILE.pdf...\n"
-        "       pdfimgx extract [--parse ...] [--jobs N] [--files-from FILE|-] [-0]\n"
+        "       pdfimgx extract --scan [-o BASE] [-q] FILE.pdf...\n"
+        "       pdfimgx extract [--scan] [--jobs N] [--files-from FILE|-] [-0]\n"
         "                       [--manifest OUT.jsonl] [--resume MANIFEST] [--timeout SECONDS]\n"
         "                       [-o DIR/] [-q] [FILE.pdf...]",
-        "Writes every image of the kind of each PDF's first image into a file of its\n"
-        "own: BASE.EXT when the PDF declares one page, else BASE_page_1.EXT,\n"
-        "BASE_page_2.EXT and so on (EXT is JPG, PPM, RAW or TIF by kind). The base is\n"
-        "the PDF's path up to the first '.' of its file name, or BASE. A BASE that is\n"
-        "a directory or ends in '/' puts the files there, named after the PDF.\n"
-        "Existing files of the same names are overwritten, but a PDF whose names\n"
-        "would be those of a PDF before it in the same run is not extracted.\n"
-        "Extraction stops when as many images are written as the PDF declares pages.\n"
-        "\n"
-        "With --parse the PDF is read as a document (any PDF: object streams,\n"
-        "linearized, encrypted, damaged files that can be recovered) and every image\n"
-        "drawn on the pages is written, in page and drawing order, one file per use:\n"
+        "Reads each PDF as a document (any PDF: object streams, linearized,\n"
+        "encrypted, damaged files that can be recovered) and writes every image\n"
+        "drawn on the pages, in page and drawing order, one file per use:\n"
         "BASE_page_P_K.EXT, P the page and K the image's number on it, zero-padded;\n"
         "a soft mask or an image mask follows its image as BASE_page_P_K_smask.png or\n"
-        "BASE_page_P_K_mask.png. JPEG, JPEG 2000 and JBIG2 data are written as they\n"
-        "stand (.jpg, .jp2, .jb2e, with a JBIG2 image's globals as .jb2g), CCITT fax\n"
-        "data unchanged in a TIFF file (.tif), other images losslessly as PNG files\n"
-        "with the pixels pdfimages -png writes (palettes, alpha, 1 to 16 bits, ICC\n"
-        "profiles embedded), CMYK, DeviceN and Lab images as TIFF files. A Flate\n"
-        "stream whose PNG predictor rows are the PNG's is copied into it as it is,\n"
-        "once checked (--recompress: never). With --alpha a soft mask of its\n"
+        "BASE_page_P_K_mask.png. The base is the PDF's path up to the first '.' of\n"
+        "its file name, or BASE; a BASE that is a directory or ends in '/' puts the\n"
+        "files there, named after the PDF. Existing files of the same names are\n"
+        "overwritten, but a PDF whose names would be those of a PDF before it in the\n"
+        "same run is not extracted. JPEG, JPEG 2000 and JBIG2 data are written as\n"
+        "they stand (.jpg, .jp2, .jb2e, with a JBIG2 image's globals as .jb2g),\n"
+        "CCITT fax data unchanged in a TIFF file (.tif), other images losslessly as\n"
+        "PNG files with the pixels pdfimages -png writes (palettes, alpha, 1 to 16\n"
+        "bits, ICC profiles embedded), CMYK, DeviceN and Lab images as TIFF files. A\n"
+        "Flate stream whose PNG predictor rows are the PNG's is copied into it as it\n"
+        "is, once checked (--recompress: never). With --alpha a soft mask of its\n"
         "image's size becomes the image's alpha channel instead of a file. Images\n"
         "whose form makes no sense or whose data cannot be decoded are named in a\n"
         "warning and not written; what a file leaves out is a warning too.\n"
+        "\n"
+        "With --scan the PDF is not parsed: its bytes are searched for image\n"
+        "dictionaries (the byte scan), and every image of the kind of the PDF's\n"
+        "first image is written: BASE.EXT when the PDF declares one page, else\n"
+        "BASE_page_1.EXT, BASE_page_2.EXT and so on (EXT is JPG, PPM, RAW or TIF by\n"
+        "kind), until as many images are written as the PDF declares pages.\n"
         "\n"
         "Each file written is printed on its own line; a progress bar goes to stderr\n"
         "when it is a terminal.\n"
@@ -136,26 +138,27 @@ const CommandSpec& ExtractCommand() {
             {kOptionResume, "resume", 0, "MANIFEST",
              "skip the PDFs MANIFEST records as ok with their\nfiles still there"},
             {kOptionTimeout, "timeout", 0, "SECONDS", "end a PDF that takes longer (it fails)"},
+            {kOptionScan, "scan", 0, nullptr,
+             "search each PDF's bytes for images of its first\nimage's kind (the byte scan)"},
             {kOptionParse, "parse", 0, nullptr,
-             "read each PDF as a document and write every image\ndrawn (the structured engine)"},
-            {kOptionPages, "pages", 0, "RANGES", "with --parse: only these pages (\"1-3,7,10-\")"},
-            {kOptionPassword, "password", 0, "PW", "with --parse: the password of encrypted PDFs"},
-            {kOptionUnique, "unique", 0, nullptr,
-             "with --parse: an image drawn more than once is\nwritten once"},
+             "read each PDF as a document and write every image\ndrawn (the structured "
+             "engine: the default)"},
+            {kOptionPages, "pages", 0, "RANGES", "only these pages (\"1-3,7,10-\")"},
+            {kOptionPassword, "password", 0, "PW", "the password of encrypted PDFs"},
+            {kOptionUnique, "unique", 0, nullptr, "an image drawn more than once is written once"},
             {kOptionAlpha, "alpha", 0, nullptr,
-             "with --parse: soft masks (and colour keys) as the\nalpha channel of their "
-             "image's PNG"},
+             "soft masks (and colour keys) as the alpha channel\nof their image's PNG"},
             {kOptionRecompress, "recompress", 0, nullptr,
-             "with --parse: encode every PNG anew, copying no\nFlate stream into one"},
+             "encode every PNG anew, copying no Flate stream\ninto one"},
         },
-        "Exit status: 0 when every PDF gave as many images as it declares pages;\n"
-        "1 when images were written but the PDF declares no page count or more\n"
-        "pages than images were found; 2 on an error (a PDF that cannot be read,\n"
-        "holds no supported image, or an output file that cannot be written);\n"
-        "130 or 143 when a batch was interrupted by SIGINT or SIGTERM. With the\n"
-        "structured engine: 0 when every image drawn was written, 1 when one was\n"
-        "not, none was found or pages past the last were asked for, 2 on an error\n"
-        "(also a wrong or missing password).\n",
+        "Exit status: 0 when every image drawn was written; 1 when one was not,\n"
+        "none was found or pages past the last were asked for; 2 on an error (a\n"
+        "PDF that cannot be read, a wrong or missing password, an output file that\n"
+        "cannot be written); 130 or 143 when a batch was interrupted by SIGINT or\n"
+        "SIGTERM. With --scan: 0 when every PDF gave as many images as it declares\n"
+        "pages; 1 when images were written but the PDF declares no page count or\n"
+        "more pages than images were found; 2 on an error (also a PDF that holds no\n"
+        "supported image).\n",
         RunExtract,
     };
     return command;
@@ -212,7 +215,11 @@ int RunExtract(const Arguments& arguments) {
                 args.batch = true;
                 break;
             case kOptionParse:
-                args.parse = true;
+            case kOptionScan:
+                if (!ChooseEngine(args.choice, option.id == kOptionScan ? EngineChoice::kScan
+                                                                        : EngineChoice::kParse)) {
+                    return UsageError(command.name, "--scan and --parse exclude each other");
+                }
                 break;
             case kOptionPages:
                 try {
@@ -241,10 +248,11 @@ int RunExtract(const Arguments& arguments) {
                 break;
         }
     }
-    if (args.parseOnly != nullptr && !args.parse) {
-        return UsageError(command.name, std::string(args.parseOnly) + " goes with --parse");
+    const bool scan = args.choice == EngineChoice::kScan;
+    if (args.parseOnly != nullptr && scan) {
+        return UsageError(command.name, std::string(args.parseOnly) + " does not go with --scan");
     }
-    const Engine engine = args.parse ? ExtractWithParse : ExtractWithScan;
+    const Engine engine = scan ? ExtractWithScan : ExtractWithParse;
     args.pdfs = parsed.operands;
     if (args.batchOptions.nulSeparated && args.batchOptions.filesFrom.empty()) {
         return UsageError(command.name, "-0 goes with --files-from");
@@ -260,7 +268,7 @@ int RunExtract(const Arguments& arguments) {
         batch.pdfs = args.pdfs;
         batch.quiet = args.quiet;
         batch.engine = engine;
-        batch.engineName = args.parse ? "parse" : "scan";
+        batch.engineName = scan ? "scan" : "parse";
         batch.engineOptions = args.engine;
         if (args.hasOutput) {
             batch.outputDirectory = args.output;

@@ -1,6 +1,6 @@
-// pdfimgx list: every image the locator finds, in file order; with --parse,
-// every image use the structured engine finds, in the order extract writes
-// them.
+// pdfimgx list: every image use the structured engine finds, in the order
+// extract writes them; with --scan, every image the locator finds, in file
+// order.
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -17,7 +17,7 @@ namespace pdfimgx::cli {
 
 namespace {
 
-enum ListOptionId { kOptionJson, kOptionParse, kOptionPages, kOptionPassword };
+enum ListOptionId { kOptionJson, kOptionParse, kOptionScan, kOptionPages, kOptionPassword };
 
 // The filters of an entry, first applied first: "FlateDecode,DCTDecode", "-"
 // for none.
@@ -99,7 +99,7 @@ void PrintEntry(const parse::ImageEntry& e, bool json, bool first) {
                 e.writable ? e.extension.c_str() : "-");
 }
 
-// list --parse: one row per image use, printed as the walk finds it.
+// The structured engine: one row per image use, printed as the walk finds it.
 int ListWithParse(const std::string& path, bool json, const parse::PageRanges& pages,
                   const std::optional<std::string>& password) {
     size_t count = 0;
@@ -137,29 +137,29 @@ int ListWithParse(const std::string& path, bool json, const parse::PageRanges& p
 const CommandSpec& ListCommand() {
     static const CommandSpec command{
         "list",
-        "list the images the locator finds in a PDF",
-        "usage: pdfimgx list [--json] FILE.pdf\n"
-        "       pdfimgx list --parse [--json] [--pages RANGES] [--password PW] FILE.pdf",
-        "Lists every image the locator finds, of every kind, in file order: its\n"
-        "index, the offset of its dictionary's /Image key, its kind, the numbers\n"
-        "after /Width and /Height, and the bounds [streamStart, streamEnd) of its\n"
-        "stream data. Each image is printed as it is found.\n"
+        "list the images of a PDF",
+        "usage: pdfimgx list [--json] [--pages RANGES] [--password PW] FILE.pdf\n"
+        "       pdfimgx list --scan [--json] FILE.pdf",
+        "Lists every image drawn on the pages, in the order extract writes them:\n"
+        "page, number, type (image, mask, smask, stencil), width, height, colour\n"
+        "space, components, bits per component, what makes its transparency (smask,\n"
+        "mask, key: a colour key; '-' none), filters, object number and generation\n"
+        "(inline images: none), resolution where it is drawn, the stream's size in\n"
+        "bytes and the extension of its file ('-': not written). The JSON gives the\n"
+        "soft mask's and mask's objects (or the colour key) and whether an ICC\n"
+        "profile goes with the samples.\n"
         "\n"
-        "With --parse, every image drawn on the pages, in the order extract --parse\n"
-        "writes them: page, number, type (image, mask, smask, stencil), width,\n"
-        "height, colour space, components, bits per component, what makes its\n"
-        "transparency (smask, mask, key: a colour key; '-' none), filters, object\n"
-        "number and generation (inline images: none), resolution where it is drawn,\n"
-        "the stream's size in bytes and the extension of its file ('-': not written).\n"
-        "The JSON gives the soft mask's and mask's objects (or the colour key) and\n"
-        "whether an ICC profile goes with the samples.\n",
+        "With --scan, every image the byte scan's locator finds, of every kind, in\n"
+        "file order: its index, the offset of its dictionary's /Image key, its kind,\n"
+        "the numbers after /Width and /Height, and the bounds [streamStart,\n"
+        "streamEnd) of its stream data. Each image is printed as it is found.\n",
         {
             {kOptionJson, "json", 0, nullptr, "print a JSON object instead of a table"},
+            {kOptionScan, "scan", 0, nullptr, "search the PDF's bytes for images (the byte scan)"},
             {kOptionParse, "parse", 0, nullptr,
-             "read the PDF as a document (the structured engine)"},
-            {kOptionPages, "pages", 0, "RANGES", "with --parse: only these pages (\"1-3,7,10-\")"},
-            {kOptionPassword, "password", 0, "PW",
-             "with --parse: the password of an encrypted PDF"},
+             "read the PDF as a document (the structured engine:\nthe default)"},
+            {kOptionPages, "pages", 0, "RANGES", "only these pages (\"1-3,7,10-\")"},
+            {kOptionPassword, "password", 0, "PW", "the password of an encrypted PDF"},
         },
         "Exit status: 0 when images were found, 1 when none, 2 on an error.\n",
         RunList,
@@ -174,7 +174,7 @@ int RunList(const Arguments& arguments) {
         return status;
     }
     bool json = false;
-    bool withParse = false;
+    EngineChoice engine = EngineChoice::kDefault;
     parse::PageRanges pages;
     std::optional<std::string> password;
     const char* parseOnly = nullptr;
@@ -184,7 +184,11 @@ int RunList(const Arguments& arguments) {
                 json = true;
                 break;
             case kOptionParse:
-                withParse = true;
+            case kOptionScan:
+                if (!ChooseEngine(engine, option.id == kOptionScan ? EngineChoice::kScan
+                                                                   : EngineChoice::kParse)) {
+                    return UsageError(command.name, "--scan and --parse exclude each other");
+                }
                 break;
             case kOptionPages:
                 try {
@@ -200,11 +204,11 @@ int RunList(const Arguments& arguments) {
                 break;
         }
     }
-    if (parseOnly != nullptr && !withParse) {
-        return UsageError(command.name, std::string(parseOnly) + " goes with --parse");
+    if (parseOnly != nullptr && engine == EngineChoice::kScan) {
+        return UsageError(command.name, std::string(parseOnly) + " does not go with --scan");
     }
     const std::string& path = parsed.operands[0];
-    if (withParse) {
+    if (engine != EngineChoice::kScan) {
         return ListWithParse(path, json, pages, password);
     }
     size_t count = 0;

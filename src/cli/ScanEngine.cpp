@@ -25,7 +25,7 @@ std::string PageCountText(int32_t pageCount) {
 
 // Said where the byte scan finds no image it supports: the structured engine
 // may well find some.
-constexpr char kTryParse[] = " (--parse reads any PDF)";
+constexpr char kTryParse[] = " (without --scan every PDF is read)";
 
 std::string Lower(std::string text) {
     for (char& c : text) {

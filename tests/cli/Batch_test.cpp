@@ -94,9 +94,9 @@ TEST(BatchTest, BadEntriesOfAListAreRecordedAndTheBatchGoesOn) {
     WriteFileText(dir.File("notes.txt"), "no PDF here\n");
     ASSERT_EQ(::mkdir(dir.File("folder").c_str(), 0755), 0);
     WriteFileText(dir.File("list"), "good.pdf\nmissing.pdf\nfolder\nnotes.txt\n\ngood.pdf\n");
-    const ProcessResult run =
-        Cli({"extract", "--files-from", "list", "--manifest", "m.jsonl", "-o", "out", "-q"},
-            dir.Path());
+    const ProcessResult run = Cli(
+        {"extract", "--scan", "--files-from", "list", "--manifest", "m.jsonl", "-o", "out", "-q"},
+        dir.Path());
     EXPECT_EQ(run.exitCode, 2) << run.err;
     const std::vector<PdfOutcome> manifest = Manifest(dir.File("m.jsonl"));
     ASSERT_EQ(manifest.size(), 6u);
@@ -142,10 +142,10 @@ TEST(BatchTest, NulSeparatedListsAndPdfsOfOneNameInDifferentFolders) {
     MakePdf(dir, "a/scan.pdf", 1, 'a');
     MakePdf(dir, "b/scan.pdf", 2, 'b');
     WriteFileBytes(dir.File("list0"), ToBytes(std::string("a/scan.pdf\0b/scan.pdf\0", 22)));
-    const ProcessResult run =
-        RunProcess({"sh", "-c", "exec \"$0\" extract --files-from - -0 -o out --jobs 2 -q < list0",
-                    PDFIMGX_CLI_PATH},
-                   dir.Path());
+    const ProcessResult run = RunProcess(
+        {"sh", "-c", "exec \"$0\" extract --scan --files-from - -0 -o out --jobs 2 -q < list0",
+         PDFIMGX_CLI_PATH},
+        dir.Path());
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(ReadFileBytes(dir.File("out/a/scan.JPG")), Bytes(64, 'a'));
     EXPECT_EQ(ReadFileBytes(dir.File("out/b/scan_page_2.JPG")), Bytes(64, 'c'));
@@ -284,16 +284,17 @@ TEST(BatchTest, AnInterruptedBatchResumedEqualsAnUninterruptedOne) {
     };
     TempDir reference;
     make(reference, false);
-    ASSERT_EQ(Cli({"extract", "--files-from", "list", "--manifest", "m.jsonl", "-o", "out", "-q"},
+    ASSERT_EQ(Cli({"extract", "--scan", "--files-from", "list", "--manifest", "m.jsonl", "-o",
+                   "out", "-q"},
                   reference.Path())
                   .exitCode,
               0);
 
     TempDir dir;
     make(dir, true);
-    const pid_t batch = Start(
-        {"extract", "--files-from", "list", "--manifest", "m.jsonl", "-o", "out", "--jobs", "1"},
-        dir.Path());
+    const pid_t batch = Start({"extract", "--scan", "--files-from", "list", "--manifest", "m.jsonl",
+                               "-o", "out", "--jobs", "1"},
+                              dir.Path());
     for (int tries = 0; tries < 5000 && Lines(dir.File("m.jsonl")) < 2; ++tries) {
         ::usleep(1000);
     }
@@ -322,8 +323,8 @@ TEST(BatchTest, AnInterruptedBatchResumedEqualsAnUninterruptedOne) {
     // The FIFO becomes the PDF it stands for, and the batch is resumed.
     ASSERT_EQ(::unlink(dir.File("in/p3.pdf").c_str()), 0);
     MakePdf(dir, "in/p3.pdf", 3, static_cast<uint8_t>('a' + 6));
-    const ProcessResult resumed = Cli({"extract", "--files-from", "list", "--resume", "m.jsonl",
-                                       "--manifest", "m2.jsonl", "-o", "out", "-q"},
+    const ProcessResult resumed = Cli({"extract", "--scan", "--files-from", "list", "--resume",
+                                       "m.jsonl", "--manifest", "m2.jsonl", "-o", "out", "-q"},
                                       dir.Path());
     EXPECT_EQ(resumed.exitCode, 0) << resumed.err;
     EXPECT_EQ(Lines(dir.File("m2.jsonl")), 3u);
@@ -355,7 +356,7 @@ TEST(BatchTest, AFullOutputDirectoryFailsThePdfThatHitItAndTheBatchGoesOn) {
     jpeg("a.pdf", 100 * 1024);
     jpeg("b.pdf", 400 * 1024);
     jpeg("c.pdf", 10 * 1024);
-    const ProcessResult run = Cli({"extract", "a.pdf", "b.pdf", "c.pdf", "--jobs", "1",
+    const ProcessResult run = Cli({"extract", "--scan", "a.pdf", "b.pdf", "c.pdf", "--jobs", "1",
                                    "--manifest", "m.jsonl", "-o", full, "-q"},
                                   dir.Path());
     const std::vector<PdfOutcome> manifest = Manifest(dir.File("m.jsonl"));
@@ -395,7 +396,7 @@ TEST(BatchTest, ABadResumeManifestStopsBeforeAnything) {
           Case{"{\"status\": \"ok\"}\n", "line 1: not a manifest line (no \"input\""}}) {
         WriteFileText(dir.File("m.jsonl"), good + c.text);
         const ProcessResult run =
-            Cli({"extract", "a.pdf", "--resume", "m.jsonl", "-o", "out"}, dir.Path());
+            Cli({"extract", "--scan", "a.pdf", "--resume", "m.jsonl", "-o", "out"}, dir.Path());
         EXPECT_EQ(run.exitCode, 2);
         std::string expected = std::string("pdfimgx: m.jsonl: ") + c.error;
         expected.replace(expected.find("line 1"), 6, "line 2");

@@ -45,14 +45,14 @@ std::string MakePdf(const TempDir& dir, const std::string& name, int pages,
 TEST(CliExtractTest, WritesTheFilesAndNamesEachOne) {
     TempDir dir;
     const std::string pdf = MakePdf(dir, "scan", 3);
-    const ProcessResult run = Cli({"extract", pdf});
+    const ProcessResult run = Cli({"extract", "--scan", pdf});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out, dir.File("scan_page_1.JPG") + "\n" + dir.File("scan_page_2.JPG") + "\n" +
                            dir.File("scan_page_3.JPG") + "\n");
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(ReadFileBytes(dir.File("scan_page_2.JPG")), Bytes(32, 'B'));
 
-    const ProcessResult quiet = Cli({"extract", "-q", pdf});
+    const ProcessResult quiet = Cli({"extract", "--scan", "-q", pdf});
     EXPECT_EQ(quiet.exitCode, 0);
     EXPECT_EQ(quiet.out, "");
 }
@@ -61,10 +61,13 @@ TEST(CliExtractTest, RelativePathsAndOutputBases) {
     TempDir dir;
     MakePdf(dir, "one", 1);
     ASSERT_EQ(::mkdir(dir.File("out").c_str(), 0755), 0);
-    EXPECT_EQ(Cli({"extract", "one.pdf"}, dir.Path()).out, dir.File("one.JPG") + "\n");
-    EXPECT_EQ(Cli({"extract", "-o", "out/x.y", "one.pdf"}, dir.Path()).out, "out/x.JPG\n");
-    EXPECT_EQ(Cli({"extract", "--output=out", "one.pdf"}, dir.Path()).out, "out/one.JPG\n");
-    EXPECT_EQ(Cli({"extract", "-o", "new/", "one.pdf"}, dir.Path()).exitCode, 2);  // no such dir
+    EXPECT_EQ(Cli({"extract", "--scan", "one.pdf"}, dir.Path()).out, dir.File("one.JPG") + "\n");
+    EXPECT_EQ(Cli({"extract", "--scan", "-o", "out/x.y", "one.pdf"}, dir.Path()).out,
+              "out/x.JPG\n");
+    EXPECT_EQ(Cli({"extract", "--scan", "--output=out", "one.pdf"}, dir.Path()).out,
+              "out/one.JPG\n");
+    EXPECT_EQ(Cli({"extract", "--scan", "-o", "new/", "one.pdf"}, dir.Path()).exitCode,
+              2);  // no such dir
 }
 
 // Two PDFs of one run whose output names would be the same: the second is
@@ -76,7 +79,8 @@ TEST(CliExtractTest, APdfWhoseNamesAnEarlierPdfUsedIsRefused) {
     builder.AddImagePage(Jpeg('y'));
     builder.AddImagePage(Jpeg('z'));
     builder.WriteTo(dir.File("doc.old.pdf"));
-    const ProcessResult run = Cli({"extract", "doc.pdf", "doc.old.pdf", "doc.pdf"}, dir.Path());
+    const ProcessResult run =
+        Cli({"extract", "--scan", "doc.pdf", "doc.old.pdf", "doc.pdf"}, dir.Path());
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_EQ(run.out, dir.File("doc_page_1.JPG") + "\n" + dir.File("doc_page_2.JPG") + "\n");
     EXPECT_EQ(run.err, "pdfimgx: doc.old.pdf: not extracted: its output names (" + dir.File("doc") +
@@ -100,7 +104,7 @@ class CliWarningTest : public ::testing::TestWithParam<WarningCase> {};
 TEST_P(CliWarningTest, IncompleteExtractionIsAWarningWithTheCounts) {
     TempDir dir;
     const std::string pdf = MakePdf(dir, "doc", GetParam().pages, GetParam().count);
-    const ProcessResult run = Cli({"extract", "-q", pdf});
+    const ProcessResult run = Cli({"extract", "--scan", "-q", pdf});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.err, "pdfimgx: " + pdf + ": warning: " + GetParam().warning + "\n");
 }
@@ -202,8 +206,8 @@ TEST_P(CliLockedInputTest, OnlyExtractIsRefused) {
 
 INSTANTIATE_TEST_SUITE_P(
     Commands, CliLockedInputTest,
-    ::testing::Values(LockedInputCase{"Extract", {"extract", "-q", "IN"}, true, 2},
-                      LockedInputCase{"List", {"list", "IN"}, true, 0},
+    ::testing::Values(LockedInputCase{"Extract", {"extract", "--scan", "-q", "IN"}, true, 2},
+                      LockedInputCase{"List", {"list", "--scan", "IN"}, true, 0},
                       LockedInputCase{"Detect", {"detect", "IN"}, true, 0},
                       LockedInputCase{"FindInAPdf", {"find", "IN", "/Image"}, true, 0},
                       LockedInputCase{"FindInAPbm", {"find", "IN", "P1"}, false, 0},
@@ -215,25 +219,25 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ErrorCase{"MissingPdf",
                   [](const TempDir& d) {
-                      return std::vector<std::string>{"extract", d.File("no.pdf")};
+                      return std::vector<std::string>{"extract", "--scan", d.File("no.pdf")};
                   },
                   "no.pdf: cannot open for reading: No such file or directory"},
         ErrorCase{"NotAPdf",
                   [](const TempDir& d) {
                       WriteFileText(d.File("notes.txt"), "just text\n");
-                      return std::vector<std::string>{"extract", d.File("notes.txt")};
+                      return std::vector<std::string>{"extract", "--scan", d.File("notes.txt")};
                   },
                   "notes.txt: not a PDF file"},
         ErrorCase{"DirectoryGivenAsPdf",
                   [](const TempDir& d) {
-                      return std::vector<std::string>{"list", d.Path()};
+                      return std::vector<std::string>{"list", "--scan", d.Path()};
                   },
                   ": cannot open for reading: Is a directory"},
         ErrorCase{"PdfWithoutImages",
                   [](const TempDir& d) {
-                      return std::vector<std::string>{"extract", MakePdf(d, "empty", 0)};
+                      return std::vector<std::string>{"extract", "--scan", MakePdf(d, "empty", 0)};
                   },
-                  "empty.pdf: no image found (--parse reads any PDF)"},
+                  "empty.pdf: no image found (without --scan every PDF is read)"},
         ErrorCase{
             "UnsupportedFilter",
             [](const TempDir& d) {
@@ -242,13 +246,13 @@ INSTANTIATE_TEST_SUITE_P(
                 image.filter = "/FlateDecode";
                 builder.AddImagePage(image);
                 builder.WriteTo(d.File("flate.pdf"));
-                return std::vector<std::string>{"extract", d.File("flate.pdf")};
+                return std::vector<std::string>{"extract", "--scan", d.File("flate.pdf")};
             },
             "flate.pdf: the first image's filter is not supported (only DCT and CCITT images) "
-            "(--parse reads any PDF)"},
+            "(without --scan every PDF is read)"},
         ErrorCase{"UnwritableOutputDirectory",
                   [](const TempDir& d) {
-                      return std::vector<std::string>{"extract", "-o", d.File("none/x"),
+                      return std::vector<std::string>{"extract", "--scan", "-o", d.File("none/x"),
                                                       MakePdf(d, "doc", 1)};
                   },
                   "none/x.JPG: cannot create: No such file or directory"},
@@ -256,7 +260,7 @@ INSTANTIATE_TEST_SUITE_P(
                   [](const TempDir& d) {
                       const std::string pdf = MakePdf(d, "doc", 1);
                       HoldLock(pdf);
-                      return std::vector<std::string>{"extract", pdf};
+                      return std::vector<std::string>{"extract", "--scan", pdf};
                   },
                   "doc.pdf: locked by another opener"},
         ErrorCase{"NothingComplete",
@@ -266,7 +270,7 @@ INSTANTIATE_TEST_SUITE_P(
                       image.form.endstream = false;
                       builder.AddImage(image);
                       builder.WriteTo(d.File("cut.pdf"));
-                      return std::vector<std::string>{"extract", d.File("cut.pdf")};
+                      return std::vector<std::string>{"extract", "--scan", d.File("cut.pdf")};
                   },
                   "cut.pdf: nothing written: no complete JPeg image found"},
         ErrorCase{"UnknownCommand",
@@ -274,17 +278,18 @@ INSTANTIATE_TEST_SUITE_P(
                   "unknown command 'explode' (see 'pdfimgx --help')"},
         ErrorCase{"UnknownOption",
                   [](const TempDir&) {
-                      return std::vector<std::string>{"extract", "-x", "a.pdf"};
+                      return std::vector<std::string>{"extract", "--scan", "-x", "a.pdf"};
                   },
                   "extract: unknown option '-x' (see 'pdfimgx extract --help')"},
         ErrorCase{"BaseWithSeveralFiles",
                   [](const TempDir&) {
-                      return std::vector<std::string>{"extract", "-o", "b", "a.pdf", "c.pdf"};
+                      return std::vector<std::string>{"extract", "--scan", "-o",
+                                                      "b",       "a.pdf",  "c.pdf"};
                   },
                   "extract: -o takes one PDF file only (see 'pdfimgx extract --help')"},
         ErrorCase{"ListMissingFile",
                   [](const TempDir& d) {
-                      return std::vector<std::string>{"list", d.File("no.pdf")};
+                      return std::vector<std::string>{"list", "--scan", d.File("no.pdf")};
                   },
                   "no.pdf: cannot open for reading: No such file or directory"},
         ErrorCase{"FindBadEscape",
@@ -307,7 +312,8 @@ TEST(CliExtractTest, ATiffThatCannotBeWrittenIsReportedWithItsPath) {
     builder.AddImagePage(PdfImage::Ccitt(8, 8, Bytes(10, 0)));
     builder.WriteTo(dir.File("fax.pdf"));
     // The output directory does not exist, so no TIFF can be written.
-    const ProcessResult run = Cli({"extract", "-o", dir.File("missing/fax"), dir.File("fax.pdf")});
+    const ProcessResult run =
+        Cli({"extract", "--scan", "-o", dir.File("missing/fax"), dir.File("fax.pdf")});
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_EQ(run.err, "pdfimgx: " + dir.File("fax.pdf") + ": image 1: cannot create " +
                            dir.File("missing/fax.TIF") +
@@ -318,7 +324,8 @@ TEST(CliExtractTest, SeveralFilesGoOnAfterAnErrorAndExitWithTheWorstStatus) {
     TempDir dir;
     const std::string good = MakePdf(dir, "good", 1);
     const std::string partial = MakePdf(dir, "partial", 1, "");
-    const ProcessResult run = Cli({"extract", "-q", dir.File("missing.pdf"), partial, good});
+    const ProcessResult run =
+        Cli({"extract", "--scan", "-q", dir.File("missing.pdf"), partial, good});
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_EQ(Lines(run.err), 2) << run.err;  // the error and the warning
     EXPECT_TRUE(FileExists(dir.File("good.JPG")));
@@ -328,7 +335,7 @@ TEST(CliExtractTest, SeveralFilesGoOnAfterAnErrorAndExitWithTheWorstStatus) {
 TEST(CliExtractTest, ProgressBarOnATerminal) {
     TempDir dir;
     const std::string pdf = MakePdf(dir, "doc", 3);
-    const TerminalRun run = CliOnTerminal({"extract", pdf});
+    const TerminalRun run = CliOnTerminal({"extract", "--scan", pdf});
     const std::string& screen = run.screen;
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_NE(screen.find("] 2/3 images"), std::string::npos) << screen;
@@ -345,7 +352,7 @@ TEST(CliExtractTest, BatchProgressBarAndSummaryOnATerminal) {
     }
     WriteFileText(dir.File("list"), list);
     const TerminalRun run =
-        CliOnTerminal({"extract", "--files-from", dir.File("list"), "--jobs", "2"});
+        CliOnTerminal({"extract", "--scan", "--files-from", dir.File("list"), "--jobs", "2"});
     const std::string& screen = run.screen;
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_NE(screen.find("] 3/3 PDFs, 6 images, "), std::string::npos) << screen;
@@ -376,12 +383,12 @@ TEST(CliListTest, OneRowPerImageAsTheLocatorFindsThem) {
     }
     ASSERT_EQ(expected.size(), 2u);
 
-    const ProcessResult text = Cli({"list", dir.File("d.pdf")});
+    const ProcessResult text = Cli({"list", "--scan", dir.File("d.pdf")});
     EXPECT_EQ(text.exitCode, 0);
     EXPECT_EQ(Lines(text.out), 3);
     EXPECT_NE(text.out.find("3 (JPeg)"), std::string::npos);
 
-    const ProcessResult json = Cli({"list", "--json", dir.File("d.pdf")});
+    const ProcessResult json = Cli({"list", "--scan", "--json", dir.File("d.pdf")});
     EXPECT_EQ(json.exitCode, 0);
     std::string rows;
     for (size_t i = 0; i < expected.size(); ++i) {
@@ -397,7 +404,7 @@ TEST(CliListTest, OneRowPerImageAsTheLocatorFindsThem) {
     EXPECT_EQ(json.out,
               "{\"file\": \"" + dir.File("d.pdf") + "\", \"images\": [" + rows + "\n]}\n");
 
-    const ProcessResult none = Cli({"list", MakePdf(dir, "empty", 0)});
+    const ProcessResult none = Cli({"list", "--scan", MakePdf(dir, "empty", 0)});
     EXPECT_EQ(none.exitCode, 1);
 }
 

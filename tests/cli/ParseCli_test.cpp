@@ -1,6 +1,7 @@
-// pdfimgx extract --parse and list --parse run as a user runs them: the files
-// printed in the order written, warnings, errors and exit statuses, the
-// options of the structured engine, encrypted and damaged PDFs, batches.
+// pdfimgx extract and list with the structured engine (the default, or
+// --parse) run as a user runs them: the files printed in the order written,
+// warnings, errors and exit statuses, the options of the structured engine,
+// encrypted and damaged PDFs, batches.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -84,6 +85,40 @@ TEST(ParseCliExtract, PrintsEachFileInTheOrderWritten) {
         Cli({"extract", "--parse", "--pages", "2-", "-o", "out/p", pdf}, dir.Path());
     EXPECT_EQ(pages.exitCode, 0) << pages.err;
     EXPECT_EQ(pages.out, "out/p_page_2_1.png\nout/p_page_2_1_smask.png\nout/p_page_3_1.jpg\n");
+}
+
+// Without an engine option extract and list read the PDF as a document, as
+// with --parse; --scan gives the byte scan, in single runs and batches alike.
+TEST(ParseCliExtract, TheStructuredEngineIsTheDefault) {
+    TempDir dir;
+    Sample(dir);
+    for (const char* command : {"extract", "list"}) {
+        const ProcessResult plain = Cli({command, "doc.pdf"}, dir.Path());
+        const ProcessResult parsed = Cli({command, "--parse", "doc.pdf"}, dir.Path());
+        EXPECT_EQ(plain.exitCode, 0) << plain.err;
+        EXPECT_EQ(plain.out, parsed.out) << command;
+        EXPECT_EQ(plain.err, parsed.err) << command;
+    }
+    EXPECT_EQ(Cli({"extract", "-q", "doc.pdf"}, dir.Path()).exitCode, 0);
+    EXPECT_NE(Cli({"list", "--scan", "doc.pdf"}, dir.Path()).out,
+              Cli({"list", "doc.pdf"}, dir.Path()).out);
+    const ProcessResult scan = Cli({"extract", "--scan", "doc.pdf"}, dir.Path());
+    EXPECT_EQ(scan.out.find("_page_1_1"), std::string::npos) << scan.out;
+    EXPECT_NE(scan.out.find("doc_page_1.JPG"), std::string::npos) << scan.out;
+
+    for (const std::string engine : {"parse", "scan"}) {
+        std::vector<std::string> batch = {
+            "extract", "-q", "--manifest", engine + ".jsonl", "-o", "out-" + engine, "doc.pdf"};
+        if (engine == "scan") {
+            batch.push_back("--scan");
+        }
+        Cli(batch, dir.Path());
+        std::vector<cli::PdfOutcome> outcomes;
+        std::string error;
+        ASSERT_TRUE(cli::ReadManifest(dir.File(engine + ".jsonl"), outcomes, error)) << error;
+        ASSERT_EQ(outcomes.size(), 1u);
+        EXPECT_EQ(outcomes[0].engine, engine);
+    }
 }
 
 TEST(ParseCliExtract, ImagesNotWrittenAreWarningsAndExitOne) {
@@ -235,35 +270,45 @@ INSTANTIATE_TEST_SUITE_P(
                   {"list", "--parse", "--json", "@"},
                   "encrypted",
                   "a password is needed (--password)"},
-        ErrorCase{"PagesWithoutParse",
-                  {"extract", "--pages", "1", "@"},
+        ErrorCase{"PagesWithScan",
+                  {"extract", "--scan", "--pages", "1", "@"},
                   "sample",
-                  "pdfimgx: extract: --pages goes with --parse",
+                  "pdfimgx: extract: --pages does not go with --scan",
                   true},
-        ErrorCase{"UniqueWithoutParse",
-                  {"extract", "-q", "--unique", "@"},
+        ErrorCase{"UniqueWithScan",
+                  {"extract", "-q", "--unique", "--scan", "@"},
                   "sample",
-                  "pdfimgx: extract: --unique goes with --parse",
+                  "pdfimgx: extract: --unique does not go with --scan",
                   true},
         ErrorCase{"BadPages",
                   {"extract", "--parse", "--pages", "3-1", "@"},
                   "sample",
                   "pdfimgx: extract: --pages: bad page range \"3-1\": it runs backwards",
                   true},
-        ErrorCase{"AlphaWithoutParse",
-                  {"extract", "--alpha", "@"},
+        ErrorCase{"AlphaWithScan",
+                  {"extract", "--scan", "--alpha", "@"},
                   "sample",
-                  "pdfimgx: extract: --alpha goes with --parse",
+                  "pdfimgx: extract: --alpha does not go with --scan",
                   true},
-        ErrorCase{"RecompressWithoutParse",
-                  {"extract", "--recompress", "@"},
+        ErrorCase{"RecompressWithScan",
+                  {"extract", "--recompress", "--scan", "@"},
                   "sample",
-                  "pdfimgx: extract: --recompress goes with --parse",
+                  "pdfimgx: extract: --recompress does not go with --scan",
                   true},
-        ErrorCase{"ListPasswordWithoutParse",
-                  {"list", "--password", "x", "@"},
+        ErrorCase{"ListPasswordWithScan",
+                  {"list", "--scan", "--password", "x", "@"},
                   "sample",
-                  "pdfimgx: list: --password goes with --parse",
+                  "pdfimgx: list: --password does not go with --scan",
+                  true},
+        ErrorCase{"ScanAndParse",
+                  {"extract", "--parse", "--scan", "@"},
+                  "sample",
+                  "pdfimgx: extract: --scan and --parse exclude each other",
+                  true},
+        ErrorCase{"ListScanAndParse",
+                  {"list", "--scan", "--parse", "@"},
+                  "sample",
+                  "pdfimgx: list: --scan and --parse exclude each other",
                   true}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -250,7 +250,7 @@ TEST(RawWritersExtractionTest, TheCommandPrintsTheNoteAndTheRefusal) {
     builder.AddImagePage(GrayImage(-123, 77, 40, 2));
     builder.WriteTo(dir.File("d.pdf"));
     const test::ProcessResult run =
-        test::RunProcess({PDFIMGX_CLI_PATH, "extract", "-q", dir.File("d.pdf")});
+        test::RunProcess({PDFIMGX_CLI_PATH, "extract", "--scan", "-q", dir.File("d.pdf")});
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "pdfimgx: " + dir.File("d_page_1.PPM") +

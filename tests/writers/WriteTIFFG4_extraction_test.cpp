@@ -23,7 +23,7 @@ std::string ReadFileText(const std::string& path) {
 }
 
 ProcessResult Extract(const std::vector<std::string>& arguments) {
-    std::vector<std::string> argv = {PDFIMGX_CLI_PATH, "extract"};
+    std::vector<std::string> argv = {PDFIMGX_CLI_PATH, "extract", "--scan"};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     return RunProcess(argv);
 }
@@ -56,8 +56,8 @@ TEST(TiffExtractionTest, TwoExtractionsOfOneNameNeverMixTheirFiles) {
         ::unlink((base + ".TIF").c_str());
         const ProcessResult run =
             RunProcess({"sh", "-c",
-                        "\"$0\" extract -q -o \"$1\" \"$2\" 2>\"$1.a\" & a=$!; "
-                        "\"$0\" extract -q -o \"$1\" \"$3\" 2>\"$1.b\" & b=$!; "
+                        "\"$0\" extract --scan -q -o \"$1\" \"$2\" 2>\"$1.a\" & a=$!; "
+                        "\"$0\" extract --scan -q -o \"$1\" \"$3\" 2>\"$1.b\" & b=$!; "
                         "wait $a; ea=$?; wait $b; echo $ea $?",
                         PDFIMGX_CLI_PATH, base, dir.File("a.pdf"), dir.File("b.pdf")});
         ASSERT_EQ(run.exitCode, 0) << run.err;
