@@ -89,22 +89,31 @@ class JsonReader {
                     out += '\f';
                     break;
                 case 'u': {
-                    if (at_ + 4 > text_.size()) {
-                        return Fail("a short \\u escape");
+                    unsigned code = 0;
+                    if (!Hex4(code)) {
+                        return false;
                     }
-                    const unsigned long code =
-                        std::strtoul(text_.substr(at_, 4).c_str(), nullptr, 16);
-                    at_ += 4;
-                    if (code < 0x80) {
-                        out += static_cast<char>(code);
-                    } else if (code < 0x800) {
-                        out += static_cast<char>(0xC0 | (code >> 6));
-                        out += static_cast<char>(0x80 | (code & 0x3F));
-                    } else {
-                        out += static_cast<char>(0xE0 | (code >> 12));
-                        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-                        out += static_cast<char>(0x80 | (code & 0x3F));
+                    if (code >= 0xD800 && code <= 0xDBFF) {
+                        // A pair: the high half, then "\\u" and the low half.
+                        unsigned second = 0;
+                        if (text_.compare(at_, 2, "\\u") != 0) {
+                            return Fail("a lone high surrogate");
+                        }
+                        at_ += 2;
+                        if (!Hex4(second)) {
+                            return false;
+                        }
+                        if (second < 0xDC00 || second > 0xDFFF) {
+                            return Fail("a lone high surrogate");
+                        }
+                        code = 0x10000 + ((code - 0xD800) << 10) + (second - 0xDC00);
+                    } else if (code >= 0xDC80 && code <= 0xDCFF) {
+                        out += static_cast<char>(code - 0xDC00);  // an escaped byte
+                        break;
+                    } else if (code >= 0xDC00 && code <= 0xDFFF) {
+                        return Fail("a lone low surrogate");
                     }
+                    AppendUtf8(code, out);
                     break;
                 }
                 default:
@@ -112,6 +121,45 @@ class JsonReader {
             }
         }
         return Fail("an unterminated string");
+    }
+
+    // Four hex digits after "\\u".
+    bool Hex4(unsigned& code) {
+        if (at_ + 4 > text_.size()) {
+            return Fail("a short \\u escape");
+        }
+        code = 0;
+        for (size_t i = 0; i < 4; ++i) {
+            const char c = text_[at_ + i];
+            const int digit = c >= '0' && c <= '9'   ? c - '0'
+                              : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                              : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                     : -1;
+            if (digit < 0) {
+                return Fail("a bad \\u escape");
+            }
+            code = code * 16 + static_cast<unsigned>(digit);
+        }
+        at_ += 4;
+        return true;
+    }
+
+    static void AppendUtf8(unsigned code, std::string& out) {
+        if (code < 0x80) {
+            out += static_cast<char>(code);
+        } else if (code < 0x800) {
+            out += static_cast<char>(0xC0 | (code >> 6));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        } else if (code < 0x10000) {
+            out += static_cast<char>(0xE0 | (code >> 12));
+            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (code >> 18));
+            out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        }
     }
 
     bool Number(double& out) {
