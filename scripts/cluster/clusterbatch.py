@@ -228,9 +228,11 @@ def to_run(work, count, resumed):
 
 
 def still_done(record, origin):
-    """Whether pdfimgx --resume skips the PDF of this record: ok, with every
-    file still there at its recorded size."""
-    if record.get("status") != "ok":
+    """Whether pdfimgx --resume skips the PDF of this record: ok, with the
+    settings of its run (a record of an older pdfimgx has none and does not
+    count), with every file still there at its recorded size. The settings
+    themselves are the batch's: the work directory holds one batch."""
+    if record.get("status") != "ok" or "run" not in record:
         return False
     for file in record.get("files", []):
         path = os.path.join(origin, os.fsencode(file.get("path", "")))

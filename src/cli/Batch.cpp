@@ -205,6 +205,7 @@ class Batch {
     void Stop(int signal);
 
     const BatchOptions& options_;
+    RunSettings run_;  // recorded with every PDF
     unsigned jobs_ = 1;
     std::vector<Entry> entries_;
     std::vector<PdfOutcome> immediate_;  // per entry: an outcome known before any work
@@ -234,6 +235,11 @@ class Batch {
 };
 
 bool Batch::Prepare(std::string& error) {
+    run_.output = options_.outputDirectory;
+    run_.pages = options_.engineOptions.pages;
+    run_.unique = options_.engineOptions.unique;
+    run_.alpha = options_.engineOptions.alpha;
+    run_.recompress = options_.engineOptions.recompress;
     if (!ReadList(options_, entries_, error)) {
         return false;
     }
@@ -243,6 +249,31 @@ bool Batch::Prepare(std::string& error) {
         if (!ReadManifest(options_.resume, outcomes, error)) {
             error = options_.resume + ": " + error;
             return false;
+        }
+        // A record counts only for a run that would write the same files:
+        // one of another run refuses the resumption; one without the run's
+        // settings (an older pdfimgx) does not count, and its PDF is done again.
+        size_t unknown = 0;
+        for (const PdfOutcome& outcome : outcomes) {
+            if (outcome.engine != options_.engineName ||
+                (outcome.run &&
+                 !SameRun(outcome.engine, *outcome.run, options_.engineName, run_))) {
+                const std::string made = outcome.run ? DescribeRun(outcome.engine, *outcome.run)
+                                                     : "engine " + outcome.engine;
+                error = options_.resume + ": the manifest was made by another run: " + made +
+                        " (this run: " + DescribeRun(options_.engineName, run_) + ")";
+                return false;
+            }
+            unknown += outcome.run ? 0 : 1;
+        }
+        if (unknown > 0) {
+            Print(kFrameErr, "pdfimgx: " + options_.resume +
+                                 ": warning: " + std::to_string(unknown) +
+                                 " records without the settings of their run (output folder, "
+                                 "options) do not count: their PDFs are extracted again");
+            outcomes.erase(std::remove_if(outcomes.begin(), outcomes.end(),
+                                          [](const PdfOutcome& o) { return !o.run; }),
+                           outcomes.end());
         }
         for (PdfOutcome& outcome : outcomes) {
             // The last record of a PDF counts, but for a skip as named before.
@@ -352,7 +383,9 @@ void Batch::DrawBar(bool force) {
 
 void Batch::Record(const PdfOutcome& outcome) {
     if (manifestFd_ >= 0) {
-        const std::string line = ManifestLine(outcome) + "\n";
+        PdfOutcome record = outcome;
+        record.run = run_;
+        const std::string line = ManifestLine(record) + "\n";
         if (!WriteAll(manifestFd_, line.data(), line.size())) {
             Print(kFrameErr,
                   "pdfimgx: " + options_.manifest + ": cannot write: " + std::strerror(errno));

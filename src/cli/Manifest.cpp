@@ -9,6 +9,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <utility>
 
 #include "cli/Cli.h"
 
@@ -175,6 +177,19 @@ class JsonReader {
         return true;
     }
 
+    bool Bool(bool& out) {
+        Space();
+        for (const bool value : {true, false}) {
+            const char* word = value ? "true" : "false";
+            if (text_.compare(at_, std::strlen(word), word) == 0) {
+                at_ += std::strlen(word);
+                out = value;
+                return true;
+            }
+        }
+        return Fail("true or false expected");
+    }
+
     // Skips any value.
     bool Skip(int depth = 0) {
         if (depth > 64) {
@@ -253,6 +268,39 @@ bool ReadFile(JsonReader& json, WrittenFile& file) {
     return json.Expect('}');
 }
 
+bool ReadRun(JsonReader& json, RunSettings& run) {
+    if (!json.Expect('{')) {
+        return false;
+    }
+    if (json.Take('}')) {
+        return true;
+    }
+    do {
+        std::string key;
+        if (!json.String(key) || !json.Expect(':')) {
+            return false;
+        }
+        bool good = true;
+        if (key == "output") {
+            good = json.String(run.output);
+        } else if (key == "pages") {
+            good = json.String(run.pages);
+        } else if (key == "unique") {
+            good = json.Bool(run.unique);
+        } else if (key == "alpha") {
+            good = json.Bool(run.alpha);
+        } else if (key == "recompress") {
+            good = json.Bool(run.recompress);
+        } else {
+            good = json.Skip();
+        }
+        if (!good) {
+            return false;
+        }
+    } while (json.Take(','));
+    return json.Expect('}');
+}
+
 bool StatusOf(const std::string& name, PdfStatus& status) {
     for (const PdfStatus s :
          {PdfStatus::kOk, PdfStatus::kIncomplete, PdfStatus::kFailed, PdfStatus::kSkipped}) {
@@ -266,9 +314,23 @@ bool StatusOf(const std::string& name, PdfStatus& status) {
 
 }  // namespace
 
+namespace {
+
+std::string RunJson(const std::optional<RunSettings>& run) {
+    if (!run) {
+        return "";
+    }
+    const auto flag = [](bool on) { return on ? "true" : "false"; };
+    return ", \"run\": {\"output\": " + JsonString(run->output) +
+           ", \"pages\": " + JsonString(run->pages) + ", \"unique\": " + flag(run->unique) +
+           ", \"alpha\": " + flag(run->alpha) + ", \"recompress\": " + flag(run->recompress) + "}";
+}
+
+}  // namespace
+
 std::string ManifestLine(const PdfOutcome& outcome) {
     std::string line = "{\"input\": " + JsonString(outcome.input) +
-                       ", \"engine\": " + JsonString(outcome.engine) +
+                       ", \"engine\": " + JsonString(outcome.engine) + RunJson(outcome.run) +
                        ", \"status\": " + JsonString(StatusName(outcome.status)) +
                        ", \"reason\": " + JsonString(outcome.reason) +
                        ", \"pages\": " + std::to_string(outcome.pages) + ", \"files\": [";
@@ -304,6 +366,9 @@ bool ParseManifestLine(const std::string& line, PdfOutcome& outcome, std::string
             haveInput = true;
         } else if (key == "engine") {
             good = json.String(outcome.engine);
+        } else if (key == "run") {
+            outcome.run.emplace();
+            good = ReadRun(json, *outcome.run);
         } else if (key == "status") {
             good = json.String(text) &&
                    (StatusOf(text, outcome.status) || json.Fail("an unknown status"));
@@ -385,6 +450,45 @@ std::string InputKey(const std::string& input) {
 
 bool Supersedes(const PdfOutcome& later, const PdfOutcome& earlier) {
     return later.status != PdfStatus::kSkipped || earlier.status == PdfStatus::kSkipped;
+}
+
+bool SameRun(const std::string& engine, const RunSettings& run, const std::string& thisEngine,
+             const RunSettings& settings) {
+    if (engine != thisEngine || run.pages != settings.pages || run.unique != settings.unique ||
+        run.alpha != settings.alpha || run.recompress != settings.recompress) {
+        return false;
+    }
+    const auto folder = [](const std::string& path) {
+        std::string key = InputKey(path);
+        while (key.size() > 1 && key.back() == '/') {
+            key.pop_back();
+        }
+        return key;
+    };
+    if (folder(run.output) == folder(settings.output)) {
+        return true;
+    }
+    struct stat a {};
+    struct stat b {};
+    return !run.output.empty() && !settings.output.empty() && ::stat(run.output.c_str(), &a) == 0 &&
+           ::stat(settings.output.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+std::string DescribeRun(const std::string& engine, const RunSettings& run) {
+    std::string text = "engine " + (engine.empty() ? std::string("unknown") : engine) +
+                       ", output " +
+                       (run.output.empty() ? std::string("beside each PDF") : run.output);
+    if (!run.pages.empty()) {
+        text += ", --pages " + run.pages;
+    }
+    for (const auto& [on, name] : {std::pair{run.unique, "--unique"},
+                                   {run.alpha, "--alpha"},
+                                   {run.recompress, "--recompress"}}) {
+        if (on) {
+            text += std::string(", ") + name;
+        }
+    }
+    return text;
 }
 
 bool FilesStillThere(const PdfOutcome& outcome) {

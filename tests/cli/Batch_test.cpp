@@ -404,6 +404,105 @@ TEST(BatchTest, ABadResumeManifestStopsBeforeAnything) {
     }
 }
 
+// --resume counts a manifest's records only for a run that writes the same
+// files: the same engine, output folder (however it is spelled) and options
+// that change the files. Another run's manifest is refused in one line before
+// anything is written.
+struct ResumeCase {
+    const char* name;
+    std::vector<std::string> options;  // the second run's, besides the list and manifests
+    const char* refusal;               // "": the first run's PDF is done before
+};
+
+class ResumeSettingsTest : public ::testing::TestWithParam<ResumeCase> {};
+
+TEST_P(ResumeSettingsTest, OnlyTheSameRunsRecordsCount) {
+    const ResumeCase& c = GetParam();
+    TempDir dir;
+    MakePdf(dir, "a.pdf", 2, 'a');
+    WriteFileText(dir.File("list"), "a.pdf\n");
+    ASSERT_EQ(Cli({"extract", "--parse", "--files-from", "list", "--manifest", "m.jsonl", "-o",
+                   "outA", "-q"},
+                  dir.Path())
+                  .exitCode,
+              0);
+    std::vector<std::string> second = {"extract", "--files-from", "list",    "--resume",
+                                       "m.jsonl", "--manifest",   "m2.jsonl"};
+    for (std::string option : c.options) {
+        const size_t at = option.find("@");
+        if (at != std::string::npos) {
+            option.replace(at, 1, dir.Path());
+        }
+        second.push_back(option);
+    }
+    const ProcessResult run = Cli(second, dir.Path());
+    if (std::string(c.refusal).empty()) {
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_NE(run.err.find("1 done before"), std::string::npos) << run.err;
+        EXPECT_EQ(Lines(dir.File("m2.jsonl")), 0u);
+        return;
+    }
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.err, std::string("pdfimgx: m.jsonl: the manifest was made by another run: "
+                                   "engine parse, output outA (this run: ") +
+                           c.refusal + ")\n");
+    EXPECT_FALSE(FileExists(dir.File("m2.jsonl")));
+    EXPECT_FALSE(FileExists(dir.File("outB/a_page_1_1.jpg")));
+    EXPECT_FALSE(FileExists(dir.File("outA/a_page_1.JPG")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, ResumeSettingsTest,
+    ::testing::Values(
+        ResumeCase{"Same", {"--parse", "-o", "outA"}, ""},
+        ResumeCase{"SameFolderSpelledOtherwise", {"--parse", "-o", "./outA//"}, ""},
+        ResumeCase{"SameFolderByAbsolutePath", {"--parse", "-o", "@/outA"}, ""},
+        ResumeCase{"OtherEngine", {"-o", "outA"}, "engine scan, output outA"},
+        ResumeCase{"OtherFolder", {"--parse", "-o", "outB"}, "engine parse, output outB"},
+        ResumeCase{"BesideEachPdf", {"--parse"}, "engine parse, output beside each PDF"},
+        ResumeCase{"Pages",
+                   {"--parse", "-o", "outA", "--pages", "1"},
+                   "engine parse, output outA, --pages 1"},
+        ResumeCase{
+            "Unique", {"--parse", "-o", "outA", "--unique"}, "engine parse, output outA, --unique"},
+        ResumeCase{
+            "Alpha", {"--parse", "-o", "outA", "--alpha"}, "engine parse, output outA, --alpha"},
+        ResumeCase{"Recompress",
+                   {"--parse", "-o", "outA", "--recompress"},
+                   "engine parse, output outA, --recompress"}),
+    [](const ::testing::TestParamInfo<ResumeCase>& info) { return info.param.name; });
+
+// A record of an older pdfimgx, without the settings of its run, does not
+// count: its PDF is extracted again, with one warning, and recorded anew.
+TEST(BatchTest, RecordsWithoutTheirRunsSettingsAreDoneAgain) {
+    TempDir dir;
+    MakePdf(dir, "a.pdf", 1, 'a');
+    ASSERT_EQ(::mkdir(dir.File("out").c_str(), 0755), 0);
+    ASSERT_EQ(Cli({"extract", "a.pdf", "-o", "out/", "-q"}, dir.Path()).exitCode, 0);
+    WriteFileText(dir.File("old.jsonl"),
+                  "{\"input\": \"a.pdf\", \"engine\": \"scan\", \"status\": \"ok\", "
+                  "\"reason\": \"\", \"pages\": 1, \"files\": [{\"path\": \"out/a.JPG\", "
+                  "\"format\": \"jpg\", \"width\": 16, \"height\": 8, \"bytes\": 64}], "
+                  "\"seconds\": 0.001}\n");
+    const ProcessResult run =
+        Cli({"extract", "a.pdf", "--resume", "old.jsonl", "--manifest", "new.jsonl", "-o", "out"},
+            dir.Path());
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.err.find("pdfimgx: old.jsonl: warning: 1 records without the settings of their "
+                           "run (output folder, options) do not count"),
+              std::string::npos)
+        << run.err;
+    const std::vector<PdfOutcome> manifest = Manifest(dir.File("new.jsonl"));
+    ASSERT_EQ(manifest.size(), 1u);
+    EXPECT_EQ(manifest[0].status, PdfStatus::kOk);
+    ASSERT_TRUE(manifest[0].run.has_value());
+    EXPECT_EQ(manifest[0].run->output, "out");
+    // Both manifests stay readable together (the PDF was done twice).
+    const ProcessResult merged = Cli({"manifest", "merge", "old.jsonl", "new.jsonl"}, dir.Path());
+    EXPECT_EQ(merged.exitCode, 1) << merged.err;
+    EXPECT_EQ(merged.err, "pdfimgx: a.pdf: recorded as ok 2 times: done more than once\n");
+}
+
 // Merging keeps each PDF's last record (a skip of a PDF named twice keeps the
 // record of the time it was done), compares paths normalised, and tells which
 // PDFs are recorded more than once and which of the list none records.
