@@ -192,6 +192,7 @@ class Batch {
 
   private:
     bool Prepare(std::string& error);
+    bool DropCutLine(std::string& error);
     void Start(size_t entry);
     // A worker for the entry could not be made: it fails with errno `error`.
     void NotStarted(size_t entry, int error);
@@ -222,6 +223,7 @@ class Batch {
     int wakeRead_ = -1;
     int status_ = kExitSuccess;
     bool stopping_ = false;
+    bool manifestFailed_ = false;  // a record could not be written: no new PDF starts
     bool bar_ = false;
     bool barShown_ = false;
     double start_ = 0;
@@ -246,9 +248,13 @@ bool Batch::Prepare(std::string& error) {
     std::map<std::string, PdfOutcome> earlier;
     if (!options_.resume.empty()) {
         std::vector<PdfOutcome> outcomes;
-        if (!ReadManifest(options_.resume, outcomes, error)) {
+        std::string cut;
+        if (!ReadManifest(options_.resume, outcomes, error, &cut)) {
             error = options_.resume + ": " + error;
             return false;
+        }
+        if (!cut.empty()) {
+            Print(kFrameErr, "pdfimgx: " + options_.resume + ": warning: " + cut);
         }
         // A record counts only for a run that would write the same files:
         // one of another run refuses the resumption; one without the run's
@@ -285,10 +291,21 @@ bool Batch::Prepare(std::string& error) {
         }
     }
     if (!options_.manifest.empty()) {
+        // Read too, to find a cut last line; a manifest this user may only
+        // write to is appended to as it is.
+        bool readable = true;
         manifestFd_ =
-            ::open(options_.manifest.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+            ::open(options_.manifest.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+        if (manifestFd_ < 0 && errno == EACCES) {
+            readable = false;
+            manifestFd_ =
+                ::open(options_.manifest.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+        }
         if (manifestFd_ < 0) {
             error = options_.manifest + ": cannot open for appending: " + std::strerror(errno);
+            return false;
+        }
+        if (readable && !DropCutLine(error)) {
             return false;
         }
     }
@@ -343,6 +360,45 @@ bool Batch::Prepare(std::string& error) {
     return true;
 }
 
+bool Batch::DropCutLine(std::string& error) {
+    // A record cut short (a batch killed while it wrote) would run into the
+    // next one: what follows the manifest's last line feed goes.
+    struct stat st {};
+    if (::fstat(manifestFd_, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) {
+        return true;
+    }
+    std::string tail;
+    const off_t size = st.st_size;
+    constexpr off_t kBlock = 65536;
+    for (off_t end = size; end > 0;) {
+        const off_t start = end > kBlock ? end - kBlock : 0;
+        std::string block(static_cast<size_t>(end - start), '\0');
+        if (::pread(manifestFd_, block.data(), block.size(), start) !=
+            static_cast<ssize_t>(block.size())) {
+            error = options_.manifest + ": cannot read: " + std::strerror(errno);
+            return false;
+        }
+        const size_t feed = block.rfind('\n');
+        if (feed != std::string::npos || start == 0) {
+            const off_t keep = feed == std::string::npos ? 0 : start + static_cast<off_t>(feed) + 1;
+            if (keep == size) {
+                return true;
+            }
+            if (::ftruncate(manifestFd_, keep) != 0) {
+                error = options_.manifest +
+                        ": cannot remove its cut last line: " + std::strerror(errno);
+                return false;
+            }
+            Print(kFrameErr, "pdfimgx: " + options_.manifest + ": warning: its last line was cut " +
+                                 "short (no end of line): " + std::to_string(size - keep) +
+                                 " bytes removed");
+            return true;
+        }
+        end = start;
+    }
+    return true;
+}
+
 void Batch::Print(FrameType type, const std::string& line) {
     ClearBar();
     std::FILE* stream = type == kFrameOut ? stdout : stderr;
@@ -386,9 +442,18 @@ void Batch::Record(const PdfOutcome& outcome) {
         PdfOutcome record = outcome;
         record.run = run_;
         const std::string line = ManifestLine(record) + "\n";
+        // A record is written whole or not at all: a short write is cut back.
+        struct stat st {};
+        const bool sized = ::fstat(manifestFd_, &st) == 0;
         if (!WriteAll(manifestFd_, line.data(), line.size())) {
-            Print(kFrameErr,
-                  "pdfimgx: " + options_.manifest + ": cannot write: " + std::strerror(errno));
+            const int error = errno;
+            if (sized) {
+                [[maybe_unused]] const int cut = ::ftruncate(manifestFd_, st.st_size);
+            }
+            Print(kFrameErr, "pdfimgx: " + options_.manifest +
+                                 ": cannot write: " + std::strerror(error) + " (" + outcome.input +
+                                 " not recorded; no new PDF is started)");
+            manifestFailed_ = true;
             status_ = kExitError;
         }
     }
@@ -598,6 +663,9 @@ int Batch::Run() {
     Handle(SIGINT, OnBatchSignal);
     Handle(SIGTERM, OnBatchSignal);
     Handle(SIGPIPE, SIG_IGN);
+    // A file-size limit makes writes fail (EFBIG), told like any other write
+    // error, instead of ending the batch or its workers.
+    Handle(SIGXFSZ, SIG_IGN);
 
     size_t next = 0;
     int handledSignals = 0;
@@ -616,7 +684,8 @@ int Batch::Run() {
         if (stopping_ && Now() - stopAsked > kStopGrace) {
             Stop(SIGKILL);  // a worker that does not end when asked
         }
-        while (!stopping_ && running_.size() < jobs_ && next < entries_.size()) {
+        while (!stopping_ && !manifestFailed_ && running_.size() < jobs_ &&
+               next < entries_.size()) {
             const size_t entry = next++;
             if (done_[entry]) {
                 continue;
@@ -631,7 +700,7 @@ int Batch::Run() {
             }
             Start(entry);
         }
-        if (running_.empty() && (stopping_ || next >= entries_.size())) {
+        if (running_.empty() && (stopping_ || manifestFailed_ || next >= entries_.size())) {
             break;
         }
         // Wait for output, a worker's end, a signal, a time limit or the bar.
@@ -701,7 +770,9 @@ int Batch::Run() {
                       counts_[0] + counts_[1] + counts_[2] + counts_[3], counts_[0], counts_[1],
                       counts_[2], counts_[3], doneBefore_ > 0 ? doneNote.c_str() : "", images_,
                       static_cast<double>(bytes_) / 1e6, Now() - start_,
-                      stopping_ ? " (interrupted)" : "");
+                      stopping_         ? " (interrupted)"
+                      : manifestFailed_ ? " (stopped: the manifest cannot be written)"
+                                        : "");
         Print(kFrameErr, summary);
     }
     if (stopping_) {

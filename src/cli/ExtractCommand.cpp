@@ -120,7 +120,8 @@ const CommandSpec& ExtractCommand() {
         "reason, pages, the files with format, width, height and bytes, seconds);\n"
         "--resume skips the PDFs a manifest records as ok whose files are all still\n"
         "there with their sizes; a manifest of another run (engine, output folder,\n"
-        "--pages, --unique, --alpha, --recompress) is refused. Ctrl-C or SIGTERM starts no new PDF and deletes the\n"
+        "--pages, --unique, --alpha, --recompress) is refused. Ctrl-C or SIGTERM starts no new PDF "
+        "and deletes the\n"
         "file being written; a second one ends at once. A progress bar and a summary\n"
         "go to stderr.\n",
         {

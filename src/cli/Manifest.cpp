@@ -410,7 +410,11 @@ bool ParseManifestLine(const std::string& line, PdfOutcome& outcome, std::string
     return good;
 }
 
-bool ReadManifest(const std::string& path, std::vector<PdfOutcome>& outcomes, std::string& error) {
+bool ReadManifest(const std::string& path, std::vector<PdfOutcome>& outcomes, std::string& error,
+                  std::string* cut) {
+    if (cut != nullptr) {
+        cut->clear();
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         error = std::string("cannot open for reading: ") + std::strerror(errno);
@@ -422,6 +426,10 @@ bool ReadManifest(const std::string& path, std::vector<PdfOutcome>& outcomes, st
         const size_t end = text.find('\n', at);
         ++number;
         if (end == std::string::npos) {
+            if (cut != nullptr) {
+                *cut = "line " + std::to_string(number) + ": cut short (no end of line), ignored";
+                return true;
+            }
             error = "line " + std::to_string(number) + ": truncated (no end of line)";
             return false;
         }

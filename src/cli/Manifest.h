@@ -25,9 +25,12 @@ std::string ManifestLine(const PdfOutcome& outcome);
 bool ParseManifestLine(const std::string& line, PdfOutcome& outcome, std::string& error);
 
 // Reads a whole manifest. False, with `error` naming the line ("line 7: ..."),
-// when it cannot be read or a line is not a manifest line (a truncated last
-// line included).
-bool ReadManifest(const std::string& path, std::vector<PdfOutcome>& outcomes, std::string& error);
+// when it cannot be read or a line is not a manifest line. A last line without
+// its line feed (a write cut short) is an error too, unless `cut` is given:
+// then it is left out and `cut` says so ("line 7: cut short (no end of line),
+// ignored"); otherwise `cut` is left empty.
+bool ReadManifest(const std::string& path, std::vector<PdfOutcome>& outcomes, std::string& error,
+                  std::string* cut = nullptr);
 
 // Whether a record of a run with `engine` and `run` stands for what this run
 // with `engine` and `settings` would write: the same engine, the same options

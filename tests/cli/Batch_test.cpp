@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -388,8 +389,7 @@ TEST(BatchTest, ABadResumeManifestStopsBeforeAnything) {
         const char* error;
     };
     for (const Case& c :
-         {Case{"{\"input\": \"x.pdf\", \"status\": \"ok\"", "line 1: truncated"},
-          Case{"not json\n", "line 1: not a manifest line"},
+         {Case{"not json\n", "line 1: not a manifest line"},
           Case{"{\"input\": \"x.pdf\", \"status\": \"fine\"}\n",
                "line 1: not a manifest line (an unknown status"},
           Case{"{\"status\": \"ok\"}\n", "line 1: not a manifest line (no \"input\""}}) {
@@ -501,6 +501,120 @@ TEST(BatchTest, RecordsWithoutTheirRunsSettingsAreDoneAgain) {
     const ProcessResult merged = Cli({"manifest", "merge", "old.jsonl", "new.jsonl"}, dir.Path());
     EXPECT_EQ(merged.exitCode, 1) << merged.err;
     EXPECT_EQ(merged.err, "pdfimgx: a.pdf: recorded as ok 2 times: done more than once\n");
+}
+
+// A last line cut short (a batch killed while it wrote a record) is no
+// record: --resume and manifest merge leave it out with a warning, and a
+// batch appending to the manifest first removes it, so that the next record
+// does not run into it.
+TEST(BatchTest, ACutLastLineIsIgnoredWithAWarningAndRemovedBeforeAppending) {
+    TempDir dir;
+    MakePdf(dir, "a.pdf", 1, 'a');
+    MakePdf(dir, "b.pdf", 1, 'b');
+    WriteFileText(dir.File("list"), "a.pdf\nb.pdf\n");
+    ASSERT_EQ(
+        Cli({"extract", "a.pdf", "--manifest", "m.jsonl", "-o", "out", "-q"}, dir.Path()).exitCode,
+        0);
+    const std::string whole = ReadFileText(dir.File("m.jsonl"));
+    const std::string cut = "{\"input\": \"b.pdf\", \"engine\": \"scan\", \"sta";
+    WriteFileText(dir.File("m.jsonl"), whole + cut);
+
+    const ProcessResult merged = Cli({"manifest", "merge", "m.jsonl"}, dir.Path());
+    EXPECT_EQ(merged.exitCode, 0) << merged.err;
+    EXPECT_EQ(merged.out, whole);
+    EXPECT_EQ(merged.err,
+              "pdfimgx: m.jsonl: warning: line 2: cut short (no end of line), ignored\n");
+
+    const ProcessResult resumed = Cli({"extract", "--files-from", "list", "--resume", "m.jsonl",
+                                       "--manifest", "m.jsonl", "-o", "out"},
+                                      dir.Path());
+    EXPECT_EQ(resumed.exitCode, 0) << resumed.err;
+    EXPECT_NE(resumed.err.find("pdfimgx: m.jsonl: warning: line 2: cut short (no end of line), "
+                               "ignored\n"),
+              std::string::npos)
+        << resumed.err;
+    EXPECT_NE(resumed.err.find("pdfimgx: m.jsonl: warning: its last line was cut short (no end "
+                               "of line): " +
+                               std::to_string(cut.size()) + " bytes removed\n"),
+              std::string::npos)
+        << resumed.err;
+    EXPECT_NE(resumed.err.find("1 done before"), std::string::npos) << resumed.err;
+    const std::vector<PdfOutcome> manifest = Manifest(dir.File("m.jsonl"));
+    ASSERT_EQ(manifest.size(), 2u);
+    EXPECT_EQ(manifest[1].input, "b.pdf");
+    EXPECT_EQ(manifest[1].status, PdfStatus::kOk);
+    EXPECT_EQ(ReadFileText(dir.File("m.jsonl")).rfind(whole, 0), 0u);
+}
+
+// Runs the command in `cwd` with every file it writes limited to `bytes`
+// (RLIMIT_FSIZE, SIGXFSZ left at its default), as a full disk would cut a
+// manifest's record short. Returns the wait status.
+int RunWithFileSizeLimit(const std::vector<std::string>& arguments, const std::string& cwd,
+                         rlim_t bytes) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const rlimit limit{bytes, bytes};
+        if (::chdir(cwd.c_str()) != 0 || ::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+            ::_exit(127);
+        }
+        const int err = ::open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(err, STDERR_FILENO);
+        std::vector<std::string> words = {PDFIMGX_CLI_PATH};
+        words.insert(words.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+        for (std::string& word : words) {
+            argv.push_back(word.data());
+        }
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return status;
+}
+
+// A record the manifest cannot take is not left half written: the manifest is
+// cut back to its last whole record, the batch says so, starts no new PDF and
+// exits 2; resumed with room, it does the rest.
+TEST(BatchTest, ARecordThatCannotBeWrittenIsCutBackAndNoNewPdfStarts) {
+    TempDir dir;
+    std::string list;
+    for (int i = 1; i <= 5; ++i) {
+        MakePdf(dir, "p" + std::to_string(i) + ".pdf", 1, static_cast<uint8_t>('a' + i));
+        list += "p" + std::to_string(i) + ".pdf\n";
+    }
+    WriteFileText(dir.File("list"), list);
+    // The room for one record and a half (the images, 64 bytes, fit).
+    TempDir probe;
+    MakePdf(probe, "p1.pdf", 1, 'b');
+    ASSERT_EQ(Cli({"extract", "p1.pdf", "--manifest", "m.jsonl", "-o", "out", "-q"}, probe.Path())
+                  .exitCode,
+              0);
+    const size_t record = ReadFileText(probe.File("m.jsonl")).size();
+    const std::vector<std::string> batch = {"extract",    "--files-from", "list", "--jobs", "1",
+                                            "--manifest", "m.jsonl",      "-o",   "out"};
+    const int status = RunWithFileSizeLimit(batch, dir.Path(), record + record / 2);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_EQ(ReadFileText(dir.File("m.jsonl")).size(), record);
+    ASSERT_EQ(Manifest(dir.File("m.jsonl")).size(), 1u);
+    const std::string err = ReadFileText(dir.File("stderr.txt"));
+    EXPECT_NE(err.find("pdfimgx: m.jsonl: cannot write: File too large (p2.pdf not recorded; no "
+                       "new PDF is started)\n"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("(stopped: the manifest cannot be written)"), std::string::npos) << err;
+    EXPECT_TRUE(FileExists(dir.File("out/p2.JPG")));
+    for (const char* never : {"out/p3.JPG", "out/p4.JPG", "out/p5.JPG"}) {
+        EXPECT_FALSE(FileExists(dir.File(never))) << never;
+    }
+
+    const ProcessResult resumed = Cli({"extract", "--files-from", "list", "--resume", "m.jsonl",
+                                       "--manifest", "m.jsonl", "-o", "out", "-q"},
+                                      dir.Path());
+    EXPECT_EQ(resumed.exitCode, 0) << resumed.err;
+    EXPECT_EQ(Manifest(dir.File("m.jsonl")).size(), 5u);
 }
 
 // Merging keeps each PDF's last record (a skip of a PDF named twice keeps the
