@@ -4,7 +4,9 @@
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -508,12 +510,32 @@ void Batch::Start(size_t entry) {
     while (table + 1 < static_cast<int>(tableInUse_.size()) && tableInUse_[table]) {
         ++table;
     }
+    const pid_t batch = ::getpid();
     ::sigprocmask(SIG_BLOCK, &stopping, &before);
     const pid_t pid = ::fork();
     if (pid == 0) {
         platform::RecordPartialOutputsIn(platform::PartialOutputTableAt(tables_, table));
         Handle(SIGINT, OnWorkerSignal);
         Handle(SIGTERM, OnWorkerSignal);
+        // The worker does not outlive its batch (killed, even by SIGKILL, it
+        // cannot end its workers): it is sent SIGTERM when the batch dies,
+        // and ends itself at its time limit, deleting its partial file either way.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != batch) {
+            ::raise(SIGTERM);
+        }
+        if (options_.timeout > 0) {
+            Handle(SIGALRM, OnWorkerSignal);
+            itimerval limit{};
+            const auto whole = static_cast<time_t>(options_.timeout);
+            limit.it_value.tv_sec = whole;
+            limit.it_value.tv_usec =
+                static_cast<suseconds_t>((options_.timeout - static_cast<double>(whole)) * 1e6);
+            if (limit.it_value.tv_sec == 0 && limit.it_value.tv_usec == 0) {
+                limit.it_value.tv_usec = 1;  // a limit below a microsecond still ends it
+            }
+            ::setitimer(ITIMER_REAL, &limit, nullptr);
+        }
         ::sigprocmask(SIG_SETMASK, &before, nullptr);
         ::close(fds[0]);
         for (const Worker& other : running_) {
@@ -603,7 +625,9 @@ void Batch::Finish(Worker& worker) {
     if (exited && !worker.outcomeLine.empty() &&
         ParseManifestLine(worker.outcomeLine, outcome, why)) {
         // The worker's own outcome.
-    } else if (worker.timedOut) {
+    } else if (worker.timedOut ||
+               (options_.timeout > 0 && WIFSIGNALED(wait) && WTERMSIG(wait) == SIGALRM)) {
+        // Ended by the batch, or by itself, at its time limit.
         outcome.status = PdfStatus::kFailed;
         char limit[32];
         std::snprintf(limit, sizeof limit, "%g", options_.timeout);

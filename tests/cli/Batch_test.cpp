@@ -228,6 +228,105 @@ TEST(BatchTest, WorkersThatDieOrHangFailTheirPdfAlone) {
     EXPECT_FALSE(FileExists(dir.File("abort.out")));
 }
 
+// A worker that writes its pid to PDF.pid, starts PDF.out and never ends.
+void SleepingEngine(const std::string& pdf, const cli::EngineOptions&, cli::Report&) {
+    platform::File out;
+    out.CreateForWriting(pdf + ".out");
+    out.Write("partial", 7);
+    WriteFileText(pdf + ".pid.tmp", std::to_string(::getpid()));
+    ::rename((pdf + ".pid.tmp").c_str(), (pdf + ".pid").c_str());
+    for (;;) {
+        ::pause();
+    }
+}
+
+// Whether the process has ended (gone, or a zombie nobody has reaped yet).
+bool Ended(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) {
+        return true;
+    }
+    const size_t name = line.rfind(')');
+    return name == std::string::npos || line.compare(name + 1, 3, " Z ") == 0;
+}
+
+// Waits up to `seconds` for `test` to hold.
+template <typename Test>
+bool WaitFor(double seconds, Test test) {
+    for (int i = 0; i < static_cast<int>(seconds * 100); ++i) {
+        if (test()) {
+            return true;
+        }
+        ::usleep(10000);
+    }
+    return test();
+}
+
+// The batch in a child process over one PDF that a SleepingEngine worker
+// takes; returns the batch's pid and the worker's.
+std::pair<pid_t, pid_t> StartSleepingBatch(const TempDir& dir, double timeout) {
+    const pid_t batch = ::fork();
+    if (batch == 0) {
+        BatchOptions options;
+        options.pdfs = {dir.File("sleeper")};
+        options.manifest = dir.File("m.jsonl");
+        options.timeout = timeout;
+        options.quiet = true;
+        options.engine = SleepingEngine;
+        options.engineName = "test";
+        ::_exit(cli::RunBatch(options));
+    }
+    pid_t worker = -1;
+    if (WaitFor(10, [&] { return FileExists(dir.File("sleeper.pid")); })) {
+        const Bytes pid = ReadFileBytes(dir.File("sleeper.pid"));
+        worker = std::atoi(std::string(pid.begin(), pid.end()).c_str());
+    }
+    return {batch, worker};
+}
+
+// A batch killed with SIGKILL cannot stop its workers: each ends by itself
+// when its batch dies, deleting the file it was writing.
+TEST(BatchTest, WorkersEndWithTheirBatchKilledBySigkill) {
+    TempDir dir;
+    const auto [batch, worker] = StartSleepingBatch(dir, 0);
+    ASSERT_GT(worker, 0);
+    EXPECT_FALSE(Ended(worker));
+    ::kill(batch, SIGKILL);
+    int status = 0;
+    ::waitpid(batch, &status, 0);
+    const bool ended = WaitFor(5, [&] { return Ended(worker); });
+    if (!ended) {
+        ::kill(worker, SIGKILL);
+    }
+    EXPECT_TRUE(ended) << "the worker outlived its batch";
+    EXPECT_FALSE(FileExists(dir.File("sleeper.out")));
+}
+
+// The time limit holds in the worker too: with its batch stopped (SIGSTOP),
+// a worker past --timeout ends itself and deletes its partial file; the batch,
+// continued, records the PDF as timed out.
+TEST(BatchTest, AWorkerEndsItselfAtItsTimeLimit) {
+    TempDir dir;
+    const auto [batch, worker] = StartSleepingBatch(dir, 1);
+    ASSERT_GT(worker, 0);
+    ::kill(batch, SIGSTOP);
+    const bool ended = WaitFor(4, [&] { return Ended(worker); });
+    ::kill(batch, SIGCONT);
+    if (!ended) {
+        ::kill(worker, SIGKILL);
+    }
+    EXPECT_TRUE(ended) << "the worker ran on past its time limit";
+    EXPECT_FALSE(FileExists(dir.File("sleeper.out")));
+    int status = 0;
+    ASSERT_EQ(::waitpid(batch, &status, 0), batch);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    const std::vector<PdfOutcome> manifest = Manifest(dir.File("m.jsonl"));
+    ASSERT_EQ(manifest.size(), 1u);
+    EXPECT_EQ(manifest[0].reason, "timed out after 1 s (its partial file removed)");
+}
+
 // Starts the command in `cwd` without waiting for it; its output goes to files.
 pid_t Start(const std::vector<std::string>& arguments, const std::string& cwd) {
     const pid_t pid = ::fork();
