@@ -1,7 +1,12 @@
 #include "cli/Cli.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 
 #include "pdfimgx.h"
 
@@ -230,6 +235,43 @@ std::string JsonString(const std::string& text) {
         ++at;
     }
     return out + "\"";
+}
+
+bool ReadPasswordFile(const std::string& path, std::string& password, std::string& error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = std::string("cannot open for reading: ") + std::strerror(errno);
+        return false;
+    }
+    std::getline(in, password);
+    if (in.bad()) {
+        error = std::string("cannot read: ") + std::strerror(errno);
+        return false;
+    }
+    if (!password.empty() && password.back() == '\r') {
+        password.pop_back();
+    }
+    return true;
+}
+
+int ResolvePassword(const char* subcommand, std::optional<std::string>& password,
+                    const std::optional<std::string>& passwordFile) {
+    if (password && passwordFile) {
+        return UsageError(subcommand, "--password and --password-file: give one of them");
+    }
+    if (passwordFile) {
+        std::string text;
+        std::string error;
+        if (!ReadPasswordFile(*passwordFile, text, error)) {
+            return Fail(*passwordFile, error);
+        }
+        password = text;
+    } else if (!password) {
+        if (const char* variable = std::getenv(kPasswordVariable)) {
+            password = std::string(variable);
+        }
+    }
+    return -1;
 }
 
 std::string KindLabel(int32_t kind) {

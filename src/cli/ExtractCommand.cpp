@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -36,6 +37,7 @@ struct ExtractArguments {
     bool parse = false;
     EngineOptions engine;
     const char* parseOnly = nullptr;  // the first option given that needs --parse
+    std::optional<std::string> passwordFile;
     std::vector<std::string> pdfs;
     // A batch: any of these given.
     bool batch = false;
@@ -54,6 +56,7 @@ enum ExtractOptionId {
     kOptionParse,
     kOptionPages,
     kOptionPassword,
+    kOptionPasswordFile,
     kOptionUnique,
     kOptionAlpha,
     kOptionRecompress,
@@ -142,6 +145,8 @@ const CommandSpec& ExtractCommand() {
              "read each PDF as a document and write every image\ndrawn (the structured engine)"},
             {kOptionPages, "pages", 0, "RANGES", "with --parse: only these pages (\"1-3,7,10-\")"},
             {kOptionPassword, "password", 0, "PW", "with --parse: the password of encrypted PDFs"},
+            {kOptionPasswordFile, "password-file", 0, "FILE",
+             "with --parse: the password is FILE's first line\n(else $PDFIMGX_PASSWORD, if set)"},
             {kOptionUnique, "unique", 0, nullptr,
              "with --parse: an image drawn more than once is\nwritten once"},
             {kOptionAlpha, "alpha", 0, nullptr,
@@ -229,6 +234,10 @@ int RunExtract(const Arguments& arguments) {
                 args.engine.password = option.value;
                 NeedsParse(args.parseOnly, "--password");
                 break;
+            case kOptionPasswordFile:
+                args.passwordFile = option.value;
+                NeedsParse(args.parseOnly, "--password-file");
+                break;
             case kOptionUnique:
                 args.engine.unique = true;
                 NeedsParse(args.parseOnly, "--unique");
@@ -245,6 +254,13 @@ int RunExtract(const Arguments& arguments) {
     }
     if (args.parseOnly != nullptr && !args.parse) {
         return UsageError(command.name, std::string(args.parseOnly) + " goes with --parse");
+    }
+    if (args.parse) {
+        if (const int status =
+                ResolvePassword(command.name, args.engine.password, args.passwordFile);
+            status >= 0) {
+            return status;
+        }
     }
     const Engine engine = args.parse ? ExtractWithParse : ExtractWithScan;
     args.pdfs = parsed.operands;

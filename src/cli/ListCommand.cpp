@@ -17,7 +17,7 @@ namespace pdfimgx::cli {
 
 namespace {
 
-enum ListOptionId { kOptionJson, kOptionParse, kOptionPages, kOptionPassword };
+enum ListOptionId { kOptionJson, kOptionParse, kOptionPages, kOptionPassword, kOptionPasswordFile };
 
 // The filters of an entry, first applied first: "FlateDecode,DCTDecode", "-"
 // for none.
@@ -160,6 +160,8 @@ const CommandSpec& ListCommand() {
             {kOptionPages, "pages", 0, "RANGES", "with --parse: only these pages (\"1-3,7,10-\")"},
             {kOptionPassword, "password", 0, "PW",
              "with --parse: the password of an encrypted PDF"},
+            {kOptionPasswordFile, "password-file", 0, "FILE",
+             "with --parse: the password is FILE's first line\n(else $PDFIMGX_PASSWORD, if set)"},
         },
         "Exit status: 0 when images were found, 1 when none, 2 on an error.\n",
         RunList,
@@ -177,6 +179,7 @@ int RunList(const Arguments& arguments) {
     bool withParse = false;
     parse::PageRanges pages;
     std::optional<std::string> password;
+    std::optional<std::string> passwordFile;
     const char* parseOnly = nullptr;
     for (const ParsedOption& option : parsed.options) {
         switch (option.id) {
@@ -198,6 +201,10 @@ int RunList(const Arguments& arguments) {
                 password = option.value;
                 NeedsParse(parseOnly, "--password");
                 break;
+            case kOptionPasswordFile:
+                passwordFile = option.value;
+                NeedsParse(parseOnly, "--password-file");
+                break;
         }
     }
     if (parseOnly != nullptr && !withParse) {
@@ -205,6 +212,9 @@ int RunList(const Arguments& arguments) {
     }
     const std::string& path = parsed.operands[0];
     if (withParse) {
+        if (const int status = ResolvePassword(command.name, password, passwordFile); status >= 0) {
+            return status;
+        }
         return ListWithParse(path, json, pages, password);
     }
     size_t count = 0;
