@@ -369,7 +369,6 @@ bool Batch::DropCutLine(std::string& error) {
     if (::fstat(manifestFd_, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) {
         return true;
     }
-    std::string tail;
     const off_t size = st.st_size;
     constexpr off_t kBlock = 65536;
     for (off_t end = size; end > 0;) {
