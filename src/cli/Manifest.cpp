@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,11 @@
 namespace pdfimgx::cli {
 
 namespace {
+
+// What a record may hold: counts a double keeps exactly (2^53), and times
+// that "%.3f" writes in full.
+constexpr double kLargestCount = 9007199254740992.0;
+constexpr double kLongestSeconds = 1e12;
 
 // A reader of the JSON this file writes: objects, arrays, strings, numbers,
 // true, false and null, white space between them.
@@ -190,6 +196,12 @@ class JsonReader {
         return Fail("true or false expected");
     }
 
+    // A whole number from 0 to `largest`.
+    bool Count(double& out, double largest) {
+        return (Number(out) && out >= 0 && out <= largest && std::floor(out) == out) ||
+               Fail("a count expected");
+    }
+
     // Skips any value.
     bool Skip(int depth = 0) {
         if (depth > 64) {
@@ -257,7 +269,7 @@ bool ReadFile(JsonReader& json, WrittenFile& file) {
         } else if (key == "format") {
             if (!json.String(file.format)) return false;
         } else if (key == "width" || key == "height" || key == "bytes") {
-            if (!json.Number(number) || number < 0) return json.Fail("a count expected");
+            if (!json.Count(number, kLargestCount)) return false;
             if (key == "width") file.width = static_cast<int64_t>(number);
             if (key == "height") file.height = static_cast<int64_t>(number);
             if (key == "bytes") file.bytes = static_cast<uint64_t>(number);
@@ -376,10 +388,12 @@ bool ParseManifestLine(const std::string& line, PdfOutcome& outcome, std::string
         } else if (key == "reason") {
             good = json.String(outcome.reason);
         } else if (key == "pages") {
-            good = json.Number(number);
-            outcome.pages = static_cast<int32_t>(number);
+            good = json.Count(number, INT32_MAX);
+            outcome.pages = good ? static_cast<int32_t>(number) : 0;
         } else if (key == "seconds") {
-            good = json.Number(outcome.seconds);
+            good = json.Number(outcome.seconds) &&
+                   ((outcome.seconds >= 0 && outcome.seconds < kLongestSeconds) ||
+                    json.Fail("a time in seconds expected"));
         } else if (key == "files") {
             good = json.Expect('[');
             if (good && !json.Take(']')) {

@@ -114,6 +114,30 @@ TEST(ManifestReaderTest, SurrogatesAreReadAsPairsOrBytesAndRefusedOtherwise) {
     }
 }
 
+// Numbers a record cannot hold are refused, not cast into whatever they
+// become: counts past 2^53, negative or not whole, pages past 2^31 - 1, times
+// out of range.
+TEST(ManifestReaderTest, NumbersOutOfRangeAreRefused) {
+    const std::string start = "{\"input\": \"x.pdf\", \"status\": \"ok\", ";
+    for (const char* field :
+         {"\"files\": [{\"width\": 1677777777777777777777777777777777777777777777777777777}]",
+          "\"files\": [{\"bytes\": 9007199254740993e3}]", "\"files\": [{\"height\": -1}]",
+          "\"files\": [{\"bytes\": 2.5}]", "\"pages\": 2147483648", "\"pages\": 1e40",
+          "\"seconds\": 1e300", "\"seconds\": -1"}) {
+        PdfOutcome outcome;
+        std::string error;
+        EXPECT_FALSE(cli::ParseManifestLine(start + field + "}", outcome, error)) << field;
+    }
+    PdfOutcome outcome;
+    std::string error;
+    ASSERT_TRUE(cli::ParseManifestLine(
+        start + "\"pages\": 2147483647, \"files\": [{\"bytes\": 9007199254740992}]}", outcome,
+        error))
+        << error;
+    EXPECT_EQ(outcome.pages, 2147483647);
+    EXPECT_EQ(outcome.files[0].bytes, 9007199254740992u);
+}
+
 // list --parse --json and a batch's manifest name a PDF whose name is not
 // UTF-8 in JSON that Python reads, giving back the path; --resume and
 // manifest merge find the PDF by it.
