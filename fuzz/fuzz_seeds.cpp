@@ -716,6 +716,31 @@ std::vector<Seed> ExtractionSeeds() {
     return seeds;
 }
 
+// Manifest lines: a record with files and the run's settings, one of an older
+// pdfimgx, and escapes of every kind.
+std::vector<Seed> ManifestSeeds() {
+    const auto text = [](const std::string& s) { return Bytes(s.begin(), s.end()); };
+    return {
+        {"manifest-record",
+         text("{\"input\": \"scans/a.pdf\", \"engine\": \"parse\", \"run\": {\"output\": "
+              "\"out/\", \"pages\": \"1-3\", \"unique\": true, \"alpha\": false, "
+              "\"recompress\": false}, \"status\": \"ok\", \"reason\": \"\", \"pages\": 3, "
+              "\"files\": [{\"path\": \"out/a_page_1_1.jpg\", \"format\": \"jpg\", \"width\": "
+              "16, \"height\": 8, \"bytes\": 64}], \"seconds\": 0.012}")},
+        {"manifest-older",
+         text("{\"input\": \"a.pdf\", \"engine\": \"scan\", \"status\": \"failed\", "
+              "\"reason\": \"not a PDF file\", \"pages\": 0, \"files\": [], \"seconds\": 0}")},
+        {"manifest-escapes",
+         text("{\"input\": \"caf\\u00e9 \\udcff \\ud83d\\ude00 \\\"\\\\\\/\\b\\f\\n\\r\\t\", "
+              "\"status\": \"skipped\"}")},
+        {"manifest-huge-count",
+         text("{\"input\": \"ok\", \"status\": \"ok\", \"pages\": 1e40, \"files\": [{\"width\": "
+              "1677777777777777777777777777777777777777777777777777777777777777777777}], "
+              "\"seconds\": 1e300}")},
+        {"string-not-utf8", text("scan\xff\xe9-caf\xc3\xa9\xed\xa0\x80\xf4\x90\x80\x80.pdf")},
+    };
+}
+
 void WriteSeeds(const std::string& dir, const std::vector<Seed>& seeds) {
     ::mkdir(dir.c_str(), 0755);
     for (const Seed& seed : seeds) {
@@ -742,6 +767,7 @@ int main(int argc, char** argv) {
         WriteSeeds(dir + "/tiff_pipeline_fuzz", PipelineSeeds());
         WriteSeeds(dir + "/parse_fuzz", ParseSeeds());
         WriteSeeds(dir + "/parse_extract_fuzz", ExtractionSeeds());
+        WriteSeeds(dir + "/manifest_fuzz", ManifestSeeds());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "fuzz_seeds: %s\n", e.what());
         return 1;

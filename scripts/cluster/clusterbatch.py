@@ -9,6 +9,9 @@ A work directory holds one batch:
                         list's relative paths start from, the pdfimgx binary,
                         the output directory, "nul" or "line", the workers per
                         chunk, then the extra options for pdfimgx extract
+                        (mode 0600)
+    password            the password for the chunks' --password-file, when
+                        one was given (mode 0600)
     chunks/N            chunk N's part of the list (same separator)
     manifests/N.jsonl   chunk N's manifest
     status/N            pdfimgx's exit status in chunk N, once it ended
@@ -29,6 +32,7 @@ import subprocess
 import sys
 import tempfile
 
+PASSWORD_VARIABLE = "PDFIMGX_PASSWORD"
 EXIT_BATCH_INCOMPLETE = 3  # a chunk did not finish, or PDFs are missing or recorded twice
 EXIT_USAGE = 64
 
@@ -146,9 +150,18 @@ def make_chunks(entries, nul, size, origin, output):
 # ---- The work directory -----------------------------------------------------------
 
 
-def write_file(path, data):
+def write_file(path, data, private=False):
+    """Writes the file whole (a temporary file renamed over it); `private`:
+    readable by its owner alone (mode 0600), for what may hold a password."""
     temporary = path + ".tmp"
-    with open(temporary, "wb") as out:
+    try:
+        os.remove(temporary)
+    except FileNotFoundError:
+        pass
+    fd = os.open(temporary, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600 if private else 0o666)
+    with os.fdopen(fd, "wb") as out:
+        if private:
+            os.fchmod(out.fileno(), 0o600)
         out.write(data)
     os.replace(temporary, path)
 
@@ -178,6 +191,9 @@ def prepare(work, list_data, settings, chunks_of):
         if read_file(list_path) != list_data:
             raise UsageError(f"{work}: holds a batch of another list; name another --work-dir "
                              "or remove it")
+        # The settings name the password's file; a batch made before they
+        # were kept private is made so now.
+        os.chmod(os.path.join(work, "settings"), 0o600)
         if read_file(os.path.join(work, "settings")) != settings:
             raise UsageError(f"{work}: holds this list's batch with other pdfimgx settings "
                              "(binary, output directory, workers or options); name another "
@@ -195,7 +211,7 @@ def prepare(work, list_data, settings, chunks_of):
     for i, chunk in enumerate(chunks):
         write_file(os.path.join(work, "chunks", str(i)), b"".join(e + separator_of(settings)
                                                                    for e in chunk))
-    write_file(os.path.join(work, "settings"), settings)
+    write_file(os.path.join(work, "settings"), settings, private=True)
     # The list last: a work directory with a list is complete.
     write_file(list_path, list_data)
     return len(chunks), False
@@ -228,9 +244,11 @@ def to_run(work, count, resumed):
 
 
 def still_done(record, origin):
-    """Whether pdfimgx --resume skips the PDF of this record: ok, with every
-    file still there at its recorded size."""
-    if record.get("status") != "ok":
+    """Whether pdfimgx --resume skips the PDF of this record: ok, with the
+    settings of its run (a record of an older pdfimgx has none and does not
+    count), with every file still there at its recorded size. The settings
+    themselves are the batch's: the work directory holds one batch."""
+    if record.get("status") != "ok" or "run" not in record:
         return False
     for file in record.get("files", []):
         path = os.path.join(origin, os.fsencode(file.get("path", "")))
@@ -345,12 +363,30 @@ def say(program, text):
 
 def split_extra(argv):
     """The driver's own arguments and, after the first "--", the options
-    passed to pdfimgx extract (checked not to be ones the chunks set)."""
+    passed to pdfimgx extract (checked not to be ones the chunks set), and
+    the password a "--password PW" among them gave (taken out of them: the
+    chunks get it through a file), or None."""
     if "--" in argv:
         at = argv.index("--")
         own, extra = argv[:at], argv[at + 1:]
     else:
         own, extra = argv, []
+    password = None
+    kept = []
+    i = 0
+    while i < len(extra):
+        option = extra[i]
+        if option == "--password" and i + 1 < len(extra):
+            password = extra[i + 1]
+            i += 2
+            continue
+        if option.startswith("--password="):
+            password = option[len("--password="):]
+            i += 1
+            continue
+        kept.append(option)
+        i += 1
+    extra = kept
     for option in extra:
         if option == "--":
             raise UsageError("pdfimgx's options cannot end with '--' (PDFs come from the list)")
@@ -360,7 +396,7 @@ def split_extra(argv):
                 raise UsageError(f"'{option}' is set by the driver itself, not passed to pdfimgx")
         elif option.startswith("-") and len(option) >= 2 and option[1] in OWN_SHORT_OPTIONS:
             raise UsageError(f"'{option}' is set by the driver itself, not passed to pdfimgx")
-    return own, extra
+    return own, extra, password
 
 
 def positive(text):
@@ -412,12 +448,18 @@ def resolve_pdfimgx(path):
     return os.path.abspath(found)
 
 
-def check_options(pdfimgx, extra):
+def check_options(pdfimgx, extra, password):
     """Runs pdfimgx extract with the extra options over an empty list, so that
-    an option it does not take is told here and not by every chunk."""
+    an option it does not take is told here and not by every chunk. A
+    password is tried as the chunks will get it, from a file (here an empty
+    one)."""
     with tempfile.NamedTemporaryFile(prefix="pdfimgx-empty-list-") as empty:
-        probe = subprocess.run([pdfimgx, "extract", "--files-from", empty.name, "-q"] + extra,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        probe_extra = extra + (["--password-file", empty.name] if password is not None else [])
+        environment = dict(os.environ)
+        environment.pop(PASSWORD_VARIABLE, None)
+        probe = subprocess.run([pdfimgx, "extract", "--files-from", empty.name, "-q"] + probe_extra,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                               env=environment)
     if probe.returncode != 0:
         sys.stderr.buffer.write(probe.stderr)
         raise UsageError("pdfimgx extract refuses the options passed to it: "
@@ -439,11 +481,33 @@ def lock_batch(work):
         raise UsageError(f"{work}: another driver is running this batch")
 
 
-def set_up(program, options, extra, jobs):
+def batch_password(program, extra, password):
+    """The password the chunks are to use: one given after "--" (taken off
+    the chunks' command lines, with a warning), else $PDFIMGX_PASSWORD when
+    the chunks run the structured engine and name no --password-file
+    themselves; None when there is none."""
+    if password is not None and "--scan" in extra:
+        raise UsageError("--password does not go with --scan")
+    if password is not None:
+        say(program, "the password given as --password is kept in the work directory's "
+                     "password file (mode 0600) and reaches pdfimgx as --password-file, not "
+                     "on the command lines; give it as " + PASSWORD_VARIABLE + " or "
+                     "-- --password-file FILE, which the driver's own command line does not show")
+        return password
+    named_file = any(o == "--password-file" or o.startswith("--password-file=") for o in extra)
+    if PASSWORD_VARIABLE in os.environ and "--scan" not in extra and not named_file:
+        return os.environ[PASSWORD_VARIABLE]
+    return None
+
+
+def set_up(program, options, extra, jobs, password=None):
     """Everything before the chunks run: the list read, the work directory made
-    or found again. Returns (work, count, resumed, pdfimgx, manifest)."""
+    or found again. A password is written to WORK/password (mode 0600), which
+    the chunks read with --password-file. Returns (work, count, resumed,
+    pdfimgx, manifest)."""
     pdfimgx = resolve_pdfimgx(options.pdfimgx)
-    check_options(pdfimgx, extra)
+    password = batch_password(program, extra, password)
+    check_options(pdfimgx, extra, password)
     if options.files_from == "-":
         list_data = sys.stdin.buffer.read()
     else:
@@ -457,6 +521,11 @@ def set_up(program, options, extra, jobs):
     trimmed = options.output.rstrip("/") or "/"
     work = os.path.abspath(options.work_dir or trimmed + ".batch")
     origin = os.fsencode(os.getcwd())
+    if password is not None:
+        lock_batch(work)
+        password_file = os.path.join(work, "password")
+        write_file(password_file, os.fsencode(password) + b"\n", private=True)
+        extra = extra + ["--password-file", password_file]
     settings = settings_bytes(origin, pdfimgx, output, options.null, jobs, extra)
     entries = split_entries(list_data, options.null)
 
@@ -467,7 +536,8 @@ def set_up(program, options, extra, jobs):
             size = options.chunk_size or 500
         return make_chunks(entries, options.null, size, origin, output)
 
-    lock_batch(work)
+    if _lock is None:
+        lock_batch(work)
     count, resumed = prepare(work, list_data, settings, chunks_of)
     manifest = os.path.abspath(options.manifest) if options.manifest else os.path.join(
         work, "manifest.jsonl")

@@ -4,7 +4,9 @@
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -192,6 +194,7 @@ class Batch {
 
   private:
     bool Prepare(std::string& error);
+    bool DropCutLine(std::string& error);
     void Start(size_t entry);
     // A worker for the entry could not be made: it fails with errno `error`.
     void NotStarted(size_t entry, int error);
@@ -205,6 +208,7 @@ class Batch {
     void Stop(int signal);
 
     const BatchOptions& options_;
+    RunSettings run_;  // recorded with every PDF
     unsigned jobs_ = 1;
     std::vector<Entry> entries_;
     std::vector<PdfOutcome> immediate_;  // per entry: an outcome known before any work
@@ -221,6 +225,7 @@ class Batch {
     int wakeRead_ = -1;
     int status_ = kExitSuccess;
     bool stopping_ = false;
+    bool manifestFailed_ = false;  // a record could not be written: no new PDF starts
     bool bar_ = false;
     bool barShown_ = false;
     double start_ = 0;
@@ -234,15 +239,49 @@ class Batch {
 };
 
 bool Batch::Prepare(std::string& error) {
+    run_.output = options_.outputDirectory;
+    run_.pages = options_.engineOptions.pages;
+    run_.unique = options_.engineOptions.unique;
+    run_.alpha = options_.engineOptions.alpha;
+    run_.recompress = options_.engineOptions.recompress;
     if (!ReadList(options_, entries_, error)) {
         return false;
     }
     std::map<std::string, PdfOutcome> earlier;
     if (!options_.resume.empty()) {
         std::vector<PdfOutcome> outcomes;
-        if (!ReadManifest(options_.resume, outcomes, error)) {
+        std::string cut;
+        if (!ReadManifest(options_.resume, outcomes, error, &cut)) {
             error = options_.resume + ": " + error;
             return false;
+        }
+        if (!cut.empty()) {
+            Print(kFrameErr, "pdfimgx: " + options_.resume + ": warning: " + cut);
+        }
+        // A record counts only for a run that would write the same files:
+        // one of another run refuses the resumption; one without the run's
+        // settings (an older pdfimgx) does not count, and its PDF is done again.
+        size_t unknown = 0;
+        for (const PdfOutcome& outcome : outcomes) {
+            if (outcome.engine != options_.engineName ||
+                (outcome.run &&
+                 !SameRun(outcome.engine, *outcome.run, options_.engineName, run_))) {
+                const std::string made = outcome.run ? DescribeRun(outcome.engine, *outcome.run)
+                                                     : "engine " + outcome.engine;
+                error = options_.resume + ": the manifest was made by another run: " + made +
+                        " (this run: " + DescribeRun(options_.engineName, run_) + ")";
+                return false;
+            }
+            unknown += outcome.run ? 0 : 1;
+        }
+        if (unknown > 0) {
+            Print(kFrameErr, "pdfimgx: " + options_.resume +
+                                 ": warning: " + std::to_string(unknown) +
+                                 " records without the settings of their run (output folder, "
+                                 "options) do not count: their PDFs are extracted again");
+            outcomes.erase(std::remove_if(outcomes.begin(), outcomes.end(),
+                                          [](const PdfOutcome& o) { return !o.run; }),
+                           outcomes.end());
         }
         for (PdfOutcome& outcome : outcomes) {
             // The last record of a PDF counts, but for a skip as named before.
@@ -254,10 +293,21 @@ bool Batch::Prepare(std::string& error) {
         }
     }
     if (!options_.manifest.empty()) {
+        // Read too, to find a cut last line; a manifest this user may only
+        // write to is appended to as it is.
+        bool readable = true;
         manifestFd_ =
-            ::open(options_.manifest.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+            ::open(options_.manifest.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+        if (manifestFd_ < 0 && errno == EACCES) {
+            readable = false;
+            manifestFd_ =
+                ::open(options_.manifest.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+        }
         if (manifestFd_ < 0) {
             error = options_.manifest + ": cannot open for appending: " + std::strerror(errno);
+            return false;
+        }
+        if (readable && !DropCutLine(error)) {
             return false;
         }
     }
@@ -312,6 +362,44 @@ bool Batch::Prepare(std::string& error) {
     return true;
 }
 
+bool Batch::DropCutLine(std::string& error) {
+    // A record cut short (a batch killed while it wrote) would run into the
+    // next one: what follows the manifest's last line feed goes.
+    struct stat st {};
+    if (::fstat(manifestFd_, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) {
+        return true;
+    }
+    const off_t size = st.st_size;
+    constexpr off_t kBlock = 65536;
+    for (off_t end = size; end > 0;) {
+        const off_t start = end > kBlock ? end - kBlock : 0;
+        std::string block(static_cast<size_t>(end - start), '\0');
+        if (::pread(manifestFd_, block.data(), block.size(), start) !=
+            static_cast<ssize_t>(block.size())) {
+            error = options_.manifest + ": cannot read: " + std::strerror(errno);
+            return false;
+        }
+        const size_t feed = block.rfind('\n');
+        if (feed != std::string::npos || start == 0) {
+            const off_t keep = feed == std::string::npos ? 0 : start + static_cast<off_t>(feed) + 1;
+            if (keep == size) {
+                return true;
+            }
+            if (::ftruncate(manifestFd_, keep) != 0) {
+                error = options_.manifest +
+                        ": cannot remove its cut last line: " + std::strerror(errno);
+                return false;
+            }
+            Print(kFrameErr, "pdfimgx: " + options_.manifest + ": warning: its last line was cut " +
+                                 "short (no end of line): " + std::to_string(size - keep) +
+                                 " bytes removed");
+            return true;
+        }
+        end = start;
+    }
+    return true;
+}
+
 void Batch::Print(FrameType type, const std::string& line) {
     ClearBar();
     std::FILE* stream = type == kFrameOut ? stdout : stderr;
@@ -352,10 +440,21 @@ void Batch::DrawBar(bool force) {
 
 void Batch::Record(const PdfOutcome& outcome) {
     if (manifestFd_ >= 0) {
-        const std::string line = ManifestLine(outcome) + "\n";
+        PdfOutcome record = outcome;
+        record.run = run_;
+        const std::string line = ManifestLine(record) + "\n";
+        // A record is written whole or not at all: a short write is cut back.
+        struct stat st {};
+        const bool sized = ::fstat(manifestFd_, &st) == 0;
         if (!WriteAll(manifestFd_, line.data(), line.size())) {
-            Print(kFrameErr,
-                  "pdfimgx: " + options_.manifest + ": cannot write: " + std::strerror(errno));
+            const int error = errno;
+            if (sized) {
+                [[maybe_unused]] const int cut = ::ftruncate(manifestFd_, st.st_size);
+            }
+            Print(kFrameErr, "pdfimgx: " + options_.manifest +
+                                 ": cannot write: " + std::strerror(error) + " (" + outcome.input +
+                                 " not recorded; no new PDF is started)");
+            manifestFailed_ = true;
             status_ = kExitError;
         }
     }
@@ -410,12 +509,32 @@ void Batch::Start(size_t entry) {
     while (table + 1 < static_cast<int>(tableInUse_.size()) && tableInUse_[table]) {
         ++table;
     }
+    const pid_t batch = ::getpid();
     ::sigprocmask(SIG_BLOCK, &stopping, &before);
     const pid_t pid = ::fork();
     if (pid == 0) {
         platform::RecordPartialOutputsIn(platform::PartialOutputTableAt(tables_, table));
         Handle(SIGINT, OnWorkerSignal);
         Handle(SIGTERM, OnWorkerSignal);
+        // The worker does not outlive its batch (killed, even by SIGKILL, it
+        // cannot end its workers): it is sent SIGTERM when the batch dies,
+        // and ends itself at its time limit, deleting its partial file either way.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != batch) {
+            ::raise(SIGTERM);
+        }
+        if (options_.timeout > 0) {
+            Handle(SIGALRM, OnWorkerSignal);
+            itimerval limit{};
+            const auto whole = static_cast<time_t>(options_.timeout);
+            limit.it_value.tv_sec = whole;
+            limit.it_value.tv_usec =
+                static_cast<suseconds_t>((options_.timeout - static_cast<double>(whole)) * 1e6);
+            if (limit.it_value.tv_sec == 0 && limit.it_value.tv_usec == 0) {
+                limit.it_value.tv_usec = 1;  // a limit below a microsecond still ends it
+            }
+            ::setitimer(ITIMER_REAL, &limit, nullptr);
+        }
         ::sigprocmask(SIG_SETMASK, &before, nullptr);
         ::close(fds[0]);
         for (const Worker& other : running_) {
@@ -505,7 +624,9 @@ void Batch::Finish(Worker& worker) {
     if (exited && !worker.outcomeLine.empty() &&
         ParseManifestLine(worker.outcomeLine, outcome, why)) {
         // The worker's own outcome.
-    } else if (worker.timedOut) {
+    } else if (worker.timedOut ||
+               (options_.timeout > 0 && WIFSIGNALED(wait) && WTERMSIG(wait) == SIGALRM)) {
+        // Ended by the batch, or by itself, at its time limit.
         outcome.status = PdfStatus::kFailed;
         char limit[32];
         std::snprintf(limit, sizeof limit, "%g", options_.timeout);
@@ -565,6 +686,9 @@ int Batch::Run() {
     Handle(SIGINT, OnBatchSignal);
     Handle(SIGTERM, OnBatchSignal);
     Handle(SIGPIPE, SIG_IGN);
+    // A file-size limit makes writes fail (EFBIG), told like any other write
+    // error, instead of ending the batch or its workers.
+    Handle(SIGXFSZ, SIG_IGN);
 
     size_t next = 0;
     int handledSignals = 0;
@@ -583,7 +707,8 @@ int Batch::Run() {
         if (stopping_ && Now() - stopAsked > kStopGrace) {
             Stop(SIGKILL);  // a worker that does not end when asked
         }
-        while (!stopping_ && running_.size() < jobs_ && next < entries_.size()) {
+        while (!stopping_ && !manifestFailed_ && running_.size() < jobs_ &&
+               next < entries_.size()) {
             const size_t entry = next++;
             if (done_[entry]) {
                 continue;
@@ -598,7 +723,7 @@ int Batch::Run() {
             }
             Start(entry);
         }
-        if (running_.empty() && (stopping_ || next >= entries_.size())) {
+        if (running_.empty() && (stopping_ || manifestFailed_ || next >= entries_.size())) {
             break;
         }
         // Wait for output, a worker's end, a signal, a time limit or the bar.
@@ -668,7 +793,9 @@ int Batch::Run() {
                       counts_[0] + counts_[1] + counts_[2] + counts_[3], counts_[0], counts_[1],
                       counts_[2], counts_[3], doneBefore_ > 0 ? doneNote.c_str() : "", images_,
                       static_cast<double>(bytes_) / 1e6, Now() - start_,
-                      stopping_ ? " (interrupted)" : "");
+                      stopping_         ? " (interrupted)"
+                      : manifestFailed_ ? " (stopped: the manifest cannot be written)"
+                                        : "");
         Print(kFrameErr, summary);
     }
     if (stopping_) {

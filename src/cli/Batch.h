@@ -8,7 +8,9 @@
 // or is ended at its time limit, is recorded as a failure of its PDF. The
 // workers hand their output lines and their outcome to the batch through a
 // pipe each; the batch alone prints them (whole, with its progress bar on a
-// terminal) and appends the manifest lines, one write each.
+// terminal) and appends the manifest lines, one write each, whole or not at
+// all: a batch whose manifest cannot take a record starts no new PDF. A worker
+// ends itself at its time limit and when its batch dies.
 //
 // SIGINT and SIGTERM: no new PDF is started, the workers are told to stop
 // (each deletes the file it was writing), the PDFs finished so far are in the

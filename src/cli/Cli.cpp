@@ -1,7 +1,12 @@
 #include "cli/Cli.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 
 #include "pdfimgx.h"
 
@@ -172,22 +177,109 @@ int PrintHelp(const CommandSpec& command) {
     return kExitSuccess;
 }
 
+namespace {
+
+// The length of the valid UTF-8 sequence that starts at `at` (1 to 4 bytes;
+// no overlong forms, no surrogates, nothing past U+10FFFF), or 0.
+size_t Utf8Length(const std::string& text, size_t at) {
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(at);
+    size_t length = 0;
+    unsigned char low = 0x80;  // the bounds of the second byte
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        low = lead == 0xE0 ? 0xA0 : 0x80;
+        high = lead == 0xED ? 0x9F : 0xBF;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return 0;
+    }
+    if (at + length > text.size() || byte(at + 1) < low || byte(at + 1) > high) {
+        return 0;
+    }
+    for (size_t i = 2; i < length; ++i) {
+        if (byte(at + i) < 0x80 || byte(at + i) > 0xBF) {
+            return 0;
+        }
+    }
+    return length;
+}
+
+}  // namespace
+
 std::string JsonString(const std::string& text) {
     std::string out = "\"";
-    for (const char c : text) {
+    for (size_t at = 0; at < text.size();) {
+        const char c = text[at];
         const auto byte = static_cast<unsigned char>(c);
+        char escape[8];
         if (c == '"' || c == '\\') {
             out += '\\';
             out += c;
         } else if (byte < 0x20) {
-            char escape[8];
             std::snprintf(escape, sizeof escape, "\\u%04x", byte);
+            out += escape;
+        } else if (byte >= 0x80) {
+            // Valid UTF-8 as it is; every byte of anything else as the lone
+            // low surrogate U+DC80 to U+DCFF (Python's "surrogateescape"),
+            // which no character's UTF-8 gives, so readers get the bytes back.
+            const size_t length = Utf8Length(text, at);
+            if (length > 0) {
+                out.append(text, at, length);
+                at += length;
+                continue;
+            }
+            std::snprintf(escape, sizeof escape, "\\udc%02x", byte);
             out += escape;
         } else {
             out += c;
         }
+        ++at;
     }
     return out + "\"";
+}
+
+bool ReadPasswordFile(const std::string& path, std::string& password, std::string& error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = std::string("cannot open for reading: ") + std::strerror(errno);
+        return false;
+    }
+    std::getline(in, password);
+    if (in.bad()) {
+        error = std::string("cannot read: ") + std::strerror(errno);
+        return false;
+    }
+    if (!password.empty() && password.back() == '\r') {
+        password.pop_back();
+    }
+    return true;
+}
+
+int ResolvePassword(const char* subcommand, std::optional<std::string>& password,
+                    const std::optional<std::string>& passwordFile) {
+    if (password && passwordFile) {
+        return UsageError(subcommand, "--password and --password-file: give one of them");
+    }
+    if (passwordFile) {
+        std::string text;
+        std::string error;
+        if (!ReadPasswordFile(*passwordFile, text, error)) {
+            return Fail(*passwordFile, error);
+        }
+        password = text;
+    } else if (!password) {
+        if (const char* variable = std::getenv(kPasswordVariable)) {
+            password = std::string(variable);
+        }
+    }
+    return -1;
 }
 
 std::string KindLabel(int32_t kind) {

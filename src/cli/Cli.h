@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -129,10 +130,28 @@ enum class EngineChoice { kDefault, kParse, kScan };
 // Records an engine option in `choice`; false when the other one was given.
 bool ChooseEngine(EngineChoice& choice, EngineChoice option);
 
+// The environment variable that gives the structured engine a password
+// without a command line showing it.
+constexpr char kPasswordVariable[] = "PDFIMGX_PASSWORD";
+
+// The password of --password-file FILE: the file's first line, without its
+// line end. False, with `error` saying why, when FILE cannot be read.
+bool ReadPasswordFile(const std::string& path, std::string& password, std::string& error);
+
+// The password a command of the structured engine uses: --password PW, else
+// the first line of --password-file FILE, else $PDFIMGX_PASSWORD, else none.
+// Returns -1 to go on, or the exit status after an error it printed.
+int ResolvePassword(const char* subcommand, std::optional<std::string>& password,
+                    const std::optional<std::string>& passwordFile);
+
 // Prints the command's help on stdout and returns kExitSuccess.
 int PrintHelp(const CommandSpec& command);
 
-// `text` as a JSON string literal, quotes included.
+// `text` as a JSON string literal, quotes included, always valid UTF-8: valid
+// UTF-8 sequences are kept, control characters escaped, and each byte of an
+// invalid sequence (0xXX) written as the lone surrogate \udcXX, as Python's
+// "surrogateescape" decodes it; a reader maps \udc80 to \udcff back to the
+// bytes.
 std::string JsonString(const std::string& text);
 
 // "3 (JPeg)" for a kind, "-1 (none)" for -1.

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -36,6 +37,7 @@ struct ExtractArguments {
     EngineChoice choice = EngineChoice::kDefault;
     EngineOptions engine;
     const char* parseOnly = nullptr;  // the first option given that --scan does not take
+    std::optional<std::string> passwordFile;
     std::vector<std::string> pdfs;
     // A batch: any of these given.
     bool batch = false;
@@ -55,6 +57,7 @@ enum ExtractOptionId {
     kOptionScan,
     kOptionPages,
     kOptionPassword,
+    kOptionPasswordFile,
     kOptionUnique,
     kOptionAlpha,
     kOptionRecompress,
@@ -121,7 +124,9 @@ const CommandSpec& ExtractCommand() {
         "manifest gets one JSON line per PDF as it finishes (input, engine, status,\n"
         "reason, pages, the files with format, width, height and bytes, seconds);\n"
         "--resume skips the PDFs a manifest records as ok whose files are all still\n"
-        "there with their sizes. Ctrl-C or SIGTERM starts no new PDF and deletes the\n"
+        "there with their sizes; a manifest of another run (engine, output folder,\n"
+        "--pages, --unique, --alpha, --recompress) is refused. Ctrl-C or SIGTERM starts no new PDF "
+        "and deletes the\n"
         "file being written; a second one ends at once. A progress bar and a summary\n"
         "go to stderr.\n",
         {
@@ -145,6 +150,8 @@ const CommandSpec& ExtractCommand() {
              "engine: the default)"},
             {kOptionPages, "pages", 0, "RANGES", "only these pages (\"1-3,7,10-\")"},
             {kOptionPassword, "password", 0, "PW", "the password of encrypted PDFs"},
+            {kOptionPasswordFile, "password-file", 0, "FILE",
+             "the password is FILE's first line (else\n$PDFIMGX_PASSWORD, if set)"},
             {kOptionUnique, "unique", 0, nullptr, "an image drawn more than once is written once"},
             {kOptionAlpha, "alpha", 0, nullptr,
              "soft masks (and colour keys) as the alpha channel\nof their image's PNG"},
@@ -234,6 +241,10 @@ int RunExtract(const Arguments& arguments) {
                 args.engine.password = option.value;
                 NeedsParse(args.parseOnly, "--password");
                 break;
+            case kOptionPasswordFile:
+                args.passwordFile = option.value;
+                NeedsParse(args.parseOnly, "--password-file");
+                break;
             case kOptionUnique:
                 args.engine.unique = true;
                 NeedsParse(args.parseOnly, "--unique");
@@ -251,6 +262,13 @@ int RunExtract(const Arguments& arguments) {
     const bool scan = args.choice == EngineChoice::kScan;
     if (args.parseOnly != nullptr && scan) {
         return UsageError(command.name, std::string(args.parseOnly) + " does not go with --scan");
+    }
+    if (!scan) {
+        if (const int status =
+                ResolvePassword(command.name, args.engine.password, args.passwordFile);
+            status >= 0) {
+            return status;
+        }
     }
     const Engine engine = scan ? ExtractWithScan : ExtractWithParse;
     args.pdfs = parsed.operands;

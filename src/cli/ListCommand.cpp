@@ -17,7 +17,14 @@ namespace pdfimgx::cli {
 
 namespace {
 
-enum ListOptionId { kOptionJson, kOptionParse, kOptionScan, kOptionPages, kOptionPassword };
+enum ListOptionId {
+    kOptionJson,
+    kOptionParse,
+    kOptionScan,
+    kOptionPages,
+    kOptionPassword,
+    kOptionPasswordFile
+};
 
 // The filters of an entry, first applied first: "FlateDecode,DCTDecode", "-"
 // for none.
@@ -160,6 +167,8 @@ const CommandSpec& ListCommand() {
              "read the PDF as a document (the structured engine:\nthe default)"},
             {kOptionPages, "pages", 0, "RANGES", "only these pages (\"1-3,7,10-\")"},
             {kOptionPassword, "password", 0, "PW", "the password of an encrypted PDF"},
+            {kOptionPasswordFile, "password-file", 0, "FILE",
+             "the password is FILE's first line (else\n$PDFIMGX_PASSWORD, if set)"},
         },
         "Exit status: 0 when images were found, 1 when none, 2 on an error.\n",
         RunList,
@@ -177,6 +186,7 @@ int RunList(const Arguments& arguments) {
     EngineChoice engine = EngineChoice::kDefault;
     parse::PageRanges pages;
     std::optional<std::string> password;
+    std::optional<std::string> passwordFile;
     const char* parseOnly = nullptr;
     for (const ParsedOption& option : parsed.options) {
         switch (option.id) {
@@ -202,6 +212,10 @@ int RunList(const Arguments& arguments) {
                 password = option.value;
                 NeedsParse(parseOnly, "--password");
                 break;
+            case kOptionPasswordFile:
+                passwordFile = option.value;
+                NeedsParse(parseOnly, "--password-file");
+                break;
         }
     }
     if (parseOnly != nullptr && engine == EngineChoice::kScan) {
@@ -209,6 +223,9 @@ int RunList(const Arguments& arguments) {
     }
     const std::string& path = parsed.operands[0];
     if (engine != EngineChoice::kScan) {
+        if (const int status = ResolvePassword(command.name, password, passwordFile); status >= 0) {
+            return status;
+        }
         return ListWithParse(path, json, pages, password);
     }
     size_t count = 0;

@@ -3,18 +3,26 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <utility>
 
 #include "cli/Cli.h"
 
 namespace pdfimgx::cli {
 
 namespace {
+
+// What a record may hold: counts a double keeps exactly (2^53), and times
+// that "%.3f" writes in full.
+constexpr double kLargestCount = 9007199254740992.0;
+constexpr double kLongestSeconds = 1e12;
 
 // A reader of the JSON this file writes: objects, arrays, strings, numbers,
 // true, false and null, white space between them.
@@ -89,22 +97,31 @@ class JsonReader {
                     out += '\f';
                     break;
                 case 'u': {
-                    if (at_ + 4 > text_.size()) {
-                        return Fail("a short \\u escape");
+                    unsigned code = 0;
+                    if (!Hex4(code)) {
+                        return false;
                     }
-                    const unsigned long code =
-                        std::strtoul(text_.substr(at_, 4).c_str(), nullptr, 16);
-                    at_ += 4;
-                    if (code < 0x80) {
-                        out += static_cast<char>(code);
-                    } else if (code < 0x800) {
-                        out += static_cast<char>(0xC0 | (code >> 6));
-                        out += static_cast<char>(0x80 | (code & 0x3F));
-                    } else {
-                        out += static_cast<char>(0xE0 | (code >> 12));
-                        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-                        out += static_cast<char>(0x80 | (code & 0x3F));
+                    if (code >= 0xD800 && code <= 0xDBFF) {
+                        // A pair: the high half, then "\\u" and the low half.
+                        unsigned second = 0;
+                        if (text_.compare(at_, 2, "\\u") != 0) {
+                            return Fail("a lone high surrogate");
+                        }
+                        at_ += 2;
+                        if (!Hex4(second)) {
+                            return false;
+                        }
+                        if (second < 0xDC00 || second > 0xDFFF) {
+                            return Fail("a lone high surrogate");
+                        }
+                        code = 0x10000 + ((code - 0xD800) << 10) + (second - 0xDC00);
+                    } else if (code >= 0xDC80 && code <= 0xDCFF) {
+                        out += static_cast<char>(code - 0xDC00);  // an escaped byte
+                        break;
+                    } else if (code >= 0xDC00 && code <= 0xDFFF) {
+                        return Fail("a lone low surrogate");
                     }
+                    AppendUtf8(code, out);
                     break;
                 }
                 default:
@@ -112,6 +129,45 @@ class JsonReader {
             }
         }
         return Fail("an unterminated string");
+    }
+
+    // Four hex digits after "\\u".
+    bool Hex4(unsigned& code) {
+        if (at_ + 4 > text_.size()) {
+            return Fail("a short \\u escape");
+        }
+        code = 0;
+        for (size_t i = 0; i < 4; ++i) {
+            const char c = text_[at_ + i];
+            const int digit = c >= '0' && c <= '9'   ? c - '0'
+                              : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                              : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                     : -1;
+            if (digit < 0) {
+                return Fail("a bad \\u escape");
+            }
+            code = code * 16 + static_cast<unsigned>(digit);
+        }
+        at_ += 4;
+        return true;
+    }
+
+    static void AppendUtf8(unsigned code, std::string& out) {
+        if (code < 0x80) {
+            out += static_cast<char>(code);
+        } else if (code < 0x800) {
+            out += static_cast<char>(0xC0 | (code >> 6));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        } else if (code < 0x10000) {
+            out += static_cast<char>(0xE0 | (code >> 12));
+            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (code >> 18));
+            out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        }
     }
 
     bool Number(double& out) {
@@ -125,6 +181,25 @@ class JsonReader {
         }
         at_ += static_cast<size_t>(end - begin);
         return true;
+    }
+
+    bool Bool(bool& out) {
+        Space();
+        for (const bool value : {true, false}) {
+            const char* word = value ? "true" : "false";
+            if (text_.compare(at_, std::strlen(word), word) == 0) {
+                at_ += std::strlen(word);
+                out = value;
+                return true;
+            }
+        }
+        return Fail("true or false expected");
+    }
+
+    // A whole number from 0 to `largest`.
+    bool Count(double& out, double largest) {
+        return (Number(out) && out >= 0 && out <= largest && std::floor(out) == out) ||
+               Fail("a count expected");
     }
 
     // Skips any value.
@@ -194,11 +269,44 @@ bool ReadFile(JsonReader& json, WrittenFile& file) {
         } else if (key == "format") {
             if (!json.String(file.format)) return false;
         } else if (key == "width" || key == "height" || key == "bytes") {
-            if (!json.Number(number) || number < 0) return json.Fail("a count expected");
+            if (!json.Count(number, kLargestCount)) return false;
             if (key == "width") file.width = static_cast<int64_t>(number);
             if (key == "height") file.height = static_cast<int64_t>(number);
             if (key == "bytes") file.bytes = static_cast<uint64_t>(number);
         } else if (!json.Skip()) {
+            return false;
+        }
+    } while (json.Take(','));
+    return json.Expect('}');
+}
+
+bool ReadRun(JsonReader& json, RunSettings& run) {
+    if (!json.Expect('{')) {
+        return false;
+    }
+    if (json.Take('}')) {
+        return true;
+    }
+    do {
+        std::string key;
+        if (!json.String(key) || !json.Expect(':')) {
+            return false;
+        }
+        bool good = true;
+        if (key == "output") {
+            good = json.String(run.output);
+        } else if (key == "pages") {
+            good = json.String(run.pages);
+        } else if (key == "unique") {
+            good = json.Bool(run.unique);
+        } else if (key == "alpha") {
+            good = json.Bool(run.alpha);
+        } else if (key == "recompress") {
+            good = json.Bool(run.recompress);
+        } else {
+            good = json.Skip();
+        }
+        if (!good) {
             return false;
         }
     } while (json.Take(','));
@@ -218,9 +326,23 @@ bool StatusOf(const std::string& name, PdfStatus& status) {
 
 }  // namespace
 
+namespace {
+
+std::string RunJson(const std::optional<RunSettings>& run) {
+    if (!run) {
+        return "";
+    }
+    const auto flag = [](bool on) { return on ? "true" : "false"; };
+    return ", \"run\": {\"output\": " + JsonString(run->output) +
+           ", \"pages\": " + JsonString(run->pages) + ", \"unique\": " + flag(run->unique) +
+           ", \"alpha\": " + flag(run->alpha) + ", \"recompress\": " + flag(run->recompress) + "}";
+}
+
+}  // namespace
+
 std::string ManifestLine(const PdfOutcome& outcome) {
     std::string line = "{\"input\": " + JsonString(outcome.input) +
-                       ", \"engine\": " + JsonString(outcome.engine) +
+                       ", \"engine\": " + JsonString(outcome.engine) + RunJson(outcome.run) +
                        ", \"status\": " + JsonString(StatusName(outcome.status)) +
                        ", \"reason\": " + JsonString(outcome.reason) +
                        ", \"pages\": " + std::to_string(outcome.pages) + ", \"files\": [";
@@ -256,6 +378,9 @@ bool ParseManifestLine(const std::string& line, PdfOutcome& outcome, std::string
             haveInput = true;
         } else if (key == "engine") {
             good = json.String(outcome.engine);
+        } else if (key == "run") {
+            outcome.run.emplace();
+            good = ReadRun(json, *outcome.run);
         } else if (key == "status") {
             good = json.String(text) &&
                    (StatusOf(text, outcome.status) || json.Fail("an unknown status"));
@@ -263,10 +388,12 @@ bool ParseManifestLine(const std::string& line, PdfOutcome& outcome, std::string
         } else if (key == "reason") {
             good = json.String(outcome.reason);
         } else if (key == "pages") {
-            good = json.Number(number);
-            outcome.pages = static_cast<int32_t>(number);
+            good = json.Count(number, INT32_MAX);
+            outcome.pages = good ? static_cast<int32_t>(number) : 0;
         } else if (key == "seconds") {
-            good = json.Number(outcome.seconds);
+            good = json.Number(outcome.seconds) &&
+                   ((outcome.seconds >= 0 && outcome.seconds < kLongestSeconds) ||
+                    json.Fail("a time in seconds expected"));
         } else if (key == "files") {
             good = json.Expect('[');
             if (good && !json.Take(']')) {
@@ -297,7 +424,11 @@ bool ParseManifestLine(const std::string& line, PdfOutcome& outcome, std::string
     return good;
 }
 
-bool ReadManifest(const std::string& path, std::vector<PdfOutcome>& outcomes, std::string& error) {
+bool ReadManifest(const std::string& path, std::vector<PdfOutcome>& outcomes, std::string& error,
+                  std::string* cut) {
+    if (cut != nullptr) {
+        cut->clear();
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         error = std::string("cannot open for reading: ") + std::strerror(errno);
@@ -309,6 +440,10 @@ bool ReadManifest(const std::string& path, std::vector<PdfOutcome>& outcomes, st
         const size_t end = text.find('\n', at);
         ++number;
         if (end == std::string::npos) {
+            if (cut != nullptr) {
+                *cut = "line " + std::to_string(number) + ": cut short (no end of line), ignored";
+                return true;
+            }
             error = "line " + std::to_string(number) + ": truncated (no end of line)";
             return false;
         }
@@ -337,6 +472,45 @@ std::string InputKey(const std::string& input) {
 
 bool Supersedes(const PdfOutcome& later, const PdfOutcome& earlier) {
     return later.status != PdfStatus::kSkipped || earlier.status == PdfStatus::kSkipped;
+}
+
+bool SameRun(const std::string& engine, const RunSettings& run, const std::string& thisEngine,
+             const RunSettings& settings) {
+    if (engine != thisEngine || run.pages != settings.pages || run.unique != settings.unique ||
+        run.alpha != settings.alpha || run.recompress != settings.recompress) {
+        return false;
+    }
+    const auto folder = [](const std::string& path) {
+        std::string key = InputKey(path);
+        while (key.size() > 1 && key.back() == '/') {
+            key.pop_back();
+        }
+        return key;
+    };
+    if (folder(run.output) == folder(settings.output)) {
+        return true;
+    }
+    struct stat a {};
+    struct stat b {};
+    return !run.output.empty() && !settings.output.empty() && ::stat(run.output.c_str(), &a) == 0 &&
+           ::stat(settings.output.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+std::string DescribeRun(const std::string& engine, const RunSettings& run) {
+    std::string text = "engine " + (engine.empty() ? std::string("unknown") : engine) +
+                       ", output " +
+                       (run.output.empty() ? std::string("beside each PDF") : run.output);
+    if (!run.pages.empty()) {
+        text += ", --pages " + run.pages;
+    }
+    for (const auto& [on, name] : {std::pair{run.unique, "--unique"},
+                                   {run.alpha, "--alpha"},
+                                   {run.recompress, "--recompress"}}) {
+        if (on) {
+            text += std::string(", ") + name;
+        }
+    }
+    return text;
 }
 
 bool FilesStillThere(const PdfOutcome& outcome) {

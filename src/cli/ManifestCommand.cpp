@@ -103,8 +103,13 @@ int RunManifest(const Arguments& arguments) {
     for (size_t i = 1; i < parsed.operands.size(); ++i) {
         std::vector<PdfOutcome> outcomes;
         std::string error;
-        if (!ReadManifest(parsed.operands[i], outcomes, error)) {
+        std::string cut;
+        if (!ReadManifest(parsed.operands[i], outcomes, error, &cut)) {
             return Fail(parsed.operands[i], error);
+        }
+        if (!cut.empty()) {
+            std::fprintf(stderr, "pdfimgx: %s: warning: %s\n", parsed.operands[i].c_str(),
+                         cut.c_str());
         }
         for (PdfOutcome& outcome : outcomes) {
             const std::string key = InputKey(outcome.input);

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,10 +30,22 @@ struct WrittenFile {
     uint64_t bytes = 0;
 };
 
+// What a batch was, beside its engine: the settings that change the files it
+// writes, recorded with each of its PDFs so that --resume counts a record only
+// for a run that would write the same files.
+struct RunSettings {
+    std::string output;  // -o DIR as given; "" next to each PDF
+    std::string pages;   // --pages as given; "" every page
+    bool unique = false;
+    bool alpha = false;
+    bool recompress = false;
+};
+
 // What one PDF's extraction came to.
 struct PdfOutcome {
     std::string input;
-    std::string engine;  // "scan" or "parse"
+    std::string engine;              // "scan" or "parse"
+    std::optional<RunSettings> run;  // a batch's record; none in a record of an older pdfimgx
     PdfStatus status = PdfStatus::kFailed;
     std::string reason;  // in words; empty when ok
     int32_t pages = 0;   // the pages the PDF has or declares (0: not known)

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -227,6 +228,105 @@ TEST(BatchTest, WorkersThatDieOrHangFailTheirPdfAlone) {
     EXPECT_FALSE(FileExists(dir.File("abort.out")));
 }
 
+// A worker that writes its pid to PDF.pid, starts PDF.out and never ends.
+void SleepingEngine(const std::string& pdf, const cli::EngineOptions&, cli::Report&) {
+    platform::File out;
+    out.CreateForWriting(pdf + ".out");
+    out.Write("partial", 7);
+    WriteFileText(pdf + ".pid.tmp", std::to_string(::getpid()));
+    ::rename((pdf + ".pid.tmp").c_str(), (pdf + ".pid").c_str());
+    for (;;) {
+        ::pause();
+    }
+}
+
+// Whether the process has ended (gone, or a zombie nobody has reaped yet).
+bool Ended(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) {
+        return true;
+    }
+    const size_t name = line.rfind(')');
+    return name == std::string::npos || line.compare(name + 1, 3, " Z ") == 0;
+}
+
+// Waits up to `seconds` for `test` to hold.
+template <typename Test>
+bool WaitFor(double seconds, Test test) {
+    for (int i = 0; i < static_cast<int>(seconds * 100); ++i) {
+        if (test()) {
+            return true;
+        }
+        ::usleep(10000);
+    }
+    return test();
+}
+
+// The batch in a child process over one PDF that a SleepingEngine worker
+// takes; returns the batch's pid and the worker's.
+std::pair<pid_t, pid_t> StartSleepingBatch(const TempDir& dir, double timeout) {
+    const pid_t batch = ::fork();
+    if (batch == 0) {
+        BatchOptions options;
+        options.pdfs = {dir.File("sleeper")};
+        options.manifest = dir.File("m.jsonl");
+        options.timeout = timeout;
+        options.quiet = true;
+        options.engine = SleepingEngine;
+        options.engineName = "test";
+        ::_exit(cli::RunBatch(options));
+    }
+    pid_t worker = -1;
+    if (WaitFor(10, [&] { return FileExists(dir.File("sleeper.pid")); })) {
+        const Bytes pid = ReadFileBytes(dir.File("sleeper.pid"));
+        worker = std::atoi(std::string(pid.begin(), pid.end()).c_str());
+    }
+    return {batch, worker};
+}
+
+// A batch killed with SIGKILL cannot stop its workers: each ends by itself
+// when its batch dies, deleting the file it was writing.
+TEST(BatchTest, WorkersEndWithTheirBatchKilledBySigkill) {
+    TempDir dir;
+    const auto [batch, worker] = StartSleepingBatch(dir, 0);
+    ASSERT_GT(worker, 0);
+    EXPECT_FALSE(Ended(worker));
+    ::kill(batch, SIGKILL);
+    int status = 0;
+    ::waitpid(batch, &status, 0);
+    const bool ended = WaitFor(5, [&] { return Ended(worker); });
+    if (!ended) {
+        ::kill(worker, SIGKILL);
+    }
+    EXPECT_TRUE(ended) << "the worker outlived its batch";
+    EXPECT_FALSE(FileExists(dir.File("sleeper.out")));
+}
+
+// The time limit holds in the worker too: with its batch stopped (SIGSTOP),
+// a worker past --timeout ends itself and deletes its partial file; the batch,
+// continued, records the PDF as timed out.
+TEST(BatchTest, AWorkerEndsItselfAtItsTimeLimit) {
+    TempDir dir;
+    const auto [batch, worker] = StartSleepingBatch(dir, 1);
+    ASSERT_GT(worker, 0);
+    ::kill(batch, SIGSTOP);
+    const bool ended = WaitFor(4, [&] { return Ended(worker); });
+    ::kill(batch, SIGCONT);
+    if (!ended) {
+        ::kill(worker, SIGKILL);
+    }
+    EXPECT_TRUE(ended) << "the worker ran on past its time limit";
+    EXPECT_FALSE(FileExists(dir.File("sleeper.out")));
+    int status = 0;
+    ASSERT_EQ(::waitpid(batch, &status, 0), batch);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    const std::vector<PdfOutcome> manifest = Manifest(dir.File("m.jsonl"));
+    ASSERT_EQ(manifest.size(), 1u);
+    EXPECT_EQ(manifest[0].reason, "timed out after 1 s (its partial file removed)");
+}
+
 // Starts the command in `cwd` without waiting for it; its output goes to files.
 pid_t Start(const std::vector<std::string>& arguments, const std::string& cwd) {
     const pid_t pid = ::fork();
@@ -389,8 +489,7 @@ TEST(BatchTest, ABadResumeManifestStopsBeforeAnything) {
         const char* error;
     };
     for (const Case& c :
-         {Case{"{\"input\": \"x.pdf\", \"status\": \"ok\"", "line 1: truncated"},
-          Case{"not json\n", "line 1: not a manifest line"},
+         {Case{"not json\n", "line 1: not a manifest line"},
           Case{"{\"input\": \"x.pdf\", \"status\": \"fine\"}\n",
                "line 1: not a manifest line (an unknown status"},
           Case{"{\"status\": \"ok\"}\n", "line 1: not a manifest line (no \"input\""}}) {
@@ -403,6 +502,219 @@ TEST(BatchTest, ABadResumeManifestStopsBeforeAnything) {
         EXPECT_EQ(run.err.rfind(expected, 0), 0u) << run.err;
         EXPECT_FALSE(FileExists(dir.File("out/a.JPG")));
     }
+}
+
+// --resume counts a manifest's records only for a run that writes the same
+// files: the same engine, output folder (however it is spelled) and options
+// that change the files. Another run's manifest is refused in one line before
+// anything is written.
+struct ResumeCase {
+    const char* name;
+    std::vector<std::string> options;  // the second run's, besides the list and manifests
+    const char* refusal;               // "": the first run's PDF is done before
+};
+
+class ResumeSettingsTest : public ::testing::TestWithParam<ResumeCase> {};
+
+TEST_P(ResumeSettingsTest, OnlyTheSameRunsRecordsCount) {
+    const ResumeCase& c = GetParam();
+    TempDir dir;
+    MakePdf(dir, "a.pdf", 2, 'a');
+    WriteFileText(dir.File("list"), "a.pdf\n");
+    ASSERT_EQ(Cli({"extract", "--parse", "--files-from", "list", "--manifest", "m.jsonl", "-o",
+                   "outA", "-q"},
+                  dir.Path())
+                  .exitCode,
+              0);
+    std::vector<std::string> second = {"extract", "--files-from", "list",    "--resume",
+                                       "m.jsonl", "--manifest",   "m2.jsonl"};
+    for (std::string option : c.options) {
+        const size_t at = option.find("@");
+        if (at != std::string::npos) {
+            option.replace(at, 1, dir.Path());
+        }
+        second.push_back(option);
+    }
+    const ProcessResult run = Cli(second, dir.Path());
+    if (std::string(c.refusal).empty()) {
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_NE(run.err.find("1 done before"), std::string::npos) << run.err;
+        EXPECT_EQ(Lines(dir.File("m2.jsonl")), 0u);
+        return;
+    }
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.err, std::string("pdfimgx: m.jsonl: the manifest was made by another run: "
+                                   "engine parse, output outA (this run: ") +
+                           c.refusal + ")\n");
+    EXPECT_FALSE(FileExists(dir.File("m2.jsonl")));
+    EXPECT_FALSE(FileExists(dir.File("outB/a_page_1_1.jpg")));
+    EXPECT_FALSE(FileExists(dir.File("outA/a_page_1.JPG")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, ResumeSettingsTest,
+    ::testing::Values(
+        ResumeCase{"Same", {"--parse", "-o", "outA"}, ""},
+        ResumeCase{"SameFolderSpelledOtherwise", {"--parse", "-o", "./outA//"}, ""},
+        ResumeCase{"SameFolderByAbsolutePath", {"--parse", "-o", "@/outA"}, ""},
+        ResumeCase{"OtherEngine", {"-o", "outA"}, "engine scan, output outA"},
+        ResumeCase{"OtherFolder", {"--parse", "-o", "outB"}, "engine parse, output outB"},
+        ResumeCase{"BesideEachPdf", {"--parse"}, "engine parse, output beside each PDF"},
+        ResumeCase{"Pages",
+                   {"--parse", "-o", "outA", "--pages", "1"},
+                   "engine parse, output outA, --pages 1"},
+        ResumeCase{
+            "Unique", {"--parse", "-o", "outA", "--unique"}, "engine parse, output outA, --unique"},
+        ResumeCase{
+            "Alpha", {"--parse", "-o", "outA", "--alpha"}, "engine parse, output outA, --alpha"},
+        ResumeCase{"Recompress",
+                   {"--parse", "-o", "outA", "--recompress"},
+                   "engine parse, output outA, --recompress"}),
+    [](const ::testing::TestParamInfo<ResumeCase>& info) { return info.param.name; });
+
+// A record of an older pdfimgx, without the settings of its run, does not
+// count: its PDF is extracted again, with one warning, and recorded anew.
+TEST(BatchTest, RecordsWithoutTheirRunsSettingsAreDoneAgain) {
+    TempDir dir;
+    MakePdf(dir, "a.pdf", 1, 'a');
+    ASSERT_EQ(::mkdir(dir.File("out").c_str(), 0755), 0);
+    ASSERT_EQ(Cli({"extract", "a.pdf", "-o", "out/", "-q"}, dir.Path()).exitCode, 0);
+    WriteFileText(dir.File("old.jsonl"),
+                  "{\"input\": \"a.pdf\", \"engine\": \"scan\", \"status\": \"ok\", "
+                  "\"reason\": \"\", \"pages\": 1, \"files\": [{\"path\": \"out/a.JPG\", "
+                  "\"format\": \"jpg\", \"width\": 16, \"height\": 8, \"bytes\": 64}], "
+                  "\"seconds\": 0.001}\n");
+    const ProcessResult run =
+        Cli({"extract", "a.pdf", "--resume", "old.jsonl", "--manifest", "new.jsonl", "-o", "out"},
+            dir.Path());
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.err.find("pdfimgx: old.jsonl: warning: 1 records without the settings of their "
+                           "run (output folder, options) do not count"),
+              std::string::npos)
+        << run.err;
+    const std::vector<PdfOutcome> manifest = Manifest(dir.File("new.jsonl"));
+    ASSERT_EQ(manifest.size(), 1u);
+    EXPECT_EQ(manifest[0].status, PdfStatus::kOk);
+    ASSERT_TRUE(manifest[0].run.has_value());
+    EXPECT_EQ(manifest[0].run->output, "out");
+    // Both manifests stay readable together (the PDF was done twice).
+    const ProcessResult merged = Cli({"manifest", "merge", "old.jsonl", "new.jsonl"}, dir.Path());
+    EXPECT_EQ(merged.exitCode, 1) << merged.err;
+    EXPECT_EQ(merged.err, "pdfimgx: a.pdf: recorded as ok 2 times: done more than once\n");
+}
+
+// A last line cut short (a batch killed while it wrote a record) is no
+// record: --resume and manifest merge leave it out with a warning, and a
+// batch appending to the manifest first removes it, so that the next record
+// does not run into it.
+TEST(BatchTest, ACutLastLineIsIgnoredWithAWarningAndRemovedBeforeAppending) {
+    TempDir dir;
+    MakePdf(dir, "a.pdf", 1, 'a');
+    MakePdf(dir, "b.pdf", 1, 'b');
+    WriteFileText(dir.File("list"), "a.pdf\nb.pdf\n");
+    ASSERT_EQ(
+        Cli({"extract", "a.pdf", "--manifest", "m.jsonl", "-o", "out", "-q"}, dir.Path()).exitCode,
+        0);
+    const std::string whole = ReadFileText(dir.File("m.jsonl"));
+    const std::string cut = "{\"input\": \"b.pdf\", \"engine\": \"scan\", \"sta";
+    WriteFileText(dir.File("m.jsonl"), whole + cut);
+
+    const ProcessResult merged = Cli({"manifest", "merge", "m.jsonl"}, dir.Path());
+    EXPECT_EQ(merged.exitCode, 0) << merged.err;
+    EXPECT_EQ(merged.out, whole);
+    EXPECT_EQ(merged.err,
+              "pdfimgx: m.jsonl: warning: line 2: cut short (no end of line), ignored\n");
+
+    const ProcessResult resumed = Cli({"extract", "--files-from", "list", "--resume", "m.jsonl",
+                                       "--manifest", "m.jsonl", "-o", "out"},
+                                      dir.Path());
+    EXPECT_EQ(resumed.exitCode, 0) << resumed.err;
+    EXPECT_NE(resumed.err.find("pdfimgx: m.jsonl: warning: line 2: cut short (no end of line), "
+                               "ignored\n"),
+              std::string::npos)
+        << resumed.err;
+    EXPECT_NE(resumed.err.find("pdfimgx: m.jsonl: warning: its last line was cut short (no end "
+                               "of line): " +
+                               std::to_string(cut.size()) + " bytes removed\n"),
+              std::string::npos)
+        << resumed.err;
+    EXPECT_NE(resumed.err.find("1 done before"), std::string::npos) << resumed.err;
+    const std::vector<PdfOutcome> manifest = Manifest(dir.File("m.jsonl"));
+    ASSERT_EQ(manifest.size(), 2u);
+    EXPECT_EQ(manifest[1].input, "b.pdf");
+    EXPECT_EQ(manifest[1].status, PdfStatus::kOk);
+    EXPECT_EQ(ReadFileText(dir.File("m.jsonl")).rfind(whole, 0), 0u);
+}
+
+// Runs the command in `cwd` with every file it writes limited to `bytes`
+// (RLIMIT_FSIZE, SIGXFSZ left at its default), as a full disk would cut a
+// manifest's record short. Returns the wait status.
+int RunWithFileSizeLimit(const std::vector<std::string>& arguments, const std::string& cwd,
+                         rlim_t bytes) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const rlimit limit{bytes, bytes};
+        if (::chdir(cwd.c_str()) != 0 || ::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+            ::_exit(127);
+        }
+        const int err = ::open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(err, STDERR_FILENO);
+        std::vector<std::string> words = {PDFIMGX_CLI_PATH};
+        words.insert(words.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+        for (std::string& word : words) {
+            argv.push_back(word.data());
+        }
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return status;
+}
+
+// A record the manifest cannot take is not left half written: the manifest is
+// cut back to its last whole record, the batch says so, starts no new PDF and
+// exits 2; resumed with room, it does the rest.
+TEST(BatchTest, ARecordThatCannotBeWrittenIsCutBackAndNoNewPdfStarts) {
+    TempDir dir;
+    std::string list;
+    for (int i = 1; i <= 5; ++i) {
+        MakePdf(dir, "p" + std::to_string(i) + ".pdf", 1, static_cast<uint8_t>('a' + i));
+        list += "p" + std::to_string(i) + ".pdf\n";
+    }
+    WriteFileText(dir.File("list"), list);
+    // The room for one record and a half (the images, 64 bytes, fit).
+    TempDir probe;
+    MakePdf(probe, "p1.pdf", 1, 'b');
+    ASSERT_EQ(Cli({"extract", "p1.pdf", "--manifest", "m.jsonl", "-o", "out", "-q"}, probe.Path())
+                  .exitCode,
+              0);
+    const size_t record = ReadFileText(probe.File("m.jsonl")).size();
+    const std::vector<std::string> batch = {"extract",    "--files-from", "list", "--jobs", "1",
+                                            "--manifest", "m.jsonl",      "-o",   "out"};
+    const int status = RunWithFileSizeLimit(batch, dir.Path(), record + record / 2);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_EQ(ReadFileText(dir.File("m.jsonl")).size(), record);
+    ASSERT_EQ(Manifest(dir.File("m.jsonl")).size(), 1u);
+    const std::string err = ReadFileText(dir.File("stderr.txt"));
+    EXPECT_NE(err.find("pdfimgx: m.jsonl: cannot write: File too large (p2.pdf not recorded; no "
+                       "new PDF is started)\n"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("(stopped: the manifest cannot be written)"), std::string::npos) << err;
+    EXPECT_TRUE(FileExists(dir.File("out/p2.JPG")));
+    for (const char* never : {"out/p3.JPG", "out/p4.JPG", "out/p5.JPG"}) {
+        EXPECT_FALSE(FileExists(dir.File(never))) << never;
+    }
+
+    const ProcessResult resumed = Cli({"extract", "--files-from", "list", "--resume", "m.jsonl",
+                                       "--manifest", "m.jsonl", "-o", "out", "-q"},
+                                      dir.Path());
+    EXPECT_EQ(resumed.exitCode, 0) << resumed.err;
+    EXPECT_EQ(Manifest(dir.File("m.jsonl")).size(), 5u);
 }
 
 // Merging keeps each PDF's last record (a skip of a PDF named twice keeps the

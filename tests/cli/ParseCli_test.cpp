@@ -340,6 +340,91 @@ TEST(ParseCliExtract, EncryptedPdfsWithTheirPassword) {
     }
 }
 
+// The password from the command line, from the first line of a file, or from
+// $PDFIMGX_PASSWORD, for extract and list; --password and --password-file
+// win over the variable.
+struct PasswordCase {
+    const char* name;
+    std::vector<std::string> options;   // "@" stands for the test's folder
+    std::vector<std::string> variable;  // the environment added
+    int exitCode;
+    const char* error;  // the start of stderr when it fails
+};
+
+class ParsePasswordTest : public ::testing::TestWithParam<PasswordCase> {};
+
+TEST_P(ParsePasswordTest, FromTheCommandLineAFileOrTheEnvironment) {
+    PDFIMGX_NEED_PROGRAM("qpdf");
+    const PasswordCase& c = GetParam();
+    TempDir dir;
+    Bytes jpeg;
+    const std::string plain = Sample(dir, &jpeg);
+    const std::string pdf = dir.File("enc.pdf");
+    ASSERT_EQ(RunProcess({"qpdf", "--encrypt", "user", "owner", "256", "--", plain, pdf}).exitCode,
+              0);
+    WriteFileText(dir.File("pw"), "user\nsecond line\n");
+    WriteFileText(dir.File("pw-crlf"), "user\r\n");
+    WriteFileText(dir.File("pw-bare"), "user");
+    WriteFileText(dir.File("pw-wrong"), "resu\n");
+    for (const char* command : {"extract", "list"}) {
+        std::vector<std::string> argv = {PDFIMGX_CLI_PATH, command, "--parse"};
+        if (std::string(command) == "extract") {
+            argv.push_back("-q");
+        }
+        for (std::string option : c.options) {
+            if (option[0] == '@') {
+                option = dir.Path() + option.substr(1);
+            }
+            argv.push_back(option);
+        }
+        argv.push_back(pdf);
+        const ProcessResult run = RunProcess(argv, dir.Path(), c.variable);
+        EXPECT_EQ(run.exitCode, c.exitCode) << command << ": " << run.err;
+        EXPECT_EQ(run.err.rfind(c.error, 0), 0u) << command << ": " << run.err;
+        if (c.exitCode == 0 && std::string(command) == "extract") {
+            EXPECT_EQ(ReadFileBytes(dir.File("enc_page_1_1.jpg")), jpeg);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, ParsePasswordTest,
+    ::testing::Values(
+        PasswordCase{"Option", {"--password", "user"}, {}, 0, ""},
+        PasswordCase{"FileFirstLine", {"--password-file", "@/pw"}, {}, 0, ""},
+        PasswordCase{"FileWithCrLf", {"--password-file", "pw-crlf"}, {}, 0, ""},
+        PasswordCase{"FileWithoutLineEnd", {"--password-file=pw-bare"}, {}, 0, ""},
+        PasswordCase{"Environment", {}, {"PDFIMGX_PASSWORD=user"}, 0, ""},
+        PasswordCase{
+            "FileWinsOverEnvironment", {"--password-file", "pw"}, {"PDFIMGX_PASSWORD=resu"}, 0, ""},
+        PasswordCase{
+            "OptionWinsOverEnvironment", {"--password", "user"}, {"PDFIMGX_PASSWORD=resu"}, 0, ""},
+        PasswordCase{"WrongInTheFile", {"--password-file", "pw-wrong"}, {}, 2, "pdfimgx: "},
+        PasswordCase{"NoSuchFile",
+                     {"--password-file", "nothing"},
+                     {},
+                     2,
+                     "pdfimgx: nothing: cannot open for reading: No such file or directory\n"},
+        PasswordCase{"Both", {"--password", "user", "--password-file", "pw"}, {}, 2, "pdfimgx: "}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The byte scan takes no password: --password-file is refused with --scan as
+// --password is, and the variable changes nothing.
+TEST(ParseCliExtract, PasswordFileDoesNotGoWithScan) {
+    TempDir dir;
+    const std::string pdf = Sample(dir);
+    WriteFileText(dir.File("pw"), "user\n");
+    const ProcessResult run = Cli({"extract", "--scan", "--password-file", "pw", pdf}, dir.Path());
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.err.rfind("pdfimgx: extract: --password-file does not go with --scan", 0), 0u)
+        << run.err;
+    const ProcessResult both =
+        Cli({"extract", "--parse", "--password", "u", "--password-file", "pw", pdf}, dir.Path());
+    EXPECT_EQ(
+        both.err.rfind("pdfimgx: extract: --password and --password-file: give one of them", 0), 0u)
+        << both.err;
+}
+
 // A damaged file qpdf recovers: said once, and every image written.
 TEST(ParseCliExtract, ARecoveredPdfIsSaidToBeOnce) {
     TempDir dir;

@@ -109,4 +109,40 @@ refused --files-from list.txt -o out-refused -- --no-such-option
 grep -q "unknown option '--no-such-option'" "$tmp/refused.log" || fail "pdfimgx's refusal not shown"
 refused --files-from list.txt -o out-remote
 grep -q 'holds a batch of another list' "$tmp/refused.log" || fail "another list's batch not refused"
+# A password never on a command line: given after "--", or in the
+# environment, it reaches the chunks through WORK/password (mode 0600), and
+# the settings (mode 0600) name only that file.
+need qpdf
+secret='s3cr3t pw'
+"$mkpdf" sample "$tmp/plain.pdf" >/dev/null
+qpdf --encrypt "$secret" owner 256 -- "$tmp/plain.pdf" "$base/locked.pdf"
+printf 'locked.pdf\n' >"$base/locked.list"
+with_password() {
+  local out=$1
+  shift
+  (cd -- "$base" && "$@" "$drivers/parallel-extract" --files-from locked.list -o "$out" -S : \
+    --pdfimgx "$pdfimgx" -- --timeout 60) 2>"$tmp/driver.log"
+}
+check_password() {
+  local work="$base/$1.batch" name
+  [ -f "$base/$1/locked_page_3_1.jpg" ] || fail "$1: the encrypted PDF was not extracted"
+  for name in settings password; do
+    [ "$(stat -c %a "$work/$name")" = 600 ] || fail "$1: $name is not mode 0600"
+  done
+  [ "$(cat "$work/password")" = "$secret" ] || fail "$1: the password file does not hold it"
+  ! grep -rqaF "$secret" "$work/settings" "$work/logs" "$work/joblog" ||
+    fail "$1: the password is in the settings, a log or the job log"
+  grep -qaF -- "--password-file" "$work/settings" || fail "$1: the settings name no password file"
+}
+with_password out-pw env "PDFIMGX_PASSWORD=$secret" || fail "the batch with PDFIMGX_PASSWORD failed"
+check_password out-pw
+with_password out-pw-none env -u PDFIMGX_PASSWORD || true
+grep -q 'wrong password\|password is needed' "$base/out-pw-none.batch/logs/0.log" ||
+  fail "a batch without the password did not fail for it"
+(cd -- "$base" && "$drivers/parallel-extract" --files-from locked.list -o out-pw-option -S : \
+  --pdfimgx "$pdfimgx" -- --parse --password "$secret") 2>"$tmp/driver.log" ||
+  fail "the batch with -- --password failed"
+grep -q 'kept in the work directory.s password file' "$tmp/driver.log" ||
+  fail "moving --password off the command lines was not told"
+check_password out-pw-option
 echo "PASS"
