@@ -557,7 +557,7 @@ INSTANTIATE_TEST_SUITE_P(
         ResumeCase{"Same", {"--parse", "-o", "outA"}, ""},
         ResumeCase{"SameFolderSpelledOtherwise", {"--parse", "-o", "./outA//"}, ""},
         ResumeCase{"SameFolderByAbsolutePath", {"--parse", "-o", "@/outA"}, ""},
-        ResumeCase{"OtherEngine", {"-o", "outA"}, "engine scan, output outA"},
+        ResumeCase{"OtherEngine", {"--scan", "-o", "outA"}, "engine scan, output outA"},
         ResumeCase{"OtherFolder", {"--parse", "-o", "outB"}, "engine parse, output outB"},
         ResumeCase{"BesideEachPdf", {"--parse"}, "engine parse, output beside each PDF"},
         ResumeCase{"Pages",
@@ -578,15 +578,15 @@ TEST(BatchTest, RecordsWithoutTheirRunsSettingsAreDoneAgain) {
     TempDir dir;
     MakePdf(dir, "a.pdf", 1, 'a');
     ASSERT_EQ(::mkdir(dir.File("out").c_str(), 0755), 0);
-    ASSERT_EQ(Cli({"extract", "a.pdf", "-o", "out/", "-q"}, dir.Path()).exitCode, 0);
+    ASSERT_EQ(Cli({"extract", "--scan", "a.pdf", "-o", "out/", "-q"}, dir.Path()).exitCode, 0);
     WriteFileText(dir.File("old.jsonl"),
                   "{\"input\": \"a.pdf\", \"engine\": \"scan\", \"status\": \"ok\", "
                   "\"reason\": \"\", \"pages\": 1, \"files\": [{\"path\": \"out/a.JPG\", "
                   "\"format\": \"jpg\", \"width\": 16, \"height\": 8, \"bytes\": 64}], "
                   "\"seconds\": 0.001}\n");
-    const ProcessResult run =
-        Cli({"extract", "a.pdf", "--resume", "old.jsonl", "--manifest", "new.jsonl", "-o", "out"},
-            dir.Path());
+    const ProcessResult run = Cli({"extract", "--scan", "a.pdf", "--resume", "old.jsonl",
+                                   "--manifest", "new.jsonl", "-o", "out"},
+                                  dir.Path());
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.err.find("pdfimgx: old.jsonl: warning: 1 records without the settings of their "
                            "run (output folder, options) do not count"),
@@ -688,12 +688,14 @@ TEST(BatchTest, ARecordThatCannotBeWrittenIsCutBackAndNoNewPdfStarts) {
     // The room for one record and a half (the images, 64 bytes, fit).
     TempDir probe;
     MakePdf(probe, "p1.pdf", 1, 'b');
-    ASSERT_EQ(Cli({"extract", "p1.pdf", "--manifest", "m.jsonl", "-o", "out", "-q"}, probe.Path())
+    ASSERT_EQ(Cli({"extract", "--scan", "p1.pdf", "--manifest", "m.jsonl", "-o", "out", "-q"},
+                  probe.Path())
                   .exitCode,
               0);
     const size_t record = ReadFileText(probe.File("m.jsonl")).size();
-    const std::vector<std::string> batch = {"extract",    "--files-from", "list", "--jobs", "1",
-                                            "--manifest", "m.jsonl",      "-o",   "out"};
+    const std::vector<std::string> batch = {"extract", "--scan", "--files-from", "list",
+                                            "--jobs",  "1",      "--manifest",   "m.jsonl",
+                                            "-o",      "out"};
     const int status = RunWithFileSizeLimit(batch, dir.Path(), record + record / 2);
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 2);
@@ -710,8 +712,8 @@ TEST(BatchTest, ARecordThatCannotBeWrittenIsCutBackAndNoNewPdfStarts) {
         EXPECT_FALSE(FileExists(dir.File(never))) << never;
     }
 
-    const ProcessResult resumed = Cli({"extract", "--files-from", "list", "--resume", "m.jsonl",
-                                       "--manifest", "m.jsonl", "-o", "out", "-q"},
+    const ProcessResult resumed = Cli({"extract", "--scan", "--files-from", "list", "--resume",
+                                       "m.jsonl", "--manifest", "m.jsonl", "-o", "out", "-q"},
                                       dir.Path());
     EXPECT_EQ(resumed.exitCode, 0) << resumed.err;
     EXPECT_EQ(Manifest(dir.File("m.jsonl")).size(), 5u);

@@ -175,7 +175,7 @@ TEST(ManifestReaderTest, ANameThatIsNotUtf8SurvivesListManifestResumeAndMerge) {
                     "                            os.fsencode(record['files'][0]['path']))\n",
                     dir.File("m.jsonl")});
     EXPECT_EQ(manifest.exitCode, 0) << manifest.err;
-    EXPECT_EQ(manifest.out, name + "|out/scan\xff\xe9-caf\xc3\xa9.JPG");
+    EXPECT_EQ(manifest.out, name + "|out/scan\xff\xe9-caf\xc3\xa9_page_1_1.jpg");
 
     const ProcessResult resumed = Cli({"extract", "--files-from", "list", "--resume", "m.jsonl",
                                        "--manifest", "m2.jsonl", "-o", "out"},
