@@ -46,6 +46,7 @@ ExtractResult Extract(const char* pdfPath, const char* outputBase, const Extract
 
     PdfFile pdf;  // closed by its destructor on every early return and throw
     pdf.OpenForReading(pdfPath, platform::kReadPdfLocked);  // not shared with another extraction
+    pdf.runInputs = options.runInputs;
 
     int32_t pageCount = 0;
     const int32_t kind = DetectFileType(pdf.Handle(), &pageCount);

@@ -212,6 +212,7 @@ class Batch {
     std::vector<bool> done_;          // per entry: done in an earlier run (--resume)
     std::vector<std::string> bases_;  // per entry: the base given to the engine
     std::set<std::string> folders_;   // output folders made so far
+    RunInputs inputs_;                // every PDF named or listed: no output may be one
     std::vector<Worker> running_;
     // One partial-output table per worker slot, shared with the workers: the
     // files a worker that died was writing are deleted by the batch.
@@ -280,6 +281,7 @@ bool Batch::Prepare(std::string& error) {
             hasImmediate_[i] = true;
             continue;
         }
+        AddRunInput(inputs_, entry.pdf);
         const std::string full = platform::AbsolutePath(entry.pdf, entry.pdf[0] == '/' ? "/" : cwd);
         const auto [first, fresh] = seen.emplace(full, i);
         if (!fresh) {
@@ -426,6 +428,7 @@ void Batch::Start(size_t entry) {
         EngineOptions engine = options_.engineOptions;
         engine.base = bases_[entry];
         engine.measureFiles = true;
+        engine.runInputs = &inputs_;
         const std::string& pdf = entries_[entry].pdf;
         const double started = Now();
         options_.engine(pdf, engine, report);

@@ -278,6 +278,11 @@ int RunExtract(const Arguments& arguments) {
         return UsageError(command.name, "-o needs a non-empty BASE");
     }
     ConsoleReport report(args.quiet, ::isatty(STDERR_FILENO) == 1);
+    // Every PDF named, before any is read: no output may be one of them.
+    RunInputs inputs;
+    for (const std::string& pdf : args.pdfs) {
+        AddRunInput(inputs, pdf);
+    }
     // The bases used in this run, with the PDF that used each: a PDF whose
     // names would be another's is refused before it writes anything.
     std::map<std::string, std::string> bases;
@@ -305,6 +310,7 @@ int RunExtract(const Arguments& arguments) {
             report.outcome = PdfOutcome();
             EngineOptions options = args.engine;
             options.base = base;
+            options.runInputs = &inputs;
             engine(pdf, options, report);
             report.ClearBar();
             one = report.outcome.ExitCode();

@@ -44,6 +44,7 @@ void ExtractWithScan(const std::string& pdf, const EngineOptions& options, Repor
         return;
     }
     ExtractOptions extract;
+    extract.runInputs = options.runInputs;
     extract.progress = [&](const ExtractProgress& progress) {
         if (progress.outputPath == nullptr) {
             report.Progress(0, progress.pageCount);
