@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <fstream>
 #include <functional>
 #include <set>
 #include <sstream>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "CliProcess.h"
+#include "api/OutputNames.h"
 #include "pdfimgx.h"
 #include "platform/File.h"
 #include "scan/ImageLocator.h"
@@ -85,6 +87,101 @@ TEST(CliExtractTest, APdfWhoseNamesAnEarlierPdfUsedIsRefused) {
                            "_...) are those of doc.pdf\n");
     EXPECT_EQ(ReadFileBytes(dir.File("doc_page_1.JPG")), Bytes(32, 'A'));
 }
+
+// An input of the run at the name of another input's output, by its name
+// or a hard link: that output is refused before anything is written, in
+// whichever order the two come, by both engines and in batches, and the
+// input stays as it was.
+struct RunInputCase {
+    const char* name;
+    std::vector<std::string> engine;  // "--parse" or nothing
+    const char* kind;                 // "jpeg", "ccitt", "gray": the image on each page of a.pdf
+    const char* output;               // the name of a.pdf's first output
+    bool victimFirst;                 // the input at that name is named before a.pdf
+    bool hardLink;                    // that name is a hard link to the input x.pdf
+    bool batch;                       // a batch over a list, with a manifest
+};
+
+void PrintTo(const RunInputCase& c, std::ostream* out) { *out << c.name; }
+
+class CliRunInputTest : public ::testing::TestWithParam<RunInputCase> {};
+
+TEST_P(CliRunInputTest, AnOutputThatIsAnInputOfTheRunIsRefused) {
+    const RunInputCase& c = GetParam();
+    TempDir dir;
+    PdfImage gray;
+    gray.width = 4;
+    gray.height = 2;
+    gray.colorSpace = "/DeviceGray";
+    gray.data = Bytes(8, 0x40);
+    const std::string kind = c.kind;
+    PdfBuilder builder;
+    for (int i = 0; i < 2; ++i) {
+        builder.AddImagePage(kind == "jpeg"    ? Jpeg('a')
+                             : kind == "ccitt" ? PdfImage::Ccitt(8, 2, Bytes(4, 0x55))
+                                               : gray);
+    }
+    builder.WriteTo(dir.File("a.pdf"));
+    // The other input: a PDF of its own, at the output's name or linked there.
+    const std::string victim = c.hardLink ? "x.pdf" : c.output;
+    MakePdf(dir, "other", 1);
+    ASSERT_EQ(::rename(dir.File("other.pdf").c_str(), dir.File(victim).c_str()), 0);
+    if (c.hardLink) {
+        ASSERT_EQ(::link(dir.File(victim).c_str(), dir.File(c.output).c_str()), 0);
+    }
+    const Bytes before = ReadFileBytes(dir.File(victim));
+    std::vector<std::string> inputs = {victim, "a.pdf"};
+    if (!c.victimFirst) {
+        std::swap(inputs[0], inputs[1]);
+    }
+    std::vector<std::string> arguments = {"extract", "-q"};
+    arguments.insert(arguments.end(), c.engine.begin(), c.engine.end());
+    if (c.batch) {
+        WriteFileText(dir.File("list"), inputs[0] + "\n" + inputs[1] + "\n");
+        arguments.insert(arguments.end(), {"--files-from", "list", "--manifest", "m.jsonl"});
+    } else {
+        arguments.insert(arguments.end(), inputs.begin(), inputs.end());
+    }
+    const ProcessResult run = Cli(arguments, dir.Path());
+    EXPECT_EQ(run.exitCode, 2) << run.err;
+    const std::string refusal = "the output " + dir.File(c.output) + " is the input " + victim +
+                                " of this run: not overwritten";
+    EXPECT_NE(run.err.find("pdfimgx: a.pdf: "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(refusal), std::string::npos) << run.err;
+    EXPECT_EQ(ReadFileBytes(dir.File(victim)), before);
+    // The other input was extracted as any PDF is.
+    const std::string victimBase = CutBaseName(victim);
+    EXPECT_TRUE(FileExists(dir.File(victimBase + (c.engine.empty() ? ".JPG" : "_page_1_1.jpg"))));
+    if (c.batch) {
+        std::ifstream manifest(dir.File("m.jsonl"));
+        std::string line;
+        int failed = 0;
+        while (std::getline(manifest, line)) {
+            if (line.find("\"input\": \"a.pdf\"") != std::string::npos) {
+                EXPECT_NE(line.find("\"status\": \"failed\""), std::string::npos) << line;
+                EXPECT_NE(line.find(refusal), std::string::npos) << line;
+                ++failed;
+            }
+        }
+        EXPECT_EQ(failed, 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliRunInputTest,
+    ::testing::Values(
+        RunInputCase{"ScanJpegAfter", {}, "jpeg", "a_page_1.JPG", true, false, false},
+        RunInputCase{"ScanJpegBefore", {}, "jpeg", "a_page_1.JPG", false, false, false},
+        RunInputCase{"ScanTiffAfter", {}, "ccitt", "a_page_1.TIF", true, false, false},
+        RunInputCase{"ScanPpmHardLink", {}, "gray", "a_page_1.PPM", false, true, false},
+        RunInputCase{"ParseJpegAfter", {"--parse"}, "jpeg", "a_page_1_1.jpg", true, false, false},
+        RunInputCase{"ParseJpegBefore", {"--parse"}, "jpeg", "a_page_1_1.jpg", false, false, false},
+        RunInputCase{"ParsePngAfter", {"--parse"}, "gray", "a_page_1_1.png", true, false, false},
+        RunInputCase{
+            "ParseTiffHardLink", {"--parse"}, "ccitt", "a_page_1_1.tif", true, true, false},
+        RunInputCase{"BatchScan", {}, "jpeg", "a_page_1.JPG", true, false, true},
+        RunInputCase{"BatchParse", {"--parse"}, "gray", "a_page_1_1.png", false, false, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct WarningCase {
     const char* name;
