@@ -227,31 +227,6 @@ TEST(BatchTest, WorkersThatDieOrHangFailTheirPdfAlone) {
     EXPECT_FALSE(FileExists(dir.File("abort.out")));
 }
 
-// Starts the command in `cwd` without waiting for it; its output goes to files.
-pid_t Start(const std::vector<std::string>& arguments, const std::string& cwd) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (::chdir(cwd.c_str()) != 0) {
-            ::_exit(127);
-        }
-        const int out = ::open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int err = ::open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ::dup2(out, STDOUT_FILENO);
-        ::dup2(err, STDERR_FILENO);
-        std::vector<char*> argv;
-        static std::string program = PDFIMGX_CLI_PATH;
-        argv.push_back(program.data());
-        std::vector<std::string> copy = arguments;
-        for (std::string& a : copy) {
-            argv.push_back(a.data());
-        }
-        argv.push_back(nullptr);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    return pid;
-}
-
 std::string ReadFileText(const std::string& path) {
     const Bytes bytes = ReadFileBytes(path);
     return std::string(bytes.begin(), bytes.end());
@@ -263,37 +238,61 @@ size_t Lines(const std::string& path) {
         std::count(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), '\n'));
 }
 
-// Interrupted after two PDFs (the third, a FIFO, keeps its worker waiting),
-// the batch starts nothing new, records what it finished and exits 130;
-// resumed, it does the rest, and the files and the merged manifest are those
-// of a batch that was never interrupted.
+// The byte scan, but the worker of p3.pdf waits until it is stopped.
+void ScanButWaitOnTheThird(const std::string& pdf, const cli::EngineOptions& options,
+                           cli::Report& report) {
+    if (pdf.find("p3.pdf") != std::string::npos) {
+        for (;;) {
+            ::pause();
+        }
+    }
+    cli::ExtractWithScan(pdf, options, report);
+}
+
+// Interrupted after two PDFs (the third keeps its worker waiting), the batch
+// starts nothing new, records what it finished and exits 130; resumed, it
+// does the rest, and the files and the merged manifest are those of a batch
+// that was never interrupted.
 TEST(BatchTest, AnInterruptedBatchResumedEqualsAnUninterruptedOne) {
     const std::vector<std::string> names = {"p1.pdf", "p2.pdf", "p3.pdf", "p4.pdf", "p5.pdf"};
-    const auto make = [&](const TempDir& d, bool fifo) {
+    const auto make = [&](const TempDir& d) {
         ASSERT_EQ(::mkdir(d.File("in").c_str(), 0755), 0);
         std::string list;
         for (size_t i = 0; i < names.size(); ++i) {
-            if (fifo && i == 2) {
-                ASSERT_EQ(::mkfifo(d.File("in/" + names[i]).c_str(), 0644), 0);
-            } else {
-                MakePdf(d, "in/" + names[i], 3, static_cast<uint8_t>('a' + 3 * i));
-            }
+            MakePdf(d, "in/" + names[i], 3, static_cast<uint8_t>('a' + 3 * i));
             list += "in/" + names[i] + "\n";
         }
         WriteFileText(d.File("list"), list);
     };
     TempDir reference;
-    make(reference, false);
+    make(reference);
     ASSERT_EQ(Cli({"extract", "--files-from", "list", "--manifest", "m.jsonl", "-o", "out", "-q"},
                   reference.Path())
                   .exitCode,
               0);
 
     TempDir dir;
-    make(dir, true);
-    const pid_t batch = Start(
-        {"extract", "--files-from", "list", "--manifest", "m.jsonl", "-o", "out", "--jobs", "1"},
-        dir.Path());
+    make(dir);
+    // The command's batch, run in a process of its own with the waiting engine.
+    const pid_t batch = ::fork();
+    ASSERT_GE(batch, 0);
+    if (batch == 0) {
+        if (::chdir(dir.Path().c_str()) != 0 || ::mkdir("out", 0777) != 0) {
+            ::_exit(127);
+        }
+        const int out = ::open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = ::open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(out, STDOUT_FILENO);
+        ::dup2(err, STDERR_FILENO);
+        BatchOptions options;
+        options.filesFrom = "list";
+        options.manifest = "m.jsonl";
+        options.outputDirectory = "out";
+        options.jobs = 1;
+        options.engine = ScanButWaitOnTheThird;
+        options.engineName = "scan";
+        ::_exit(cli::RunBatch(options));
+    }
     for (int tries = 0; tries < 5000 && Lines(dir.File("m.jsonl")) < 2; ++tries) {
         ::usleep(1000);
     }
@@ -319,9 +318,7 @@ TEST(BatchTest, AnInterruptedBatchResumedEqualsAnUninterruptedOne) {
     EXPECT_NE(ReadFileText(dir.File("stderr.txt")).find("(interrupted)"), std::string::npos);
     EXPECT_FALSE(FileExists(dir.File("out/in/p4_page_1.JPG")));  // not started
 
-    // The FIFO becomes the PDF it stands for, and the batch is resumed.
-    ASSERT_EQ(::unlink(dir.File("in/p3.pdf").c_str()), 0);
-    MakePdf(dir, "in/p3.pdf", 3, static_cast<uint8_t>('a' + 6));
+    // Resumed by the command.
     const ProcessResult resumed = Cli({"extract", "--files-from", "list", "--resume", "m.jsonl",
                                        "--manifest", "m2.jsonl", "-o", "out", "-q"},
                                       dir.Path());

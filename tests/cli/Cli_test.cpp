@@ -183,6 +183,72 @@ INSTANTIATE_TEST_SUITE_P(
         RunInputCase{"BatchParse", {"--parse"}, "gray", "a_page_1_1.png", false, false, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A FIFO as a PDF or at an output's name is refused at once, by every
+// command that reads a PDF and by batches, and is left where it was; the
+// command runs under a time limit, so that a FIFO waited on fails the test
+// instead of hanging it.
+struct FifoCase {
+    const char* name;
+    std::vector<std::string> arguments;  // "FIFO" stands for the FIFO, "PDF" for a good PDF
+    const char* fifo;                    // the FIFO's name in the test's directory
+    const char* error;                   // stderr's line, after "pdfimgx: "
+};
+
+void PrintTo(const FifoCase& c, std::ostream* out) { *out << c.name; }
+
+class CliFifoTest : public ::testing::TestWithParam<FifoCase> {};
+
+TEST_P(CliFifoTest, IsRefusedAtOnceAndLeftAlone) {
+    const FifoCase& c = GetParam();
+    TempDir dir;
+    MakePdf(dir, "doc", 2);
+    ASSERT_EQ(::mkfifo(dir.File(c.fifo).c_str(), 0644), 0);
+    WriteFileText(dir.File("list"), std::string(c.fifo) + "\n");
+    std::vector<std::string> arguments;
+    for (const std::string& a : c.arguments) {
+        arguments.push_back(a == "FIFO" ? c.fifo : a == "PDF" ? "doc.pdf" : a);
+    }
+    const ProcessResult run = Cli(arguments, dir.Path(), 20);
+    ASSERT_FALSE(run.timedOut) << "blocked on the FIFO";
+    EXPECT_EQ(run.exitCode, 2) << run.err;
+    EXPECT_NE(run.err.find(std::string("pdfimgx: ") + c.error + "\n"), std::string::npos)
+        << run.err;
+    struct stat st {};
+    ASSERT_EQ(::lstat(dir.File(c.fifo).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliFifoTest,
+    ::testing::Values(
+        FifoCase{"Extract", {"extract", "FIFO"}, "in.pdf", "in.pdf: not a regular file"},
+        FifoCase{
+            "ExtractParse", {"extract", "--parse", "FIFO"}, "in.pdf", "in.pdf: not a regular file"},
+        FifoCase{"List", {"list", "FIFO"}, "in.pdf", "in.pdf: not a regular file"},
+        FifoCase{"ListParse", {"list", "--parse", "FIFO"}, "in.pdf", "in.pdf: not a regular file"},
+        FifoCase{"Detect", {"detect", "FIFO"}, "in.pdf", "in.pdf: not a regular file"},
+        FifoCase{"Batch",
+                 {"extract", "--files-from", "list", "-q"},
+                 "in.pdf",
+                 "in.pdf: not a regular file"},
+        FifoCase{"BatchParse",
+                 {"extract", "--parse", "--jobs", "2", "--files-from", "list", "-q"},
+                 "in.pdf",
+                 "in.pdf: not a regular file"},
+        FifoCase{"OutputOfExtract",
+                 {"extract", "-o", "out", "PDF"},
+                 "out_page_1.JPG",
+                 "out_page_1.JPG: not a regular file"},
+        FifoCase{"OutputOfExtractParse",
+                 {"extract", "--parse", "-o", "out", "PDF"},
+                 "out_page_1_1.jpg",
+                 "out_page_1_1.jpg: not a regular file"},
+        FifoCase{"OutputOfABatch",
+                 {"extract", "--jobs", "2", "-o", "./", "PDF"},
+                 "doc_page_1.JPG",
+                 "./doc_page_1.JPG: not a regular file"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 struct WarningCase {
     const char* name;
     int pages;
@@ -241,14 +307,17 @@ void HoldLock(const std::string& path) {
     ASSERT_EQ(::flock(fd, LOCK_EX), 0);
 }
 
-// Another process holds an exclusive flock on the input: only an extraction,
-// which must not share its PDF with another extraction, is refused; the
-// commands that only read their input go on.
+// Another process holds a flock on the input: an exclusive one (as a byte
+// scan extraction or a writer holds it) refuses only the extractions, the
+// byte scan's and the structured engine's; a shared one (as a structured
+// extraction holds it) refuses only the byte scan's extraction, which must
+// not share its PDF. The commands that only read their input go on.
 struct LockedInputCase {
     const char* name;
     std::vector<std::string> arguments;  // "IN" stands for the locked input, "OUT" for an output
     bool pdfInput;
     int exitCode;
+    int lock = LOCK_EX;  // the lock the other process holds
 };
 
 void PrintTo(const LockedInputCase& c, std::ostream* out) { *out << c.name; }
@@ -268,7 +337,7 @@ TEST_P(CliLockedInputTest, OnlyExtractIsRefused) {
     ASSERT_GE(holder, 0);
     if (holder == 0) {
         const int fd = ::open(input.c_str(), O_RDONLY);
-        ::flock(fd, LOCK_EX);
+        ::flock(fd, GetParam().lock);
         ::pause();
         ::_exit(0);
     }
@@ -299,12 +368,18 @@ TEST_P(CliLockedInputTest, OnlyExtractIsRefused) {
 
 INSTANTIATE_TEST_SUITE_P(
     Commands, CliLockedInputTest,
-    ::testing::Values(LockedInputCase{"Extract", {"extract", "-q", "IN"}, true, 2},
-                      LockedInputCase{"List", {"list", "IN"}, true, 0},
-                      LockedInputCase{"Detect", {"detect", "IN"}, true, 0},
-                      LockedInputCase{"FindInAPdf", {"find", "IN", "/Image"}, true, 0},
-                      LockedInputCase{"FindInAPbm", {"find", "IN", "P1"}, false, 0},
-                      LockedInputCase{"Tiff", {"tiff", "-o", "OUT", "IN"}, false, 0}),
+    ::testing::Values(
+        LockedInputCase{"Extract", {"extract", "-q", "IN"}, true, 2},
+        LockedInputCase{"List", {"list", "IN"}, true, 0},
+        LockedInputCase{"Detect", {"detect", "IN"}, true, 0},
+        LockedInputCase{"FindInAPdf", {"find", "IN", "/Image"}, true, 0},
+        LockedInputCase{"FindInAPbm", {"find", "IN", "P1"}, false, 0},
+        LockedInputCase{"Tiff", {"tiff", "-o", "OUT", "IN"}, false, 0},
+        LockedInputCase{"ExtractParse", {"extract", "--parse", "-q", "IN"}, true, 2},
+        LockedInputCase{"ListParse", {"list", "--parse", "IN"}, true, 0},
+        LockedInputCase{"SharedExtract", {"extract", "-q", "IN"}, true, 2, LOCK_SH},
+        LockedInputCase{"SharedExtractParse", {"extract", "--parse", "-q", "IN"}, true, 0, LOCK_SH},
+        LockedInputCase{"SharedList", {"list", "IN"}, true, 0, LOCK_SH}),
     [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(

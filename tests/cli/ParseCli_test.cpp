@@ -438,5 +438,36 @@ TEST(ParseCliBatch, TheManifestRecordsTheEngineAndItsFiles) {
     EXPECT_EQ(outcomes[0].input, "deep.pdf");
 }
 
+// Workers that read one PDF at once, through hard and symbolic links of it:
+// each holds the PDF's shared lock, none is refused, and every copy of the
+// files is the same.
+TEST(ParseCliBatch, LinksOfOnePdfAreReadByManyWorkersAtOnce) {
+    TempDir dir;
+    Bytes jpeg;
+    Sample(dir, &jpeg);
+    std::vector<std::string> arguments = {"extract",    "--parse", "-q", "--jobs", "8",
+                                          "--manifest", "m.jsonl", "-o", "out"};
+    constexpr int kLinks = 48;
+    for (int i = 0; i < kLinks; ++i) {
+        const std::string name = (i % 2 == 0 ? "hard" : "soft") + std::to_string(i) + ".pdf";
+        ASSERT_EQ(i % 2 == 0 ? ::link(dir.File("doc.pdf").c_str(), dir.File(name).c_str())
+                             : ::symlink("doc.pdf", dir.File(name).c_str()),
+                  0);
+        arguments.push_back(name);
+    }
+    const ProcessResult run = Cli(arguments, dir.Path());
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    std::vector<cli::PdfOutcome> outcomes;
+    std::string error;
+    ASSERT_TRUE(cli::ReadManifest(dir.File("m.jsonl"), outcomes, error)) << error;
+    ASSERT_EQ(outcomes.size(), static_cast<size_t>(kLinks));
+    for (const cli::PdfOutcome& outcome : outcomes) {
+        EXPECT_EQ(outcome.status, cli::PdfStatus::kOk) << outcome.input << ": " << outcome.reason;
+        ASSERT_EQ(outcome.files.size(), 4u) << outcome.input;
+        EXPECT_EQ(ReadFileBytes(dir.File(outcome.files[0].path)), jpeg) << outcome.input;
+    }
+}
+
 }  // namespace
 }  // namespace pdfimgx::test
