@@ -70,6 +70,24 @@ bool ParseSeconds(const std::string& text, double& seconds) {
     return *end == '\0' && seconds > 0 && seconds < 1e9;
 }
 
+// Makes the directory `path` and the folders above it that are missing, as
+// mkdir -p does. 0, or the errno of what failed (ENOTDIR: something else is
+// there).
+int MakeDirectories(const std::string& path) {
+    for (size_t slash = path.find('/', 1); slash != std::string::npos;
+         slash = path.find('/', slash + 1)) {
+        ::mkdir(path.substr(0, slash).c_str(), 0777);
+    }
+    if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) {
+        return errno;
+    }
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        return errno;
+    }
+    return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+}
+
 }  // namespace
 
 const CommandSpec& ExtractCommand() {
@@ -86,9 +104,12 @@ const CommandSpec& ExtractCommand() {
         "own: BASE.EXT when the PDF declares one page, else BASE_page_1.EXT,\n"
         "BASE_page_2.EXT and so on (EXT is JPG, PPM, RAW or TIF by kind). The base is\n"
         "the PDF's path up to the first '.' of its file name, or BASE. A BASE that is\n"
-        "a directory or ends in '/' puts the files there, named after the PDF.\n"
-        "Existing files of the same names are overwritten, but a PDF whose names\n"
-        "would be those of a PDF before it in the same run is not extracted.\n"
+        "a directory or ends in '/' puts the files there, named after the PDF (a\n"
+        "missing directory ending in '/' is made). Existing files of the same names\n"
+        "are overwritten, but a PDF whose names would be those of a PDF before it in\n"
+        "the same run is not extracted, and a file that is an input of the run (by\n"
+        "any name) is never an output. PDFs and outputs that are not regular files\n"
+        "(FIFOs, devices) are refused.\n"
         "Extraction stops when as many images are written as the PDF declares pages.\n"
         "\n"
         "With --parse the PDF is read as a document (any PDF: object streams,\n"
@@ -264,9 +285,9 @@ int RunExtract(const Arguments& arguments) {
         batch.engineOptions = args.engine;
         if (args.hasOutput) {
             batch.outputDirectory = args.output;
-            if (::mkdir(args.output.c_str(), 0777) != 0 && errno != EEXIST) {
+            if (const int error = MakeDirectories(args.output); error != 0) {
                 return Fail(args.output,
-                            std::string("cannot create the directory: ") + std::strerror(errno));
+                            std::string("cannot create the directory: ") + std::strerror(error));
             }
         }
         return RunBatch(batch);
@@ -276,6 +297,14 @@ int RunExtract(const Arguments& arguments) {
     }
     if (args.hasOutput && args.output.empty()) {
         return UsageError(command.name, "-o needs a non-empty BASE");
+    }
+    // A BASE ending in '/' names a directory: made, with the folders above it,
+    // when it is missing. Any other BASE's folder must be there.
+    if (args.hasOutput && args.output.back() == '/') {
+        if (const int error = MakeDirectories(args.output); error != 0) {
+            return Fail(args.output,
+                        std::string("cannot create the directory: ") + std::strerror(error));
+        }
     }
     ConsoleReport report(args.quiet, ::isatty(STDERR_FILENO) == 1);
     // Every PDF named, before any is read: no output may be one of them.

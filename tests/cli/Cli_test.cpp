@@ -66,7 +66,33 @@ TEST(CliExtractTest, RelativePathsAndOutputBases) {
     EXPECT_EQ(Cli({"extract", "one.pdf"}, dir.Path()).out, dir.File("one.JPG") + "\n");
     EXPECT_EQ(Cli({"extract", "-o", "out/x.y", "one.pdf"}, dir.Path()).out, "out/x.JPG\n");
     EXPECT_EQ(Cli({"extract", "--output=out", "one.pdf"}, dir.Path()).out, "out/one.JPG\n");
-    EXPECT_EQ(Cli({"extract", "-o", "new/", "one.pdf"}, dir.Path()).exitCode, 2);  // no such dir
+    EXPECT_EQ(Cli({"extract", "-o", "new/x", "one.pdf"}, dir.Path()).exitCode, 2);  // no new/
+}
+
+// A BASE ending in '/' is a directory, made when it is missing (with the
+// folders above it), by both engines and in batches; a BASE that does not end
+// in '/' makes nothing, and a file in the way is an error.
+TEST(CliExtractTest, ADirectoryBaseIsMadeWhenMissing) {
+    TempDir dir;
+    MakePdf(dir, "one", 1);
+    const ProcessResult scan = Cli({"extract", "-o", "new/", "one.pdf"}, dir.Path());
+    EXPECT_EQ(scan.exitCode, 0) << scan.err;
+    EXPECT_EQ(scan.out, "new/one.JPG\n");
+    EXPECT_EQ(ReadFileBytes(dir.File("new/one.JPG")), Bytes(32, 'A'));
+    const ProcessResult parse = Cli({"extract", "--parse", "-o", "a/b/c/", "one.pdf"}, dir.Path());
+    EXPECT_EQ(parse.exitCode, 0) << parse.err;
+    EXPECT_EQ(parse.out, "a/b/c/one_page_1_1.jpg\n");
+    const ProcessResult batch =
+        Cli({"extract", "--jobs", "2", "-q", "-o", "x/y", "one.pdf"}, dir.Path());
+    EXPECT_EQ(batch.exitCode, 0) << batch.err;
+    EXPECT_TRUE(FileExists(dir.File("x/y/one.JPG")));
+
+    EXPECT_EQ(Cli({"extract", "-o", "none/x", "one.pdf"}, dir.Path()).exitCode, 2);
+    EXPECT_FALSE(FileExists(dir.File("none")));
+    WriteFileText(dir.File("file"), "in the way");
+    const ProcessResult blocked = Cli({"extract", "-o", "file/", "one.pdf"}, dir.Path());
+    EXPECT_EQ(blocked.exitCode, 2);
+    EXPECT_EQ(blocked.err, "pdfimgx: file/: cannot create the directory: Not a directory\n");
 }
 
 // Two PDFs of one run whose output names would be the same: the second is
