@@ -144,12 +144,12 @@ bool ReadList(const BatchOptions& options, std::vector<Entry>& entries, std::str
         text.assign(std::istreambuf_iterator<char>(std::cin.rdbuf()),
                     std::istreambuf_iterator<char>());
     } else {
-        std::ifstream in(options.filesFrom, std::ios::binary);
-        if (!in) {
-            error = options.filesFrom + ": cannot open for reading: " + std::strerror(errno);
+        try {
+            text = platform::ReadWholeFile(options.filesFrom);
+        } catch (const FileError& e) {
+            error = options.filesFrom + ": " + e.Reason();
             return false;
         }
-        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
     const char separator = options.nulSeparated ? '\0' : '\n';
     const std::string listName = options.filesFrom == "-" ? "standard input" : options.filesFrom;
@@ -164,9 +164,12 @@ bool ReadList(const BatchOptions& options, std::vector<Entry>& entries, std::str
             path.pop_back();
         }
         ++line;
+        at = end + 1;
+        if (path.empty()) {
+            continue;  // a blank line names no PDF
+        }
         entries.push_back({path, listName + (options.nulSeparated ? " entry " : " line ") +
                                      std::to_string(line)});
-        at = end + 1;
     }
     return true;
 }

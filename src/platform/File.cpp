@@ -376,6 +376,17 @@ void File::CloseAndRemove() noexcept {
     writing_ = false;
 }
 
+std::string ReadWholeFile(const std::string& path) {
+    File file;
+    file.OpenForReading(path, kReadAny);
+    std::string text;
+    char block[65536];
+    for (size_t n; (n = file.Read(block, sizeof block)) > 0;) {
+        text.append(block, n);
+    }
+    return text;
+}
+
 std::string AbsolutePath(const std::string& path, const std::string& currentDirectory) {
     const std::filesystem::path joined = std::filesystem::path(currentDirectory) / path;
     return joined.lexically_normal().string();

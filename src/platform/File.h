@@ -192,6 +192,11 @@ CopyRangeFunction SetCopyRangeFunction(CopyRangeFunction function) noexcept;
 
 }  // namespace testing
 
+// The whole content of the file at `path`, of any kind (a pipe is read to its
+// end). Throws FileError as OpenForReading and Read do: a directory is
+// "cannot open for reading: Is a directory".
+std::string ReadWholeFile(const std::string& path);
+
 // `path` made absolute against `currentDirectory` and normalised lexically:
 // "." and empty components removed, ".." folded into its parent.
 std::string AbsolutePath(const std::string& path, const std::string& currentDirectory);

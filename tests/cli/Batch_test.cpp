@@ -87,7 +87,8 @@ std::map<std::string, Bytes> Tree(const std::string& dir, const std::string& pre
 }
 
 // A list's bad entries each give one manifest line with its reason; the
-// batch goes on past them, and the exit status is the worst outcome's.
+// batch goes on past them, and the exit status is the worst outcome's. A
+// blank line names no PDF: it is skipped, not recorded.
 TEST(BatchTest, BadEntriesOfAListAreRecordedAndTheBatchGoesOn) {
     TempDir dir;
     MakePdf(dir, "good.pdf", 2, 'a');
@@ -99,7 +100,8 @@ TEST(BatchTest, BadEntriesOfAListAreRecordedAndTheBatchGoesOn) {
             dir.Path());
     EXPECT_EQ(run.exitCode, 2) << run.err;
     const std::vector<PdfOutcome> manifest = Manifest(dir.File("m.jsonl"));
-    ASSERT_EQ(manifest.size(), 6u);
+    ASSERT_EQ(manifest.size(), 5u);
+    EXPECT_EQ(Find(manifest, ""), nullptr);
     struct Expected {
         const char* input;
         PdfStatus status;
@@ -111,7 +113,6 @@ TEST(BatchTest, BadEntriesOfAListAreRecordedAndTheBatchGoesOn) {
          "missing.pdf: cannot open for reading: No such file or directory"},
         {"folder", PdfStatus::kFailed, "folder: cannot open for reading: Is a directory"},
         {"notes.txt", PdfStatus::kFailed, "not a PDF file"},
-        {"", PdfStatus::kFailed, "empty line (list line 5)"},
     };
     for (const Expected& e : expected) {
         const PdfOutcome* outcome = Find(manifest, e.input);
@@ -123,6 +124,7 @@ TEST(BatchTest, BadEntriesOfAListAreRecordedAndTheBatchGoesOn) {
     EXPECT_EQ(duplicate.input, "good.pdf");
     EXPECT_EQ(duplicate.status, PdfStatus::kSkipped);
     EXPECT_EQ(duplicate.reason, "named before (list line 1)");
+    EXPECT_EQ(run.err.find("empty"), std::string::npos) << run.err;
     const PdfOutcome* good = Find(manifest, "good.pdf");
     ASSERT_EQ(good->files.size(), 2u);
     EXPECT_EQ(good->files[0].path, "out/good_page_1.JPG");
@@ -397,6 +399,33 @@ TEST(BatchTest, ABadResumeManifestStopsBeforeAnything) {
         std::string expected = std::string("pdfimgx: m.jsonl: ") + c.error;
         expected.replace(expected.find("line 1"), 6, "line 2");
         EXPECT_EQ(run.err.rfind(expected, 0), 0u) << run.err;
+        EXPECT_FALSE(FileExists(dir.File("out/a.JPG")));
+    }
+}
+
+// A list or a manifest that is a directory, or missing, is named with the
+// system's reason, and nothing is started.
+TEST(BatchTest, AListOrAManifestThatCannotBeReadIsNamed) {
+    TempDir dir;
+    MakePdf(dir, "a.pdf", 1, 'a');
+    ASSERT_EQ(::mkdir(dir.File("adir").c_str(), 0755), 0);
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* error;
+    };
+    for (const Case& c : {
+             Case{{"extract", "--files-from", "adir"},
+                  "pdfimgx: adir: cannot open for reading: Is a directory\n"},
+             Case{{"extract", "--resume", "adir", "-o", "out", "a.pdf"},
+                  "pdfimgx: adir: cannot open for reading: Is a directory\n"},
+             Case{{"extract", "--resume", "none.jsonl", "-o", "out", "a.pdf"},
+                  "pdfimgx: none.jsonl: cannot open for reading: No such file or directory\n"},
+             Case{{"manifest", "merge", "adir"},
+                  "pdfimgx: adir: cannot open for reading: Is a directory\n"},
+         }) {
+        const ProcessResult run = Cli(c.arguments, dir.Path());
+        EXPECT_EQ(run.exitCode, 2) << c.arguments[2];
+        EXPECT_EQ(run.err, c.error);
         EXPECT_FALSE(FileExists(dir.File("out/a.JPG")));
     }
 }
