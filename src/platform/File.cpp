@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <utility>
@@ -385,6 +386,23 @@ std::string ReadWholeFile(const std::string& path) {
         text.append(block, n);
     }
     return text;
+}
+
+int CreateTemporaryFile() noexcept {
+    const char* variable = std::getenv("TMPDIR");
+    const std::string directory = variable != nullptr && *variable != '\0' ? variable : "/tmp";
+    // Unnamed from the start where the file system allows it; else made
+    // under a unique name and unlinked at once.
+    const int fd = ::open(directory.c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
+    if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) {
+        return fd;
+    }
+    std::string name = directory + "/pdfimgx-XXXXXX";
+    const int named = ::mkostemp(name.data(), O_CLOEXEC);
+    if (named >= 0) {
+        ::unlink(name.c_str());
+    }
+    return named;
 }
 
 std::string AbsolutePath(const std::string& path, const std::string& currentDirectory) {

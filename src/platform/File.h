@@ -197,6 +197,11 @@ CopyRangeFunction SetCopyRangeFunction(CopyRangeFunction function) noexcept;
 // "cannot open for reading: Is a directory".
 std::string ReadWholeFile(const std::string& path);
 
+// A new file without a name, for reading and writing, in the directory
+// $TMPDIR names (/tmp when it is unset or empty), deleted when its last
+// descriptor is closed. Its descriptor, or -1 with errno set.
+int CreateTemporaryFile() noexcept;
+
 // `path` made absolute against `currentDirectory` and normalised lexically:
 // "." and empty components removed, ".." folded into its parent.
 std::string AbsolutePath(const std::string& path, const std::string& currentDirectory);

@@ -132,6 +132,33 @@ TEST(ParseCliExtract, AlphaMergesSoftMasksAndRecompressWritesTheSamePixels) {
     EXPECT_EQ(PngColorType(dir.File("out/r_page_2_1.png")), 0);
 }
 
+// The soft mask's spool is made in $TMPDIR: a TMPDIR that does not exist
+// leaves the mask a file of its own, with a warning that says why; one that
+// does lets it be merged.
+TEST(ParseCliExtract, AlphaSpoolsInTmpdir) {
+    TempDir dir;
+    Sample(dir);
+    ASSERT_EQ(::mkdir(dir.File("tmp").c_str(), 0755), 0);
+    const auto run = [&](const std::string& tmpdir, const std::string& base) {
+        return RunProcess(
+            {PDFIMGX_CLI_PATH, "extract", "--parse", "--alpha", "-q", "-o", base, "doc.pdf"},
+            dir.Path(), {"TMPDIR=" + tmpdir});
+    };
+    const ProcessResult missing = run(dir.File("none"), "m");
+    EXPECT_EQ(missing.exitCode, 0) << missing.err;
+    EXPECT_EQ(missing.err,
+              "pdfimgx: doc.pdf: warning: page 2, image 2: the soft mask is written "
+              "as a file of its own: the soft mask cannot be spooled: No such file "
+              "or directory\n");
+    EXPECT_TRUE(FileExists(dir.File("m_page_2_1_smask.png")));
+    const ProcessResult there = run(dir.File("tmp"), "t");
+    EXPECT_EQ(there.exitCode, 0) << there.err;
+    EXPECT_EQ(there.err, "");
+    EXPECT_EQ(PngColorType(dir.File("t_page_2_1.png")), 4);  // gray and alpha
+    EXPECT_FALSE(FileExists(dir.File("t_page_2_1_smask.png")));
+    EXPECT_EQ(ListDirectory(dir.File("tmp")), std::vector<std::string>{});  // nothing left
+}
+
 // What a file leaves out is a warning naming the image, and the run is
 // still whole; an image of a depth no writer reads is not written.
 TEST(ParseCliExtract, NotesAreWarningsAndOddDepthsAreNotWritten) {
