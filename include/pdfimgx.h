@@ -151,6 +151,10 @@ struct ExtractProgress {
     const char* note;       /* a word about that file for the user, or NULL */
     int32_t width;          /* the image's /Width and /Height, as the locator read them */
     int32_t height;
+    /* The name the file was opened by: outputPath, or for a PDF named by a
+     * relative path without outputBase that path's form (relative to the
+     * current directory); NULL in the first report. */
+    const char* openedPath;
 };
 
 /* The inputs of a run that extracts several PDFs (every PDF named or listed),

@@ -269,6 +269,10 @@ class Extraction {
         : pdf_(pdf), options_(options), events_(events) {}
 
     ExtractResult Run();
+    // The name an output opened as `opened` is told by; a refusal's text
+    // with its output so named.
+    std::string Shown(const std::string& opened) const { return bases_.Shown(opened); }
+    std::string ShownIn(const std::string& text) const;
 
   private:
     void Add(const ImageEntry& entry);
@@ -306,7 +310,7 @@ class Extraction {
     platform::File input_;  // the document's descriptor, attached
     platform::FileIdentity identity_;
     OutputGuard guard_;  // identity_ and the run's inputs
-    std::string base_;
+    OutputBases bases_;  // the files are opened by bases_.opened, told by bases_.shown
     int32_t pageCount_ = 0;
     int32_t page_ = 0;
     std::vector<ImageEntry> entries_;       // of page_, in drawing order
@@ -317,6 +321,16 @@ class Extraction {
     bool toldRecovered_ = false;
     ExtractResult result_;
 };
+
+std::string Extraction::ShownIn(const std::string& text) const {
+    // "the output NAME is ...": NAME starts with the base it was opened by.
+    const std::string opened = "the output " + bases_.opened;
+    const size_t at = bases_.opened == bases_.shown ? std::string::npos : text.find(opened);
+    if (at == std::string::npos) {
+        return text;
+    }
+    return text.substr(0, at) + "the output " + bases_.shown + text.substr(at + opened.size());
+}
 
 uint8_t* Extraction::Buffer() {
     if (!buffer_) {
@@ -352,7 +366,7 @@ void Extraction::Written(const ImageEntry& entry, const std::string& path, const
     ++result_.filesWritten;
     if (events_.written) {
         WrittenImage w;
-        w.path = path;
+        w.path = bases_.Shown(path);
         w.format = format;
         w.width = entry.width;
         w.height = entry.height;
@@ -382,8 +396,8 @@ ExtractResult Extraction::Run() {
         options_.base.empty()
             ? platform::AbsolutePath(
                   pdf_, !pdf_.empty() && pdf_[0] == '/' ? "/" : platform::CurrentDirectory())
-            : DirectoryBase(options_.base, pdf_);
-    base_ = CutBaseName(full);
+            : std::string();
+    bases_ = BasesOf(pdf_, full, DirectoryBase(options_.base, pdf_));
     pageCount_ = doc_->PageCount();
     result_.pageCount = pageCount_;
     TellNews();
@@ -477,7 +491,7 @@ std::string Extraction::Write(const ImageEntry& entry, int32_t number, int32_t c
     std::string path;
     bool written = false;
     if (plan.writable) {
-        path = PagePath(base_, entry.page, pageCount_, number, count, plan.suffix,
+        path = PagePath(bases_.opened, entry.page, pageCount_, number, count, plan.suffix,
                         plan.extension.c_str());
         switch (plan.kind) {
             case OutputKind::kCodecData:
@@ -491,7 +505,7 @@ std::string Extraction::Write(const ImageEntry& entry, int32_t number, int32_t c
                 break;
         }
         if (written && options_.unique) {
-            first_.emplace(entry.num, path);
+            first_.emplace(entry.num, bases_.Shown(path));
         }
     }
     if (!written) {
@@ -511,7 +525,7 @@ void Extraction::Merged(const ImageEntry& mask, const std::string& path) {
     ++result_.imagesWritten;
     ++result_.masksMerged;
     if (options_.unique) {
-        first_.emplace(mask.num, path);
+        first_.emplace(mask.num, bases_.Shown(path));
     }
 }
 
@@ -800,7 +814,21 @@ bool Extraction::WriteSamples(const ImageEntry& entry, EntryPlan& plan, const Pl
 ExtractResult ExtractImages(const std::string& pdf, const ExtractOptions& options,
                             const ExtractEvents& events) {
     Extraction extraction(pdf, options, events);
-    return extraction.Run();
+    try {
+        return extraction.Run();
+    } catch (const FileError& e) {
+        // An output named as it is told, not as it was opened.
+        const std::string shown = extraction.Shown(e.Path());
+        if (shown == e.Path()) {
+            throw;
+        }
+        throw FileError(e.Errno(), shown, e.Reason(), shown + ": " + e.Reason());
+    } catch (const EngineError& e) {
+        if (e.Failure() != EngineFailure::kOutputIsInput) {
+            throw;
+        }
+        throw EngineError(e.Failure(), extraction.ShownIn(e.what()));
+    }
 }
 
 }  // namespace pdfimgx::parse

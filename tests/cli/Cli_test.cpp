@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <climits>
 #include <csignal>
 #include <fstream>
 #include <functional>
@@ -68,6 +69,55 @@ TEST(CliExtractTest, RelativePathsAndOutputBases) {
     EXPECT_EQ(Cli({"extract", "--output=out", "one.pdf"}, dir.Path()).out, "out/one.JPG\n");
     EXPECT_EQ(Cli({"extract", "-o", "new/x", "one.pdf"}, dir.Path()).exitCode, 2);  // no new/
 }
+
+// A relative PDF in a folder whose full path is longer than PATH_MAX: its
+// files are written beside it (opened by the relative path) and printed by
+// their full names, by both engines and in a batch, whose manifest has their
+// sizes.
+struct DeepFolderCase {
+    const char* name;
+    const char* options;  // between "extract" and the PDF
+    const char* first;    // the first file's name
+};
+
+void PrintTo(const DeepFolderCase& c, std::ostream* out) { *out << c.name; }
+
+class CliDeepFolderTest : public ::testing::TestWithParam<DeepFolderCase> {};
+
+TEST_P(CliDeepFolderTest, FilesGoBesideTheRelativePdf) {
+    const DeepFolderCase& c = GetParam();
+    TempDir dir;
+    MakePdf(dir, "doc", 2);
+    const std::string folder(200, 'd');
+    // 25 folders of 200 bytes: made and entered one at a time, as no single
+    // path may name the last of them.
+    const std::string script = "set -e; for i in $(seq 25); do mkdir " + folder + "; cd -P " +
+                               folder + "; done; cp \"$0\" doc.pdf; \"$1\" extract " + c.options +
+                               " doc.pdf; ls; test ! -e m.jsonl || cat m.jsonl";
+    const ProcessResult run =
+        RunProcess({"sh", "-c", script, dir.File("doc.pdf"), PDFIMGX_CLI_PATH}, dir.Path());
+    EXPECT_EQ(run.exitCode, 0) << run.err.substr(0, 300);
+    std::istringstream out(run.out);
+    std::string printed;
+    std::getline(out, printed);
+    ASSERT_GT(printed.size(), size_t{PATH_MAX}) << run.err.substr(0, 300);
+    EXPECT_EQ(printed.rfind(dir.Path() + "/" + folder + "/", 0), 0u) << printed.substr(0, 100);
+    EXPECT_EQ(printed.substr(printed.size() - std::string(c.first).size() - 1),
+              "/" + std::string(c.first));
+    EXPECT_NE(run.out.find("\n" + std::string(c.first) + "\n"), std::string::npos);  // by ls
+    if (std::string(c.options).find("--manifest") != std::string::npos) {
+        EXPECT_NE(run.out.find("\"bytes\": 32}"), std::string::npos) << run.out.substr(0, 200);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Engines, CliDeepFolderTest,
+    ::testing::Values(DeepFolderCase{"Scan", "", "doc_page_1.JPG"},
+                      DeepFolderCase{"Parse", "--parse", "doc_page_1_1.jpg"},
+                      DeepFolderCase{"Batch", "--jobs 1 --manifest m.jsonl", "doc_page_1.JPG"},
+                      DeepFolderCase{"ParseBatch", "--parse --jobs 1 --manifest m.jsonl",
+                                     "doc_page_1_1.jpg"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A BASE ending in '/' is a directory, made when it is missing (with the
 // folders above it), by both engines and in batches; a BASE that does not end
