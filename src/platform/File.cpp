@@ -99,8 +99,7 @@ bool File::Adopt(int fd, const std::string& path, bool writing, int lockOperatio
     }
     if (regularOnly && !regular_) {
         // A FIFO, a socket or a device: never waited on, and (an output) left
-        // as it is.
-        regular_ = false;
+        // as it is: only a regular file is ever deleted.
         Fail(EINVAL, "not a regular file", false);
     }
     if (!writing && pdfSize) {
