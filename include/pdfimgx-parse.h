@@ -55,7 +55,8 @@ enum class EngineFailure {
     kPasswordNeeded,  // "a password is needed (--password)"
     kWrongPassword,   // "wrong password"
     kUnsupported,     // "not supported: ..." (an unknown encryption, for instance)
-    kOutputIsInput,   // "the output PATH is the PDF being read: not overwritten"
+    kOutputIsInput,   // "the output PATH is the PDF being read: not overwritten", or "the
+                      // output PATH is the input NAME of this run: not overwritten"
 };
 
 class PDFIMGX_PARSE_API EngineError : public std::runtime_error {
@@ -213,9 +214,13 @@ struct ImageEntry {
 
 struct OpenOptions {
     std::optional<std::string> password;  // unset: no password given (the empty one is tried)
-    // An extraction takes the PDF's exclusive lock, as the byte scan does; a
-    // listing only reads it.
-    bool exclusive = true;
+    // The advisory lock taken on the PDF (flock, never waiting): exclusive
+    // when `exclusive` (as the byte scan takes it), else shared when `shared`
+    // (as an extraction takes it: other readers that lock share it, while an
+    // output of another extraction, which locks exclusively, cannot be made
+    // of the PDF meanwhile), else none (a listing only reads).
+    bool exclusive = false;
+    bool shared = true;
 };
 
 struct WalkOptions {
@@ -245,7 +250,8 @@ class PDFIMGX_PARSE_API Document {
     // Opens and reads the PDF's structure: its cross-reference data, trailer,
     // encryption and page tree (not the pages' contents). Throws FileError
     // when the file cannot be opened (it is opened like every input of the
-    // library: locked, at most 2 GiB) and EngineError when it is refused.
+    // library: locked as OpenOptions say, at most 2 GiB, a regular file) and
+    // EngineError when it is refused.
     static std::unique_ptr<Document> Open(const std::string& path, const OpenOptions& options);
     ~Document();
     Document(const Document&) = delete;
@@ -374,6 +380,10 @@ struct ExtractOptions {
     // Every PNG is encoded from decoded rows: no Flate stream goes into a
     // PNG as it is.
     bool recompress = false;
+    // The other inputs of the run (the caller's, alive during the call): an
+    // output that is one of them is refused before anything is written to it
+    // (EngineError kOutputIsInput), as one that is the PDF is. Null: none.
+    const RunInputs* runInputs = nullptr;
 };
 
 // One file written.

@@ -92,8 +92,10 @@ PDFIMGX_API void SetMainWindow(MainWindowProc proc, void* window);
 } /* extern "C" */
 
 #include <functional>
+#include <map>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace pdfimgx {
 
@@ -149,6 +151,32 @@ struct ExtractProgress {
     const char* note;       /* a word about that file for the user, or NULL */
     int32_t width;          /* the image's /Width and /Height, as the locator read them */
     int32_t height;
+    /* The name the file was opened by: outputPath, or for a PDF named by a
+     * relative path without outputBase that path's form (relative to the
+     * current directory); NULL in the first report. */
+    const char* openedPath;
+};
+
+/* The inputs of a run that extracts several PDFs (every PDF named or listed),
+ * each by its device and inode with the name it was given by. An extraction
+ * given them refuses an output that is one of them, under whatever name,
+ * before anything is written to it: "the output X is the input Y of this run:
+ * not overwritten". */
+class RunInputs {
+  public:
+    /* Adds a file; a file added before keeps its first name. */
+    void Add(uint64_t device, uint64_t inode, const std::string& name) {
+        files_.emplace(std::make_pair(device, inode), name);
+    }
+    /* The name of the input that is this file, or NULL. */
+    const std::string* Find(uint64_t device, uint64_t inode) const {
+        const auto found = files_.find(std::make_pair(device, inode));
+        return found == files_.end() ? nullptr : &found->second;
+    }
+    size_t Size() const { return files_.size(); }
+
+  private:
+    std::map<std::pair<uint64_t, uint64_t>, std::string> files_;
 };
 
 struct ExtractOptions {
@@ -156,6 +184,9 @@ struct ExtractOptions {
     std::function<void(const ExtractProgress&)> progress;
     /* Pause before the PDF is closed, once the images were walked. */
     uint32_t pauseMilliseconds = 0;
+    /* The run's inputs no output may be (the caller's, alive during the
+     * call); NULL: only the PDF itself is protected, as in ExtractImage. */
+    const RunInputs* runInputs = nullptr;
 };
 
 struct ExtractResult {

@@ -46,6 +46,7 @@ ExtractResult Extract(const char* pdfPath, const char* outputBase, const Extract
 
     PdfFile pdf;  // closed by its destructor on every early return and throw
     pdf.OpenForReading(pdfPath, platform::kReadPdfLocked);  // not shared with another extraction
+    pdf.runInputs = options.runInputs;
 
     int32_t pageCount = 0;
     const int32_t kind = DetectFileType(pdf.Handle(), &pageCount);
@@ -57,19 +58,20 @@ ExtractResult Extract(const char* pdfPath, const char* outputBase, const Extract
     outcome.imageKind = kind;
     outcome.pageCount = pageCount;
 
-    const std::string base = CutBaseName(
-        outputBase != nullptr && *outputBase != '\0' ? std::string(outputBase) : pdf.FullPath());
+    const OutputBases bases = BasesOf(
+        pdfPath, pdf.FullPath(), outputBase != nullptr ? std::string(outputBase) : std::string());
     pdf.Seek(0);
 
     ImageStreamInfo info{};
-    const auto report = [&](int32_t written, const char* path, const std::string& note) {
+    const auto report = [&](int32_t written, const char* path, const std::string& note,
+                            const char* opened) {
         if (options.progress) {
             options.progress(ExtractProgress{
                 written, pageCount, kind, path, note.empty() ? nullptr : note.c_str(),
-                path != nullptr ? info.width : 0, path != nullptr ? info.height : 0});
+                path != nullptr ? info.width : 0, path != nullptr ? info.height : 0, opened});
         }
     };
-    report(0, nullptr, std::string());
+    report(0, nullptr, std::string(), nullptr);
 
     const FileTypeEntry& row = g_FileType[kind];
     int32_t written = 0;
@@ -85,18 +87,30 @@ ExtractResult Extract(const char* pdfPath, const char* outputBase, const Extract
         if (info.imageKind != kind) {
             continue;  // only images of the first image's kind are written
         }
-        const std::string path = OutputPath(base, pageCount, written + 1, row.extension);
+        // Opened by one name, reported by the other (the same but for a
+        // relative PDF without a base).
+        const std::string path = OutputPath(bases.opened, pageCount, written + 1, row.extension);
+        const std::string shown = bases.Shown(path);
         WriterReport& writerReport = LastWriterReport();
         writerReport.Clear();
-        if (row.writer(&pdf, path.c_str(), &info) == 0) {
+        int32_t wrote = 0;
+        try {
+            wrote = row.writer(&pdf, path.c_str(), &info);
+        } catch (const FileError& e) {
+            if (e.Path() != path || shown == path) {
+                throw;
+            }
+            throw FileError(e.Errno(), shown, e.Reason(), shown + ": " + e.Reason());
+        }
+        if (wrote == 0) {
             outcome.stop = ExtractStop::kWriterFailed;
-            outcome.failedPath = path;
-            outcome.failureReason = writerReport.failure;
+            outcome.failedPath = shown;
+            outcome.failureReason = bases.ShownIn(writerReport.failure, path);
             outcome.failureErrno = writerReport.error;
             break;
         }
         ++written;
-        report(written, path.c_str(), writerReport.note);
+        report(written, shown.c_str(), writerReport.note, path.c_str());
         if (pageCount > 0 && written == pageCount) {
             outcome.stop = ExtractStop::kReachedCount;
             break;

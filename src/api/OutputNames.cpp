@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "platform/File.h"
 #include "platform/Format.h"
 
 namespace pdfimgx {
@@ -42,6 +43,37 @@ std::string DirectoryBase(const std::string& option, const std::string& pdfPath)
     const size_t slash = pdfPath.rfind('/');
     const std::string name = slash == std::string::npos ? pdfPath : pdfPath.substr(slash + 1);
     return option + (option.back() == '/' ? "" : "/") + name;
+}
+
+OutputBases BasesOf(const std::string& pdfPath, const std::string& fullPath,
+                    const std::string& userBase) {
+    OutputBases bases;
+    bases.shown = CutBaseName(userBase.empty() ? fullPath : userBase);
+    bases.opened = userBase.empty() && !pdfPath.empty() && pdfPath[0] != '/'
+                       ? CutBaseName(platform::AbsolutePath(pdfPath, ""))
+                       : bases.shown;
+    return bases;
+}
+
+std::string OutputBases::Shown(const std::string& openedName) const {
+    if (opened == shown || openedName.compare(0, opened.size(), opened) != 0) {
+        return openedName;
+    }
+    return shown + openedName.substr(opened.size());
+}
+
+std::string OutputBases::ShownIn(const std::string& text, const std::string& openedName) const {
+    if (opened == shown || openedName.empty()) {
+        return text;
+    }
+    // The name as a word of its own: at the start or after a space.
+    for (size_t at = text.find(openedName); at != std::string::npos;
+         at = text.find(openedName, at + 1)) {
+        if (at == 0 || text[at - 1] == ' ') {
+            return text.substr(0, at) + Shown(openedName) + text.substr(at + openedName.size());
+        }
+    }
+    return text;
 }
 
 std::string OutputPath(const std::string& base, int32_t pageCount, int32_t index,

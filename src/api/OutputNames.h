@@ -30,6 +30,26 @@ std::string CutBaseName(const std::string& base);
 // The result is cut with CutBaseName where the names are made.
 std::string DirectoryBase(const std::string& option, const std::string& pdfPath);
 
+// The two forms of a PDF's base. `shown` is the one the files are named by in
+// what is printed and reported: `userBase` when given, else the PDF's full
+// path, cut. `opened` is the one they are opened by: the same, except for a
+// PDF named by a relative path and no base of the user's, whose files are
+// opened by that path (lexically normalised, cut), so that a folder whose
+// full path is longer than the system takes (PATH_MAX) is written to as it
+// is with -o ./.
+struct OutputBases {
+    std::string shown;
+    std::string opened;
+
+    // The shown name of a file opened as `openedName` (which starts with
+    // `opened`).
+    std::string Shown(const std::string& openedName) const;
+    // `text` with its first mention of `openedName` shown.
+    std::string ShownIn(const std::string& text, const std::string& openedName) const;
+};
+OutputBases BasesOf(const std::string& pdfPath, const std::string& fullPath,
+                    const std::string& userBase);
+
 // base.EXT for a PDF that declares exactly one page, else base_page_N.EXT with
 // N = `index` (the count of images written, from 1).
 std::string OutputPath(const std::string& base, int32_t pageCount, int32_t index,

@@ -146,12 +146,12 @@ bool ReadList(const BatchOptions& options, std::vector<Entry>& entries, std::str
         text.assign(std::istreambuf_iterator<char>(std::cin.rdbuf()),
                     std::istreambuf_iterator<char>());
     } else {
-        std::ifstream in(options.filesFrom, std::ios::binary);
-        if (!in) {
-            error = options.filesFrom + ": cannot open for reading: " + std::strerror(errno);
+        try {
+            text = platform::ReadWholeFile(options.filesFrom);
+        } catch (const FileError& e) {
+            error = options.filesFrom + ": " + e.Reason();
             return false;
         }
-        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
     const char separator = options.nulSeparated ? '\0' : '\n';
     const std::string listName = options.filesFrom == "-" ? "standard input" : options.filesFrom;
@@ -166,9 +166,12 @@ bool ReadList(const BatchOptions& options, std::vector<Entry>& entries, std::str
             path.pop_back();
         }
         ++line;
+        at = end + 1;
+        if (path.empty()) {
+            continue;  // a blank line names no PDF
+        }
         entries.push_back({path, listName + (options.nulSeparated ? " entry " : " line ") +
                                      std::to_string(line)});
-        at = end + 1;
     }
     return true;
 }
@@ -216,6 +219,7 @@ class Batch {
     std::vector<bool> done_;          // per entry: done in an earlier run (--resume)
     std::vector<std::string> bases_;  // per entry: the base given to the engine
     std::set<std::string> folders_;   // output folders made so far
+    RunInputs inputs_;                // every PDF named or listed: no output may be one
     std::vector<Worker> running_;
     // One partial-output table per worker slot, shared with the workers: the
     // files a worker that died was writing are deleted by the batch.
@@ -330,6 +334,7 @@ bool Batch::Prepare(std::string& error) {
             hasImmediate_[i] = true;
             continue;
         }
+        AddRunInput(inputs_, entry.pdf);
         const std::string full = platform::AbsolutePath(entry.pdf, entry.pdf[0] == '/' ? "/" : cwd);
         const auto [first, fresh] = seen.emplace(full, i);
         if (!fresh) {
@@ -545,6 +550,7 @@ void Batch::Start(size_t entry) {
         EngineOptions engine = options_.engineOptions;
         engine.base = bases_[entry];
         engine.measureFiles = true;
+        engine.runInputs = &inputs_;
         const std::string& pdf = entries_[entry].pdf;
         const double started = Now();
         options_.engine(pdf, engine, report);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cli/Report.h"
+#include "pdfimgx.h"
 
 namespace pdfimgx::cli {
 
@@ -14,6 +15,8 @@ namespace pdfimgx::cli {
 struct EngineOptions {
     std::string base;           // the output base ("" derives it from the PDF's path)
     bool measureFiles = false;  // give each WrittenFile its size in bytes (for a manifest)
+    // Every input of the run, which no output may be (not owned); null: none.
+    const RunInputs* runInputs = nullptr;
     // The structured engine's own (the byte scan takes none of them).
     std::string pages;                    // --pages RANGES, already checked; "" every page
     std::optional<std::string> password;  // --password PW
@@ -21,6 +24,10 @@ struct EngineOptions {
     bool alpha = false;                   // --alpha: soft masks merged into their images as alpha
     bool recompress = false;              // --recompress: every PNG encoded from decoded rows
 };
+
+// Adds the file `pdf` names (a symbolic link followed) to `inputs` when it can
+// be had; a PDF that cannot is refused later, when it is opened.
+void AddRunInput(RunInputs& inputs, const std::string& pdf);
 
 // The byte scan: the images of the kind of the PDF's first image.
 void ExtractWithScan(const std::string& pdf, const EngineOptions& options, Report& report);

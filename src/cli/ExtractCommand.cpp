@@ -74,6 +74,24 @@ bool ParseSeconds(const std::string& text, double& seconds) {
     return *end == '\0' && seconds > 0 && seconds < 1e9;
 }
 
+// Makes the directory `path` and the folders above it that are missing, as
+// mkdir -p does. 0, or the errno of what failed (ENOTDIR: something else is
+// there).
+int MakeDirectories(const std::string& path) {
+    for (size_t slash = path.find('/', 1); slash != std::string::npos;
+         slash = path.find('/', slash + 1)) {
+        ::mkdir(path.substr(0, slash).c_str(), 0777);
+    }
+    if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) {
+        return errno;
+    }
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        return errno;
+    }
+    return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+}
+
 }  // namespace
 
 const CommandSpec& ExtractCommand() {
@@ -93,18 +111,21 @@ const CommandSpec& ExtractCommand() {
         "a soft mask or an image mask follows its image as BASE_page_P_K_smask.png or\n"
         "BASE_page_P_K_mask.png. The base is the PDF's path up to the first '.' of\n"
         "its file name, or BASE; a BASE that is a directory or ends in '/' puts the\n"
-        "files there, named after the PDF. Existing files of the same names are\n"
-        "overwritten, but a PDF whose names would be those of a PDF before it in the\n"
-        "same run is not extracted. JPEG, JPEG 2000 and JBIG2 data are written as\n"
-        "they stand (.jpg, .jp2, .jb2e, with a JBIG2 image's globals as .jb2g),\n"
-        "CCITT fax data unchanged in a TIFF file (.tif), other images losslessly as\n"
-        "PNG files with the pixels pdfimages -png writes (palettes, alpha, 1 to 16\n"
-        "bits, ICC profiles embedded), CMYK, DeviceN and Lab images as TIFF files. A\n"
-        "Flate stream whose PNG predictor rows are the PNG's is copied into it as it\n"
-        "is, once checked (--recompress: never). With --alpha a soft mask of its\n"
-        "image's size becomes the image's alpha channel instead of a file. Images\n"
-        "whose form makes no sense or whose data cannot be decoded are named in a\n"
-        "warning and not written; what a file leaves out is a warning too.\n"
+        "files there, named after the PDF (a missing directory ending in '/' is\n"
+        "made). Existing files of the same names are overwritten, but a PDF whose\n"
+        "names would be those of a PDF before it in the same run is not extracted,\n"
+        "and a file that is an input of the run (by any name) is never an output.\n"
+        "PDFs and outputs that are not regular files (FIFOs, devices) are refused.\n"
+        "JPEG, JPEG 2000 and JBIG2 data are written as they stand (.jpg, .jp2,\n"
+        ".jb2e, with a JBIG2 image's globals as .jb2g), CCITT fax data unchanged in\n"
+        "a TIFF file (.tif), other images losslessly as PNG files with the pixels\n"
+        "pdfimages -png writes (palettes, alpha, 1 to 16 bits, ICC profiles\n"
+        "embedded), CMYK, DeviceN and Lab images as TIFF files. A Flate stream whose\n"
+        "PNG predictor rows are the PNG's is copied into it as it is, once checked\n"
+        "(--recompress: never). With --alpha a soft mask of its image's size becomes\n"
+        "the image's alpha channel instead of a file. Images whose form makes no\n"
+        "sense or whose data cannot be decoded are named in a warning and not\n"
+        "written; what a file leaves out is a warning too.\n"
         "\n"
         "With --scan the PDF is not parsed: its bytes are searched for image\n"
         "dictionaries (the byte scan), and every image of the kind of the PDF's\n"
@@ -118,17 +139,17 @@ const CommandSpec& ExtractCommand() {
         "Batches: with --jobs, --files-from, --manifest, --resume or --timeout, the\n"
         "PDFs (named and listed alike) are extracted by worker processes, each PDF\n"
         "whole by one worker: a PDF that crashes or hangs its worker fails alone. A\n"
-        "list names one PDF per line (-0: ending in NUL, as find -print0 writes).\n"
+        "list names one PDF per line (-0: ending in NUL, as find -print0 writes);\n"
+        "blank lines are skipped.\n"
         "With -o DIR, every PDF's files go into DIR, in the folders of the PDF's path\n"
         "as given (a/x.pdf and b/x.pdf give DIR/a/x_... and DIR/b/x_...). The\n"
         "manifest gets one JSON line per PDF as it finishes (input, engine, status,\n"
         "reason, pages, the files with format, width, height and bytes, seconds);\n"
         "--resume skips the PDFs a manifest records as ok whose files are all still\n"
         "there with their sizes; a manifest of another run (engine, output folder,\n"
-        "--pages, --unique, --alpha, --recompress) is refused. Ctrl-C or SIGTERM starts no new PDF "
-        "and deletes the\n"
-        "file being written; a second one ends at once. A progress bar and a summary\n"
-        "go to stderr.\n",
+        "--pages, --unique, --alpha, --recompress) is refused. Ctrl-C or SIGTERM\n"
+        "starts no new PDF and deletes the file being written; a second one ends at\n"
+        "once. A progress bar and a summary go to stderr.\n",
         {
             {kOptionOutput, "output", 'o', "BASE", "base of the output names (one FILE only)"},
             {kOptionQuiet, "quiet", 'q', nullptr, "print neither the files written nor progress"},
@@ -290,9 +311,9 @@ int RunExtract(const Arguments& arguments) {
         batch.engineOptions = args.engine;
         if (args.hasOutput) {
             batch.outputDirectory = args.output;
-            if (::mkdir(args.output.c_str(), 0777) != 0 && errno != EEXIST) {
+            if (const int error = MakeDirectories(args.output); error != 0) {
                 return Fail(args.output,
-                            std::string("cannot create the directory: ") + std::strerror(errno));
+                            std::string("cannot create the directory: ") + std::strerror(error));
             }
         }
         return RunBatch(batch);
@@ -303,7 +324,20 @@ int RunExtract(const Arguments& arguments) {
     if (args.hasOutput && args.output.empty()) {
         return UsageError(command.name, "-o needs a non-empty BASE");
     }
+    // A BASE ending in '/' names a directory: made, with the folders above it,
+    // when it is missing. Any other BASE's folder must be there.
+    if (args.hasOutput && args.output.back() == '/') {
+        if (const int error = MakeDirectories(args.output); error != 0) {
+            return Fail(args.output,
+                        std::string("cannot create the directory: ") + std::strerror(error));
+        }
+    }
     ConsoleReport report(args.quiet, ::isatty(STDERR_FILENO) == 1);
+    // Every PDF named, before any is read: no output may be one of them.
+    RunInputs inputs;
+    for (const std::string& pdf : args.pdfs) {
+        AddRunInput(inputs, pdf);
+    }
     // The bases used in this run, with the PDF that used each: a PDF whose
     // names would be another's is refused before it writes anything.
     std::map<std::string, std::string> bases;
@@ -331,6 +365,7 @@ int RunExtract(const Arguments& arguments) {
             report.outcome = PdfOutcome();
             EngineOptions options = args.engine;
             options.base = base;
+            options.runInputs = &inputs;
             engine(pdf, options, report);
             report.ClearBar();
             one = report.outcome.ExitCode();

@@ -113,7 +113,7 @@ int ListWithParse(const std::string& path, bool json, const parse::PageRanges& p
     try {
         parse::OpenOptions open;
         open.password = password;
-        open.exclusive = false;  // a listing only reads
+        open.shared = false;  // a listing only reads: no lock
         const std::unique_ptr<parse::Document> doc = parse::Document::Open(path, open);
         if (json) {
             std::printf("{\"file\": %s, \"pages\": %d, \"images\": [", JsonString(path).c_str(),

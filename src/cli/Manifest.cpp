@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "cli/Cli.h"
+#include "platform/File.h"
 
 namespace pdfimgx::cli {
 
@@ -429,12 +430,13 @@ bool ReadManifest(const std::string& path, std::vector<PdfOutcome>& outcomes, st
     if (cut != nullptr) {
         cut->clear();
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = std::string("cannot open for reading: ") + std::strerror(errno);
+    std::string text;
+    try {
+        text = platform::ReadWholeFile(path);
+    } catch (const FileError& e) {
+        error = e.Reason();
         return false;
     }
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     size_t number = 0;
     for (size_t at = 0; at < text.size();) {
         const size_t end = text.find('\n', at);

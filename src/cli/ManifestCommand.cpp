@@ -10,6 +10,7 @@
 
 #include "cli/Cli.h"
 #include "cli/Manifest.h"
+#include "platform/File.h"
 
 namespace pdfimgx::cli {
 
@@ -20,12 +21,13 @@ enum ManifestOptionId { kOptionFilesFrom, kOptionNul };
 // The paths of a list as --files-from reads them.
 bool ReadPaths(const std::string& path, bool nul, std::vector<std::string>& paths,
                std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot open for reading";
+    std::string text;
+    try {
+        text = platform::ReadWholeFile(path);
+    } catch (const FileError& e) {
+        error = e.Reason();
         return false;
     }
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const char separator = nul ? '\0' : '\n';
     for (size_t at = 0; at < text.size();) {
         size_t end = text.find(separator, at);

@@ -44,6 +44,7 @@ void ExtractWithScan(const std::string& pdf, const EngineOptions& options, Repor
         return;
     }
     ExtractOptions extract;
+    extract.runInputs = options.runInputs;
     extract.progress = [&](const ExtractProgress& progress) {
         if (progress.outputPath == nullptr) {
             report.Progress(0, progress.pageCount);
@@ -55,7 +56,7 @@ void ExtractWithScan(const std::string& pdf, const EngineOptions& options, Repor
         file.width = progress.width;
         file.height = progress.height;
         struct stat st {};
-        if (options.measureFiles && ::stat(progress.outputPath, &st) == 0) {
+        if (options.measureFiles && ::stat(progress.openedPath, &st) == 0) {
             file.bytes = static_cast<uint64_t>(st.st_size);
         }
         report.FileWritten(file, progress.written, progress.pageCount);

@@ -66,6 +66,7 @@ int64_t eFile::Size() {
 int32_t eFile::Open(const char* name) noexcept {
     Close();
     refusedProtected_ = false;
+    refusedRunInput_ = nullptr;
     error_ = 0;
     if (name == nullptr || *name == '\0') {
         return kFileOpen;
@@ -92,6 +93,14 @@ int32_t eFile::Open(const char* name) noexcept {
     if (hasProtected_ && protected_.Matches(st)) {
         refusedProtected_ = true;
         return Refuse(fd, 0);
+    }
+    if (runInputs_ != nullptr) {
+        refusedRunInput_ =
+            runInputs_->Find(static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino));
+        if (refusedRunInput_ != nullptr) {
+            refusedProtected_ = true;
+            return Refuse(fd, 0);
+        }
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         return Refuse(fd, errno);

@@ -18,9 +18,11 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <string>
 
 #include "framework/eObject.h"
 #include "framework/eString.h"
+#include "pdfimgx.h"
 #include "platform/FileIdentity.h"
 
 namespace pdfimgx {
@@ -58,8 +60,15 @@ class eFile final : public eObject {
     // A file Open refuses from now on: the input an output is made from (same
     // device and inode, whatever name leads to it).
     void Protect(const platform::FileIdentity& input) noexcept;
-    // Whether the last Open found the protected file at its name.
+    // Files Open refuses from now on besides: the other inputs of the run
+    // (not owned; they outlive the file).
+    void ProtectRunInputs(const RunInputs* inputs) noexcept { runInputs_ = inputs; }
+    // Whether the last Open found the protected file, or one of the run's
+    // inputs, at its name.
     bool RefusedProtected() const noexcept { return refusedProtected_; }
+    // The name of the run's input the last Open found at its name; null when
+    // none was (or it was the protected file).
+    const std::string* RefusedRunInput() const noexcept { return refusedRunInput_; }
     // errno of the last system call that failed; 0 when the last failure made
     // none (a write refused past kMaxOffset, a missing name).
     int Error() const noexcept { return error_; }
@@ -105,6 +114,8 @@ class eFile final : public eObject {
     bool hasProtected_ = false;
     bool refusedProtected_ = false;
     platform::FileIdentity protected_;
+    const RunInputs* runInputs_ = nullptr;          // not owned
+    const std::string* refusedRunInput_ = nullptr;  // one of runInputs_
     int error_ = 0;
 };
 

@@ -137,8 +137,9 @@ Document::~Document() = default;
 std::unique_ptr<Document> Document::Open(const std::string& path, const OpenOptions& options) {
     auto impl = std::make_unique<Impl>();
     impl->path = path;
-    impl->file.OpenForReading(path,
-                              options.exclusive ? platform::kReadPdfLocked : platform::kReadPdf);
+    impl->file.OpenForReading(path, options.exclusive ? platform::kReadPdfLocked
+                                    : options.shared  ? platform::kReadPdfShared
+                                                      : platform::kReadPdf);
     if (!HasPdfHeader(impl->file)) {
         throw EngineError(EngineFailure::kNotPdf, "not a PDF file");
     }

@@ -56,15 +56,25 @@ std::string EntryName(const ImageEntry& e) {
     return "page " + std::to_string(e.page) + ", image " + std::to_string(e.num);
 }
 
-[[noreturn]] void OutputIsInput(const std::string& path) {
+// What no output may be: the PDF being read, and the other inputs of its run.
+struct OutputGuard {
+    const platform::FileIdentity* pdf = nullptr;
+    const RunInputs* runInputs = nullptr;
+};
+
+// An output refused for being the PDF (`runInput` null) or one of the run's
+// other inputs.
+[[noreturn]] void OutputIsInput(const std::string& path, const std::string* runInput) {
     throw EngineError(EngineFailure::kOutputIsInput,
-                      "the output " + path + " is the PDF being read: not overwritten");
+                      runInput != nullptr
+                          ? platform::RunInputRefusal(path, *runInput)
+                          : "the output " + path + " is the PDF being read: not overwritten");
 }
 
 // A TIFF writer's failure as the extraction's exception.
 [[noreturn]] void TiffFailed(const TiffWriterResult& result) {
     if (result.isInput) {
-        OutputIsInput(result.path);
+        OutputIsInput(result.path, result.runInput.empty() ? nullptr : &result.runInput);
     }
     if (result.outOfMemory) {
         throw std::bad_alloc();
@@ -86,13 +96,13 @@ class RowOutput {
 
 class PngRows final : public RowOutput {
   public:
-    PngRows(const std::string& path, const PngFormat& format, const platform::FileIdentity* input)
+    PngRows(const std::string& path, const PngFormat& format, const OutputGuard& guard)
         : path_(path) {
         try {
-            writer_.Open(path, format, PngCompression(), input);
+            writer_.Open(path, format, PngCompression(), guard.pdf, guard.runInputs);
         } catch (const PngError& e) {
             if (e.Code() == PngErrorCode::kIsInput) {
-                OutputIsInput(path);
+                OutputIsInput(path, writer_.RefusedRunInput());
             }
             throw;
         }
@@ -118,9 +128,10 @@ class PngRows final : public RowOutput {
 
 class TiffRows final : public RowOutput {
   public:
-    TiffRows(const std::string& path, const TiffPageSpec& page, const platform::FileIdentity* input)
+    TiffRows(const std::string& path, const TiffPageSpec& page, const OutputGuard& guard)
         : path_(path) {
-        if (!writer_.Open(path, input, kTiffCommit) || !writer_.StartPage(page)) {
+        if (!writer_.Open(path, guard.pdf, kTiffCommit, guard.runInputs) ||
+            !writer_.StartPage(page)) {
             TiffFailed(writer_.Result());
         }
     }
@@ -219,9 +230,9 @@ class RowAssembler {
 // Close completed it.
 class PlainOutput {
   public:
-    PlainOutput(const std::string& path, const platform::FileIdentity* input) : path_(path) {
-        if (!file_.CreateForWriting(path, input)) {
-            OutputIsInput(path);
+    PlainOutput(const std::string& path, const OutputGuard& guard) : path_(path) {
+        if (!file_.CreateForWriting(path, guard.pdf, guard.runInputs)) {
+            OutputIsInput(path, file_.RefusedRunInput());
         }
     }
     ~PlainOutput() {
@@ -258,6 +269,10 @@ class Extraction {
         : pdf_(pdf), options_(options), events_(events) {}
 
     ExtractResult Run();
+    // The name an output opened as `opened` is told by; a refusal's text
+    // with its output so named.
+    std::string Shown(const std::string& opened) const { return bases_.Shown(opened); }
+    std::string ShownIn(const std::string& text) const;
 
   private:
     void Add(const ImageEntry& entry);
@@ -294,7 +309,8 @@ class Extraction {
     std::unique_ptr<Document> doc_;
     platform::File input_;  // the document's descriptor, attached
     platform::FileIdentity identity_;
-    std::string base_;
+    OutputGuard guard_;  // identity_ and the run's inputs
+    OutputBases bases_;  // the files are opened by bases_.opened, told by bases_.shown
     int32_t pageCount_ = 0;
     int32_t page_ = 0;
     std::vector<ImageEntry> entries_;       // of page_, in drawing order
@@ -305,6 +321,16 @@ class Extraction {
     bool toldRecovered_ = false;
     ExtractResult result_;
 };
+
+std::string Extraction::ShownIn(const std::string& text) const {
+    // "the output NAME is ...": NAME starts with the base it was opened by.
+    const std::string opened = "the output " + bases_.opened;
+    const size_t at = bases_.opened == bases_.shown ? std::string::npos : text.find(opened);
+    if (at == std::string::npos) {
+        return text;
+    }
+    return text.substr(0, at) + "the output " + bases_.shown + text.substr(at + opened.size());
+}
 
 uint8_t* Extraction::Buffer() {
     if (!buffer_) {
@@ -340,7 +366,7 @@ void Extraction::Written(const ImageEntry& entry, const std::string& path, const
     ++result_.filesWritten;
     if (events_.written) {
         WrittenImage w;
-        w.path = path;
+        w.path = bases_.Shown(path);
         w.format = format;
         w.width = entry.width;
         w.height = entry.height;
@@ -354,19 +380,24 @@ void Extraction::Written(const ImageEntry& entry, const std::string& path, const
 ExtractResult Extraction::Run() {
     OpenOptions open;
     open.password = options_.password;
-    open.exclusive = true;
+    // Shared with other extractions and readers that lock; a writer that
+    // locks (an output of another run) cannot open it meanwhile.
+    open.exclusive = false;
+    open.shared = true;
     doc_ = Document::Open(pdf_, open);
     input_.Attach(doc_->FileDescriptor());
     struct stat st {};
     if (::fstat(doc_->FileDescriptor(), &st) == 0) {
         identity_ = platform::FileIdentity::Of(st);
     }
+    guard_.pdf = &identity_;
+    guard_.runInputs = options_.runInputs;
     const std::string full =
         options_.base.empty()
             ? platform::AbsolutePath(
                   pdf_, !pdf_.empty() && pdf_[0] == '/' ? "/" : platform::CurrentDirectory())
-            : DirectoryBase(options_.base, pdf_);
-    base_ = CutBaseName(full);
+            : std::string();
+    bases_ = BasesOf(pdf_, full, DirectoryBase(options_.base, pdf_));
     pageCount_ = doc_->PageCount();
     result_.pageCount = pageCount_;
     TellNews();
@@ -460,7 +491,7 @@ std::string Extraction::Write(const ImageEntry& entry, int32_t number, int32_t c
     std::string path;
     bool written = false;
     if (plan.writable) {
-        path = PagePath(base_, entry.page, pageCount_, number, count, plan.suffix,
+        path = PagePath(bases_.opened, entry.page, pageCount_, number, count, plan.suffix,
                         plan.extension.c_str());
         switch (plan.kind) {
             case OutputKind::kCodecData:
@@ -474,7 +505,7 @@ std::string Extraction::Write(const ImageEntry& entry, int32_t number, int32_t c
                 break;
         }
         if (written && options_.unique) {
-            first_.emplace(entry.num, path);
+            first_.emplace(entry.num, bases_.Shown(path));
         }
     }
     if (!written) {
@@ -494,7 +525,7 @@ void Extraction::Merged(const ImageEntry& mask, const std::string& path) {
     ++result_.imagesWritten;
     ++result_.masksMerged;
     if (options_.unique) {
-        first_.emplace(mask.num, path);
+        first_.emplace(mask.num, bases_.Shown(path));
     }
 }
 
@@ -519,7 +550,7 @@ void Extraction::CopyRange(int64_t offset, uint64_t length, PlainOutput& out) {
 
 bool Extraction::WriteCodecData(const ImageEntry& entry, const EntryPlan& plan,
                                 const std::string& path, std::string& reason) {
-    PlainOutput out(path, &identity_);
+    PlainOutput out(path, guard_);
     if (const std::optional<ByteRange> range = doc_->DirectRange(entry)) {
         CopyRange(range->offset, static_cast<uint64_t>(range->length), out);
     } else {
@@ -534,7 +565,7 @@ bool Extraction::WriteCodecData(const ImageEntry& entry, const EntryPlan& plan,
     if (plan.globals) {
         // Beside the image, its number and all: "_page_P_K.jb2g".
         const std::string globalsPath = path.substr(0, path.size() - 4) + "jb2g";
-        globals = std::make_unique<PlainOutput>(globalsPath, &identity_);
+        globals = std::make_unique<PlainOutput>(globalsPath, guard_);
         const PipeResult r =
             doc_->PipeStream(entry.jbig2Globals, true,
                              [&](const uint8_t* data, size_t n) { globals->Write(data, n); });
@@ -562,7 +593,8 @@ bool Extraction::WriteCcitt(const ImageEntry& entry, const std::string& path, st
         if (!PlanCcittPage(entry, head, length, page, reason)) {
             return false;
         }
-        if (!writer.Open(path, &identity_, kTiffCommit) || !writer.StartPage(page)) {
+        if (!writer.Open(path, guard_.pdf, kTiffCommit, guard_.runInputs) ||
+            !writer.StartPage(page)) {
             TiffFailed(writer.Result());
         }
         opened = true;
@@ -653,7 +685,7 @@ bool Extraction::PassThrough(const ImageEntry& entry, const EntryPlan& plan,
             if (!report.Ok()) {
                 return false;
             }
-            PngRows output(path, png, &identity_);
+            PngRows output(path, png, guard_);
             output.WriteStream(held_.data(), static_cast<size_t>(report.streamBytes));
             Written(entry, path, plan.extension.c_str(), output.Close());
             return true;
@@ -676,7 +708,7 @@ bool Extraction::PassThrough(const ImageEntry& entry, const EntryPlan& plan,
     if (!report.Ok()) {
         return false;
     }
-    PngRows output(path, png, &identity_);
+    PngRows output(path, png, guard_);
     uint64_t left = report.streamBytes;
     try {
         doc_->PipeRaw(entry, [&](const uint8_t* data, size_t n) {
@@ -728,9 +760,9 @@ bool Extraction::WriteSamples(const ImageEntry& entry, EntryPlan& plan, const Pl
             return true;
         }
         if (form.container == ConvertedForm::Container::kTiff) {
-            output = std::make_unique<TiffRows>(path, form.tiff, &identity_);
+            output = std::make_unique<TiffRows>(path, form.tiff, guard_);
         } else {
-            output = std::make_unique<PngRows>(path, form.png, &identity_);
+            output = std::make_unique<PngRows>(path, form.png, guard_);
         }
         SampleConverter converter(*doc_, entry, form);
         RowAssembler rows(converter, form, *output, static_cast<uint64_t>(entry.height),
@@ -782,7 +814,21 @@ bool Extraction::WriteSamples(const ImageEntry& entry, EntryPlan& plan, const Pl
 ExtractResult ExtractImages(const std::string& pdf, const ExtractOptions& options,
                             const ExtractEvents& events) {
     Extraction extraction(pdf, options, events);
-    return extraction.Run();
+    try {
+        return extraction.Run();
+    } catch (const FileError& e) {
+        // An output named as it is told, not as it was opened.
+        const std::string shown = extraction.Shown(e.Path());
+        if (shown == e.Path()) {
+            throw;
+        }
+        throw FileError(e.Errno(), shown, e.Reason(), shown + ": " + e.Reason());
+    } catch (const EngineError& e) {
+        if (e.Failure() != EngineFailure::kOutputIsInput) {
+            throw;
+        }
+        throw EngineError(e.Failure(), extraction.ShownIn(e.what()));
+    }
 }
 
 }  // namespace pdfimgx::parse

@@ -290,7 +290,9 @@ void PngWriter::Fail() noexcept {
 void PngWriter::Abort() noexcept { Fail(); }
 
 void PngWriter::Open(const std::string& path, const PngFormat& format,
-                     const PngCompression& compression, const platform::FileIdentity* input) {
+                     const PngCompression& compression, const platform::FileIdentity* input,
+                     const RunInputs* runInputs) {
+    refusedRunInput_ = nullptr;
     if (state_) {
         throw PngError(PngErrorCode::kCallOrder, "PNG writer: already open");
     }
@@ -298,7 +300,8 @@ void PngWriter::Open(const std::string& path, const PngFormat& format,
     auto state = std::make_unique<State>(format);
     Resolve(format, compression, state->filter, state->deflater, state->adaptive, state->level);
     state->rowBytes = PngRowBytes(format);
-    if (!state->file.CreateForWriting(path, input)) {
+    if (!state->file.CreateForWriting(path, input, runInputs)) {
+        refusedRunInput_ = state->file.RefusedRunInput();
         throw PngError(PngErrorCode::kIsInput, "PNG writer: " + path + " is the input");
     }
     state_ = std::move(state);

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "pdfimgx.h"
 #include "platform/FileIdentity.h"
 
 namespace pdfimgx::parse {
@@ -123,10 +124,13 @@ class PngWriter {
     // exclusive lock, truncated only after it) and writes the signature, IHDR,
     // iCCP, PLTE and tRNS. When `input` is given, a file of that identity (the
     // PDF the image comes from, under whatever name) is left as it is and
-    // PngError(kIsInput) thrown.
+    // PngError(kIsInput) thrown; so is a file among `runInputs` (the run's
+    // other inputs, when given), which RefusedRunInput then names.
     void Open(const std::string& path, const PngFormat& format,
-              const PngCompression& compression = {},
-              const platform::FileIdentity* input = nullptr);
+              const PngCompression& compression = {}, const platform::FileIdentity* input = nullptr,
+              const RunInputs* runInputs = nullptr);
+    // The run's input the last Open refused; null when none was.
+    const std::string* RefusedRunInput() const noexcept { return refusedRunInput_; }
 
     // `rowCount` unfiltered rows of PngRowBytes each, one after the other, in
     // PNG's sample layout (16-bit samples big-endian, sub-byte pixels packed
@@ -159,6 +163,7 @@ class PngWriter {
     struct State;
     void Fail() noexcept;
     std::unique_ptr<State> state_;
+    const std::string* refusedRunInput_ = nullptr;  // in the RunInputs Open was given
 };
 
 }  // namespace pdfimgx::parse

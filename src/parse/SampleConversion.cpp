@@ -1,5 +1,8 @@
 #include "parse/SampleConversion.h"
 
+#include <stdio.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -9,6 +12,7 @@
 
 #include "framework/eDescriptors.h"
 #include "parse/ImageDescription.h"
+#include "platform/File.h"
 
 namespace pdfimgx::parse {
 
@@ -1072,7 +1076,14 @@ bool MaskRows::Spool(Document& document, const ImageEntry& mask, std::string& re
     if (file_ != nullptr) {
         std::fclose(file_);
     }
-    file_ = std::tmpfile();
+    // In $TMPDIR, as the user's other temporary files.
+    const int fd = platform::CreateTemporaryFile();
+    file_ = fd >= 0 ? ::fdopen(fd, "w+b") : nullptr;
+    if (fd >= 0 && file_ == nullptr) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+    }
     if (file_ == nullptr) {
         reason = std::string("the soft mask cannot be spooled: ") + std::strerror(errno);
         return false;

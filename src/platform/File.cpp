@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <utility>
@@ -49,18 +50,30 @@ void File::CheckInputLength(int64_t length) const {
     }
 }
 
-bool File::Adopt(int fd, const std::string& path, bool writing, bool lock, bool pdfSize,
-                 const FileIdentity* input) {
+bool File::IsProtected(const struct stat& st, const FileIdentity* input,
+                       const RunInputs* runInputs) noexcept {
+    if (input != nullptr && input->Matches(st)) {
+        return true;
+    }
+    if (runInputs != nullptr) {
+        refusedRunInput_ =
+            runInputs->Find(static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino));
+    }
+    return refusedRunInput_ != nullptr;
+}
+
+bool File::Adopt(int fd, const std::string& path, bool writing, int lockOperation, bool pdfSize,
+                 bool regularOnly, const FileIdentity* input, const RunInputs* runInputs) {
     fd_ = fd;
     owned_ = true;
     writing_ = writing;
     path_ = path;
     // From here on the destructor closes the descriptor whatever throws below.
     struct stat st {};
-    if (lock && ::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+    if (lockOperation != 0 && ::flock(fd_, lockOperation | LOCK_NB) != 0) {
         const int error = errno;
-        // The input's own lock refuses it too: then the file is the input.
-        if (input != nullptr && ::fstat(fd_, &st) == 0 && input->Matches(st)) {
+        // A protected input's own lock refuses it too: then the file is that input.
+        if (::fstat(fd_, &st) == 0 && IsProtected(st, input, runInputs)) {
             Release();
             return false;
         }
@@ -74,7 +87,7 @@ bool File::Adopt(int fd, const std::string& path, bool writing, bool lock, bool 
     if (::fstat(fd_, &st) != 0) {
         Fail(errno, "cannot query");
     }
-    if (input != nullptr && input->Matches(st)) {
+    if (IsProtected(st, input, runInputs)) {
         Release();
         return false;
     }
@@ -83,6 +96,11 @@ bool File::Adopt(int fd, const std::string& path, bool writing, bool lock, bool 
     identity_ = FileIdentity::Of(st);
     if (!writing && S_ISDIR(st.st_mode)) {
         Fail(EISDIR, "cannot open for reading", true);
+    }
+    if (regularOnly && !regular_) {
+        // A FIFO, a socket or a device: never waited on, and (an output) left
+        // as it is: only a regular file is ever deleted.
+        Fail(EINVAL, "not a regular file", false);
     }
     if (!writing && pdfSize) {
         CheckInputLength(st.st_size);
@@ -102,35 +120,63 @@ void File::Release() noexcept {
     path_.clear();
 }
 
+namespace {
+
+int LockOperation(ReadLock lock) {
+    switch (lock) {
+        case ReadLock::kShared:
+            return LOCK_SH;
+        case ReadLock::kExclusive:
+            return LOCK_EX;
+        case ReadLock::kNone:
+            break;
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::string RunInputRefusal(const std::string& output, const std::string& input) {
+    return "the output " + output + " is the input " + input + " of this run: not overwritten";
+}
+
 void File::OpenForReading(const std::string& path, const ReadMode& mode) {
     Close();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without O_NONBLOCK a FIFO's open waits for a writer: the regular-file
+    // check must come first. A regular file reads as it would without it.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (mode.regularOnly ? O_NONBLOCK : 0));
     if (fd < 0) {
         ThrowFileError(errno, path, path, "cannot open for reading");
     }
-    Adopt(fd, path, false, mode.exclusive, mode.pdfSize);
+    Adopt(fd, path, false, LockOperation(mode.lock), mode.pdfSize, mode.regularOnly);
 }
 
-bool File::CreateForWriting(const std::string& path, const FileIdentity* input) {
+bool File::CreateForWriting(const std::string& path, const FileIdentity* input,
+                            const RunInputs* runInputs) {
     Close();
     fullPath_.clear();
-    const int fd = OpenOutput(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666, throughLink_);
+    refusedRunInput_ = nullptr;
+    // O_NONBLOCK: a FIFO is not waited on (without a reader its open fails
+    // with ENXIO, with one it is refused below); nothing else changes for a
+    // regular file.
+    const int fd =
+        OpenOutput(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666, throughLink_);
     if (fd < 0) {
+        if (errno == ENXIO) {
+            ThrowFileError(EINVAL, path, path, "not a regular file", false);
+        }
         ThrowFileError(errno, path, path, "cannot create");
     }
-    if (!Adopt(fd, path, true, true, false, input)) {
+    if (!Adopt(fd, path, true, LOCK_EX, false, true, input, runInputs)) {
         return false;
     }
-    // Only a regular file has a length to cut; a pipe or a terminal is written
-    // as it is. A new (empty) file is not truncated: some file systems flush a
+    // A new (empty) file is not truncated: some file systems flush a
     // truncated file when it is closed, which would cost every output a flush.
-    if (regular_ && size_ > 0 && ::ftruncate(fd_, 0) != 0) {
+    if (size_ > 0 && ::ftruncate(fd_, 0) != 0) {
         Fail(errno, "cannot truncate");
     }
     // Until it is closed complete, an interrupted run deletes it.
-    if (regular_) {
-        partialSlot_ = RememberPartialOutput(path.c_str(), identity_, throughLink_);
-    }
+    partialSlot_ = RememberPartialOutput(path.c_str(), identity_, throughLink_);
     return true;
 }
 
@@ -328,6 +374,34 @@ void File::CloseAndRemove() noexcept {
     fd_ = -1;
     owned_ = false;
     writing_ = false;
+}
+
+std::string ReadWholeFile(const std::string& path) {
+    File file;
+    file.OpenForReading(path, kReadAny);
+    std::string text;
+    char block[65536];
+    for (size_t n; (n = file.Read(block, sizeof block)) > 0;) {
+        text.append(block, n);
+    }
+    return text;
+}
+
+int CreateTemporaryFile() noexcept {
+    const char* variable = std::getenv("TMPDIR");
+    const std::string directory = variable != nullptr && *variable != '\0' ? variable : "/tmp";
+    // Unnamed from the start where the file system allows it; else made
+    // under a unique name and unlinked at once.
+    const int fd = ::open(directory.c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
+    if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) {
+        return fd;
+    }
+    std::string name = directory + "/pdfimgx-XXXXXX";
+    const int named = ::mkostemp(name.data(), O_CLOEXEC);
+    if (named >= 0) {
+        ::unlink(name.c_str());
+    }
+    return named;
 }
 
 std::string AbsolutePath(const std::string& path, const std::string& currentDirectory) {

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string>
 
+#include "pdfimgx.h"
 #include "platform/FileIdentity.h"
 
 namespace pdfimgx::platform {
@@ -21,18 +22,33 @@ namespace pdfimgx::platform {
 // many bytes or more is refused rather than read with offsets that wrap.
 constexpr int64_t kMaxInputSize = int64_t{1} << 31;
 
-// How an input is opened: locked against other openers that lock, and held
-// to the size the library's 32-bit offsets can address.
+// The advisory lock an input is opened with (flock, never waiting): none;
+// shared, which other readers that lock share and which keeps out a writer
+// that locks (an output of another extraction is never made of a PDF being
+// read); or exclusive, which keeps out every other opener that locks.
+enum class ReadLock { kNone, kShared, kExclusive };
+
+// How an input is opened: its lock, held to the size the library's 32-bit
+// offsets can address or not, and refused unless it is a regular file or not
+// (opened without blocking then, so that a FIFO is refused at once instead
+// of waiting for a writer).
 struct ReadMode {
-    bool exclusive;  // take an exclusive advisory lock (flock, not waiting)
-    bool pdfSize;    // refuse inputs of kMaxInputSize bytes or more
+    ReadLock lock;
+    bool pdfSize;      // refuse inputs of kMaxInputSize bytes or more
+    bool regularOnly;  // refuse what is not a regular file ("not a regular file")
 };
-// The PDF of an extraction: not shared with another extraction.
-inline constexpr ReadMode kReadPdfLocked{true, true};
+// The PDF of a byte scan extraction: not shared with another extraction.
+inline constexpr ReadMode kReadPdfLocked{ReadLock::kExclusive, true, true};
+// The PDF of a structured extraction: shared with other readers that lock.
+inline constexpr ReadMode kReadPdfShared{ReadLock::kShared, true, true};
 // A PDF (or any file searched with FindInFile) that is only read.
-inline constexpr ReadMode kReadPdf{false, true};
-// Any other input, of any size.
-inline constexpr ReadMode kReadAny{false, false};
+inline constexpr ReadMode kReadPdf{ReadLock::kNone, true, true};
+// Any other input, of any size and kind (a pipe too).
+inline constexpr ReadMode kReadAny{ReadLock::kNone, false, false};
+
+// The reason an output that is another input of its run is refused with:
+// "the output OUTPUT is the input INPUT of this run: not overwritten".
+std::string RunInputRefusal(const std::string& output, const std::string& input);
 
 // Throws FileError(error, path) with the text "<name>: <reason>[: <strerror>]".
 // `name` is how the file is shown (its path, or "descriptor N").
@@ -46,21 +62,30 @@ class File {
     File(const File&) = delete;
     File& operator=(const File&) = delete;
 
-    // Opens `path` for reading as `mode` says: with an exclusive advisory lock
-    // taken without waiting (another opener that locks too, such as another
-    // pdfimgx or a host using this library, then makes the open fail with
-    // EWOULDBLOCK), and refusing inputs of kMaxInputSize bytes or more with
-    // EFBIG, or neither.
+    // Opens `path` for reading as `mode` says: with an advisory lock taken
+    // without waiting (an opener holding a lock that conflicts, such as
+    // another pdfimgx or a host using this library, then makes the open fail
+    // with EWOULDBLOCK, "locked by another opener"), refusing inputs of
+    // kMaxInputSize bytes or more with EFBIG, and what is not a regular file
+    // (a FIFO, a device) with EINVAL, "not a regular file"; or none of these.
     void OpenForReading(const std::string& path, const ReadMode& mode);
 
     // Creates `path` for writing (mode 0666 less the umask) or opens the file
-    // already there, takes the same lock, and only then truncates it to length
-    // 0, so that a file someone else holds locked is never cut. When `input`
-    // is given and the file opened is that one (an output that is the PDF
-    // being read, by its name, a link or another hard link), nothing is
+    // already there, takes an exclusive lock, and only then truncates it to
+    // length 0, so that a file someone else holds locked is never cut. What
+    // is not a regular file (a FIFO, a device) is refused at once, without
+    // waiting for a FIFO's reader, and left as it is (EINVAL, "not a regular
+    // file"). When `input` is given and the file opened is that one (an
+    // output that is the PDF being read, by its name, a link or another hard
+    // link), or `runInputs` are given and it is one of them, nothing is
     // locked, truncated or written: the file is closed again and false
-    // returned. True when the file is open for writing.
-    bool CreateForWriting(const std::string& path, const FileIdentity* input = nullptr);
+    // returned (RefusedRunInput tells which). True when the file is open for
+    // writing.
+    bool CreateForWriting(const std::string& path, const FileIdentity* input = nullptr,
+                          const RunInputs* runInputs = nullptr);
+    // After CreateForWriting returned false: the name of the run's input the
+    // output was found to be; null when it was `input`.
+    const std::string* RefusedRunInput() const noexcept { return refusedRunInput_; }
 
     // Uses a descriptor the caller owns: the object never closes it.
     void Attach(int fd) noexcept;
@@ -127,11 +152,18 @@ class File {
     void CheckInputLength(int64_t length) const;
 
   private:
-    // Takes over `fd`; locks it when `lock` says so, refuses inputs that
-    // `pdfSize` holds to kMaxInputSize. Returns false, with the descriptor
-    // closed and nothing else done, when it is the file `input` identifies.
-    bool Adopt(int fd, const std::string& path, bool writing, bool lock, bool pdfSize,
-               const FileIdentity* input = nullptr);
+    // Takes over `fd`; locks it with `lockOperation` (LOCK_SH, LOCK_EX or 0
+    // for none), refuses inputs that `pdfSize` holds to kMaxInputSize, and
+    // files that are not regular when `regularOnly` says so. Returns false,
+    // with the descriptor closed and nothing else done, when it is the file
+    // `input` identifies or one of `runInputs`.
+    bool Adopt(int fd, const std::string& path, bool writing, int lockOperation, bool pdfSize,
+               bool regularOnly, const FileIdentity* input = nullptr,
+               const RunInputs* runInputs = nullptr);
+    // Whether `st` is the file `input` identifies or one of `runInputs`; the
+    // latter's name is kept for RefusedRunInput.
+    bool IsProtected(const struct stat& st, const FileIdentity* input,
+                     const RunInputs* runInputs) noexcept;
     // Closes the descriptor of a file Adopt refused, which was not written.
     void Release() noexcept;
     std::string DisplayName() const;
@@ -142,8 +174,9 @@ class File {
     bool regular_ = false;      // the descriptor is a regular file (fstat at open)
     bool throughLink_ = false;  // an output opened through a symbolic link
     int partialSlot_ = -1;      // an output's record among the partial outputs, until closed
-    off_t size_ = 0;            // its length at open
-    FileIdentity identity_;     // of the file opened, for CloseAndRemove
+    const std::string* refusedRunInput_ = nullptr;  // in the RunInputs CreateForWriting was given
+    off_t size_ = 0;                                // its length at open
+    FileIdentity identity_;                         // of the file opened, for CloseAndRemove
     std::string path_;
     std::string fullPath_;
 };
@@ -159,6 +192,16 @@ CopyRangeFunction SetCopyRangeFunction(CopyRangeFunction function) noexcept;
 
 }  // namespace testing
 
+// The whole content of the file at `path`, of any kind (a pipe is read to its
+// end). Throws FileError as OpenForReading and Read do: a directory is
+// "cannot open for reading: Is a directory".
+std::string ReadWholeFile(const std::string& path);
+
+// A new file without a name, for reading and writing, in the directory
+// $TMPDIR names (/tmp when it is unset or empty), deleted when its last
+// descriptor is closed. Its descriptor, or -1 with errno set.
+int CreateTemporaryFile() noexcept;
+
 // `path` made absolute against `currentDirectory` and normalised lexically:
 // "." and empty components removed, ".." folded into its parent.
 std::string AbsolutePath(const std::string& path, const std::string& currentDirectory);
@@ -169,5 +212,8 @@ std::string CurrentDirectory();
 }  // namespace pdfimgx::platform
 
 // The file object behind the C interface's opaque PdfFile: the open PDF that
-// ExtractImage hands to the image writers.
-struct PdfFile final : public pdfimgx::platform::File {};
+// ExtractImage hands to the image writers, with the other inputs of its run
+// that their outputs must not be (null: none named, as for ExtractImage).
+struct PdfFile final : public pdfimgx::platform::File {
+    const pdfimgx::RunInputs* runInputs = nullptr;  // not owned
+};

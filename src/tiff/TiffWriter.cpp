@@ -9,6 +9,7 @@
 #include "framework/eFile.h"
 #include "framework/eObject.h"
 #include "framework/eString.h"
+#include "platform/File.h"
 #include "tiff/eTIFFDocument.h"
 
 namespace pdfimgx {
@@ -90,6 +91,9 @@ std::string Compose(const TiffWriterResult& result, const std::string* path) {
             if (result.locked) {
                 return subject + "locked by another opener";
             }
+            if (result.isInput && !result.runInput.empty()) {
+                return platform::RunInputRefusal(result.path, result.runInput);
+            }
             if (result.isInput) {
                 return subject + "the output file is also the input";
             }
@@ -151,6 +155,9 @@ void TiffWriter::NoteFailure(int32_t code) {
         // is noted right after the call that met it.
         result_.error = file->Error();
         result_.isInput = result_.code == kFileOpen && file->RefusedProtected();
+        if (result_.isInput && file->RefusedRunInput() != nullptr) {
+            result_.runInput = *file->RefusedRunInput();
+        }
         result_.locked = result_.code == kFileOpen && result_.error == EWOULDBLOCK;
     }
 }
@@ -185,7 +192,7 @@ bool TiffWriter::Run(const char* text, Call call) {
 }
 
 bool TiffWriter::Open(const std::string& path, const platform::FileIdentity* input,
-                      TiffCommit commit) {
+                      TiffCommit commit, const RunInputs* runInputs) {
     Abandon();
     commit_ = commit;
     result_ = TiffWriterResult();
@@ -208,6 +215,9 @@ bool TiffWriter::Open(const std::string& path, const platform::FileIdentity* inp
     }
     if (input != nullptr && File() != nullptr) {
         File()->Protect(*input);
+    }
+    if (File() != nullptr) {
+        File()->ProtectRunInputs(runInputs);
     }
     if (auto* document = static_cast<eTIFFDocument*>(destination_->document)) {
         document->commitPages = commit == TiffCommit::kEachPage;

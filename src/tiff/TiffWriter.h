@@ -34,6 +34,7 @@
 
 #include "framework/eDescriptors.h"
 #include "framework/eErrors.h"
+#include "pdfimgx.h"
 #include "platform/FileIdentity.h"
 
 namespace pdfimgx {
@@ -66,7 +67,8 @@ struct TiffWriterResult {
     int error = 0;             // errno of the system call that failed, 0 when none did
     bool outOfMemory = false;  // an allocation failed (in this file or before it)
     bool locked = false;       // another opener holds the file locked
-    bool isInput = false;      // the file is the input the caller protected
+    bool isInput = false;      // the file is the input the caller protected, or one of the run's
+    std::string runInput;      // isInput: the name of the run's input it is ("" the protected one)
     std::string path;          // the file, as Open was given it
     std::string entry;         // the framework's message recorded with the code, when it has one
 
@@ -101,11 +103,12 @@ class TiffWriter final {
     // name, takes an exclusive lock on it without waiting, and only then cuts
     // it and writes the TIFF header. When `input` is given, a file of that
     // identity (the input the pages come from, under whatever name) is
-    // refused and left as it is. False on failure (see Result()); then no
-    // file was changed that was there before. A file the writer was still
-    // writing is abandoned first.
+    // refused and left as it is, and so is a file among `runInputs` (the
+    // other inputs of the run, when given). False on failure (see Result());
+    // then no file was changed that was there before. A file the writer was
+    // still writing is abandoned first.
     bool Open(const std::string& path, const platform::FileIdentity* input = nullptr,
-              TiffCommit commit = TiffCommit::kEachPage);
+              TiffCommit commit = TiffCommit::kEachPage, const RunInputs* runInputs = nullptr);
     // Starts a page and its one image.
     bool StartPage(const TiffPageSpec& page);
     // The next `length` bytes of the page's image.

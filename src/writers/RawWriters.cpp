@@ -51,9 +51,13 @@ bool Given(const PdfFile* pdf, const char* outputPath, const ImageStreamInfo* in
 // CopyStream, with an output that is the PDF itself reported as the reason.
 int32_t WriteStream(PdfFile& pdf, const char* outputPath, const ImageStreamInfo& info,
                     const std::string& header, bool invert, WriterReport& report) {
-    if (!CopyStream(pdf, outputPath, info, header, invert)) {
+    const std::string* runInput = nullptr;
+    if (!CopyStream(pdf, outputPath, info, header, invert, &runInput)) {
         report.failure =
-            platform::Format("the output %s is the PDF being read: not overwritten", outputPath);
+            runInput != nullptr
+                ? platform::RunInputRefusal(outputPath, *runInput)
+                : platform::Format("the output %s is the PDF being read: not overwritten",
+                                   outputPath);
         return 0;
     }
     return 1;
@@ -148,10 +152,14 @@ int32_t WritePpm(PdfFile* pdf, const char* outputPath, const ImageStreamInfo* in
 }  // namespace
 
 bool CopyStream(PdfFile& pdf, const char* outputPath, const ImageStreamInfo& info,
-                const std::string& header, bool invert) {
+                const std::string& header, bool invert, const std::string** runInput) {
     platform::File out;
     // An attached descriptor has no identity to compare.
-    if (!out.CreateForWriting(outputPath, pdf.Path().empty() ? nullptr : &pdf.Identity())) {
+    if (!out.CreateForWriting(outputPath, pdf.Path().empty() ? nullptr : &pdf.Identity(),
+                              pdf.runInputs)) {
+        if (runInput != nullptr) {
+            *runInput = out.RefusedRunInput();
+        }
         return false;
     }
     try {

@@ -42,8 +42,10 @@ int32_t WriteGrayPPM(PdfFile* pdf, const char* outputPath, const ImageStreamInfo
 // copied by the kernel (copy_file_range) where it can, else through a buffer,
 // which also inverts every bit when `invert` says so. The PDF's position does
 // not move. Returns false, with nothing created, locked or written, when the
-// output is the PDF itself.
+// output is the PDF itself or one of its run's inputs (pdf.runInputs; then
+// `*runInput`, when asked for, names it, else it is null).
 bool CopyStream(PdfFile& pdf, const char* outputPath, const ImageStreamInfo& info,
-                const std::string& header, bool invert = false);
+                const std::string& header, bool invert = false,
+                const std::string** runInput = nullptr);
 
 }  // namespace pdfimgx

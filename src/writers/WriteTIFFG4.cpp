@@ -90,7 +90,7 @@ CcittStorage CcittStorageOf(const ImageParameters& parameters, const uint8_t* he
 }
 
 int32_t BeginTIFFOutput(const char* path, const TiffPageSpec& page,
-                        const platform::FileIdentity* input) {
+                        const platform::FileIdentity* input, const RunInputs* runInputs) {
     ReleaseWriter();
     g_Writer = new (std::nothrow) TiffWriter();
     if (g_Writer == nullptr) {
@@ -99,7 +99,7 @@ int32_t BeginTIFFOutput(const char* path, const TiffPageSpec& page,
     }
     // Whatever fails, the writer keeps its destination until the end: the
     // calls that follow go to it, which refuses what its state does not allow.
-    if (g_Writer->Open(path != nullptr ? path : "", input)) {
+    if (g_Writer->Open(path != nullptr ? path : "", input, TiffCommit::kEachPage, runInputs)) {
         g_Writer->StartPage(page);
     }
     g_Destination = g_Writer->Destination();
@@ -193,9 +193,10 @@ int32_t WriteTIFFG4(PdfFile* pdf, const char* outputPath, const ImageStreamInfo*
     page.compression = storage.compression;
     page.group3Options = storage.group3Options;
     page.photometric = storage.photometric;
-    // The PDF itself is never the output, under whatever name.
+    // The PDF itself is never the output, under whatever name, nor another
+    // input of its run.
     const platform::FileIdentity& identity = pdf->Identity();
-    BeginTIFFOutput(outputPath, page, identity.inode != 0 ? &identity : nullptr);
+    BeginTIFFOutput(outputPath, page, identity.inode != 0 ? &identity : nullptr, pdf->runInputs);
     bool dataWritten = true;
     try {
         pdf->Seek(info->streamStart);

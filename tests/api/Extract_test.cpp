@@ -227,6 +227,36 @@ TEST_F(ExtractImageTest, OverwritesAnExistingOutput) {
     EXPECT_EQ(test::ReadFileBytes(dir.File("doc.JPG")), Bytes(40, 'A'));
 }
 
+// Extract given the run's inputs refuses an output that is one of them (by
+// a hard link here), JPEG or TIFF, before anything is written, and says which;
+// ExtractImage, which is given none, overwrites it as before.
+TEST_F(ExtractImageTest, AnOutputThatIsAnInputOfTheRunIsRefusedByExtractOnly) {
+    for (const bool tiff : {false, true}) {
+        PdfBuilder builder;
+        builder.AddImagePage(tiff ? Ccitt() : Jpeg('A'));
+        const std::string pdf = Write(builder);
+        const std::string output = dir.File(tiff ? "doc.TIF" : "doc.JPG");
+        test::WriteFileBytes(dir.File("other.pdf"), Bytes(5000, 'z'));
+        ::unlink(output.c_str());
+        ASSERT_EQ(::link(dir.File("other.pdf").c_str(), output.c_str()), 0);
+        struct stat st {};
+        ASSERT_EQ(::stat(output.c_str(), &st), 0);
+        RunInputs inputs;
+        inputs.Add(st.st_dev, st.st_ino, "other.pdf");
+        ExtractOptions options;
+        options.runInputs = &inputs;
+        const ExtractResult result = Extract(pdf.c_str(), nullptr, options);
+        EXPECT_EQ(result.result, -1);
+        EXPECT_EQ(result.stop, ExtractStop::kWriterFailed);
+        EXPECT_EQ(result.failedPath, output);
+        EXPECT_EQ(result.failureReason,
+                  "the output " + output + " is the input other.pdf of this run: not overwritten");
+        EXPECT_EQ(test::ReadFileBytes(dir.File("other.pdf")), Bytes(5000, 'z'));
+        EXPECT_EQ(ExtractImage(pdf.c_str(), nullptr), 1);
+        EXPECT_NE(test::ReadFileBytes(dir.File("other.pdf")), Bytes(5000, 'z'));
+    }
+}
+
 // The errno of the FileError that leaves ExtractImage, 0 if none does.
 int ErrnoOfExtract(const std::string& pdf, const char* base) {
     try {

@@ -88,7 +88,8 @@ std::map<std::string, Bytes> Tree(const std::string& dir, const std::string& pre
 }
 
 // A list's bad entries each give one manifest line with its reason; the
-// batch goes on past them, and the exit status is the worst outcome's.
+// batch goes on past them, and the exit status is the worst outcome's. A
+// blank line names no PDF: it is skipped, not recorded.
 TEST(BatchTest, BadEntriesOfAListAreRecordedAndTheBatchGoesOn) {
     TempDir dir;
     MakePdf(dir, "good.pdf", 2, 'a');
@@ -100,7 +101,8 @@ TEST(BatchTest, BadEntriesOfAListAreRecordedAndTheBatchGoesOn) {
         dir.Path());
     EXPECT_EQ(run.exitCode, 2) << run.err;
     const std::vector<PdfOutcome> manifest = Manifest(dir.File("m.jsonl"));
-    ASSERT_EQ(manifest.size(), 6u);
+    ASSERT_EQ(manifest.size(), 5u);
+    EXPECT_EQ(Find(manifest, ""), nullptr);
     struct Expected {
         const char* input;
         PdfStatus status;
@@ -112,7 +114,6 @@ TEST(BatchTest, BadEntriesOfAListAreRecordedAndTheBatchGoesOn) {
          "missing.pdf: cannot open for reading: No such file or directory"},
         {"folder", PdfStatus::kFailed, "folder: cannot open for reading: Is a directory"},
         {"notes.txt", PdfStatus::kFailed, "not a PDF file"},
-        {"", PdfStatus::kFailed, "empty line (list line 5)"},
     };
     for (const Expected& e : expected) {
         const PdfOutcome* outcome = Find(manifest, e.input);
@@ -124,6 +125,7 @@ TEST(BatchTest, BadEntriesOfAListAreRecordedAndTheBatchGoesOn) {
     EXPECT_EQ(duplicate.input, "good.pdf");
     EXPECT_EQ(duplicate.status, PdfStatus::kSkipped);
     EXPECT_EQ(duplicate.reason, "named before (list line 1)");
+    EXPECT_EQ(run.err.find("empty"), std::string::npos) << run.err;
     const PdfOutcome* good = Find(manifest, "good.pdf");
     ASSERT_EQ(good->files.size(), 2u);
     EXPECT_EQ(good->files[0].path, "out/good_page_1.JPG");
@@ -327,31 +329,6 @@ TEST(BatchTest, AWorkerEndsItselfAtItsTimeLimit) {
     EXPECT_EQ(manifest[0].reason, "timed out after 1 s (its partial file removed)");
 }
 
-// Starts the command in `cwd` without waiting for it; its output goes to files.
-pid_t Start(const std::vector<std::string>& arguments, const std::string& cwd) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (::chdir(cwd.c_str()) != 0) {
-            ::_exit(127);
-        }
-        const int out = ::open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int err = ::open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ::dup2(out, STDOUT_FILENO);
-        ::dup2(err, STDERR_FILENO);
-        std::vector<char*> argv;
-        static std::string program = PDFIMGX_CLI_PATH;
-        argv.push_back(program.data());
-        std::vector<std::string> copy = arguments;
-        for (std::string& a : copy) {
-            argv.push_back(a.data());
-        }
-        argv.push_back(nullptr);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    return pid;
-}
-
 std::string ReadFileText(const std::string& path) {
     const Bytes bytes = ReadFileBytes(path);
     return std::string(bytes.begin(), bytes.end());
@@ -363,27 +340,34 @@ size_t Lines(const std::string& path) {
         std::count(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), '\n'));
 }
 
-// Interrupted after two PDFs (the third, a FIFO, keeps its worker waiting),
-// the batch starts nothing new, records what it finished and exits 130;
-// resumed, it does the rest, and the files and the merged manifest are those
-// of a batch that was never interrupted.
+// The byte scan, but the worker of p3.pdf waits until it is stopped.
+void ScanButWaitOnTheThird(const std::string& pdf, const cli::EngineOptions& options,
+                           cli::Report& report) {
+    if (pdf.find("p3.pdf") != std::string::npos) {
+        for (;;) {
+            ::pause();
+        }
+    }
+    cli::ExtractWithScan(pdf, options, report);
+}
+
+// Interrupted after two PDFs (the third keeps its worker waiting), the batch
+// starts nothing new, records what it finished and exits 130; resumed, it
+// does the rest, and the files and the merged manifest are those of a batch
+// that was never interrupted.
 TEST(BatchTest, AnInterruptedBatchResumedEqualsAnUninterruptedOne) {
     const std::vector<std::string> names = {"p1.pdf", "p2.pdf", "p3.pdf", "p4.pdf", "p5.pdf"};
-    const auto make = [&](const TempDir& d, bool fifo) {
+    const auto make = [&](const TempDir& d) {
         ASSERT_EQ(::mkdir(d.File("in").c_str(), 0755), 0);
         std::string list;
         for (size_t i = 0; i < names.size(); ++i) {
-            if (fifo && i == 2) {
-                ASSERT_EQ(::mkfifo(d.File("in/" + names[i]).c_str(), 0644), 0);
-            } else {
-                MakePdf(d, "in/" + names[i], 3, static_cast<uint8_t>('a' + 3 * i));
-            }
+            MakePdf(d, "in/" + names[i], 3, static_cast<uint8_t>('a' + 3 * i));
             list += "in/" + names[i] + "\n";
         }
         WriteFileText(d.File("list"), list);
     };
     TempDir reference;
-    make(reference, false);
+    make(reference);
     ASSERT_EQ(Cli({"extract", "--scan", "--files-from", "list", "--manifest", "m.jsonl", "-o",
                    "out", "-q"},
                   reference.Path())
@@ -391,10 +375,27 @@ TEST(BatchTest, AnInterruptedBatchResumedEqualsAnUninterruptedOne) {
               0);
 
     TempDir dir;
-    make(dir, true);
-    const pid_t batch = Start({"extract", "--scan", "--files-from", "list", "--manifest", "m.jsonl",
-                               "-o", "out", "--jobs", "1"},
-                              dir.Path());
+    make(dir);
+    // The command's batch, run in a process of its own with the waiting engine.
+    const pid_t batch = ::fork();
+    ASSERT_GE(batch, 0);
+    if (batch == 0) {
+        if (::chdir(dir.Path().c_str()) != 0 || ::mkdir("out", 0777) != 0) {
+            ::_exit(127);
+        }
+        const int out = ::open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = ::open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(out, STDOUT_FILENO);
+        ::dup2(err, STDERR_FILENO);
+        BatchOptions options;
+        options.filesFrom = "list";
+        options.manifest = "m.jsonl";
+        options.outputDirectory = "out";
+        options.jobs = 1;
+        options.engine = ScanButWaitOnTheThird;
+        options.engineName = "scan";
+        ::_exit(cli::RunBatch(options));
+    }
     for (int tries = 0; tries < 5000 && Lines(dir.File("m.jsonl")) < 2; ++tries) {
         ::usleep(1000);
     }
@@ -420,9 +421,7 @@ TEST(BatchTest, AnInterruptedBatchResumedEqualsAnUninterruptedOne) {
     EXPECT_NE(ReadFileText(dir.File("stderr.txt")).find("(interrupted)"), std::string::npos);
     EXPECT_FALSE(FileExists(dir.File("out/in/p4_page_1.JPG")));  // not started
 
-    // The FIFO becomes the PDF it stands for, and the batch is resumed.
-    ASSERT_EQ(::unlink(dir.File("in/p3.pdf").c_str()), 0);
-    MakePdf(dir, "in/p3.pdf", 3, static_cast<uint8_t>('a' + 6));
+    // Resumed by the command.
     const ProcessResult resumed = Cli({"extract", "--scan", "--files-from", "list", "--resume",
                                        "m.jsonl", "--manifest", "m2.jsonl", "-o", "out", "-q"},
                                       dir.Path());
@@ -717,6 +716,33 @@ TEST(BatchTest, ARecordThatCannotBeWrittenIsCutBackAndNoNewPdfStarts) {
                                       dir.Path());
     EXPECT_EQ(resumed.exitCode, 0) << resumed.err;
     EXPECT_EQ(Manifest(dir.File("m.jsonl")).size(), 5u);
+}
+
+// A list or a manifest that is a directory, or missing, is named with the
+// system's reason, and nothing is started.
+TEST(BatchTest, AListOrAManifestThatCannotBeReadIsNamed) {
+    TempDir dir;
+    MakePdf(dir, "a.pdf", 1, 'a');
+    ASSERT_EQ(::mkdir(dir.File("adir").c_str(), 0755), 0);
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* error;
+    };
+    for (const Case& c : {
+             Case{{"extract", "--scan", "--files-from", "adir"},
+                  "pdfimgx: adir: cannot open for reading: Is a directory\n"},
+             Case{{"extract", "--scan", "--resume", "adir", "-o", "out", "a.pdf"},
+                  "pdfimgx: adir: cannot open for reading: Is a directory\n"},
+             Case{{"extract", "--scan", "--resume", "none.jsonl", "-o", "out", "a.pdf"},
+                  "pdfimgx: none.jsonl: cannot open for reading: No such file or directory\n"},
+             Case{{"manifest", "merge", "adir"},
+                  "pdfimgx: adir: cannot open for reading: Is a directory\n"},
+         }) {
+        const ProcessResult run = Cli(c.arguments, dir.Path());
+        EXPECT_EQ(run.exitCode, 2) << c.arguments[3];
+        EXPECT_EQ(run.err, c.error);
+        EXPECT_FALSE(FileExists(dir.File("out/a.JPG")));
+    }
 }
 
 // Merging keeps each PDF's last record (a skip of a PDF named twice keeps the

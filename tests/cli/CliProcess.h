@@ -1,5 +1,6 @@
 // Running the command under test: `pdfimgx ARGUMENTS` in `cwd` (the test's
-// own directory when empty), standard input from nothing.
+// own directory when empty), standard input from nothing; killed, with the
+// workers it started, after `timeoutSeconds` when that is above 0.
 #pragma once
 
 #include <pty.h>
@@ -13,10 +14,11 @@
 
 namespace pdfimgx::test {
 
-inline ProcessResult Cli(const std::vector<std::string>& arguments, const std::string& cwd = "") {
+inline ProcessResult Cli(const std::vector<std::string>& arguments, const std::string& cwd = "",
+                         double timeoutSeconds = 0) {
     std::vector<std::string> argv = {PDFIMGX_CLI_PATH};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    return RunProcess(argv, cwd);
+    return RunProcess(argv, cwd, {}, timeoutSeconds);
 }
 
 // What the command wrote on a terminal, and its exit status (-1 when it did

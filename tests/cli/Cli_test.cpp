@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <climits>
 #include <csignal>
+#include <fstream>
 #include <functional>
 #include <set>
 #include <sstream>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "CliProcess.h"
+#include "api/OutputNames.h"
 #include "pdfimgx.h"
 #include "platform/File.h"
 #include "scan/ImageLocator.h"
@@ -66,8 +69,83 @@ TEST(CliExtractTest, RelativePathsAndOutputBases) {
               "out/x.JPG\n");
     EXPECT_EQ(Cli({"extract", "--scan", "--output=out", "one.pdf"}, dir.Path()).out,
               "out/one.JPG\n");
-    EXPECT_EQ(Cli({"extract", "--scan", "-o", "new/", "one.pdf"}, dir.Path()).exitCode,
-              2);  // no such dir
+    EXPECT_EQ(Cli({"extract", "--scan", "-o", "new/x", "one.pdf"}, dir.Path()).exitCode,
+              2);  // no new/
+}
+
+// A relative PDF in a folder whose full path is longer than PATH_MAX: its
+// files are written beside it (opened by the relative path) and printed by
+// their full names, by both engines and in a batch, whose manifest has their
+// sizes.
+struct DeepFolderCase {
+    const char* name;
+    const char* options;  // between "extract" and the PDF
+    const char* first;    // the first file's name
+};
+
+void PrintTo(const DeepFolderCase& c, std::ostream* out) { *out << c.name; }
+
+class CliDeepFolderTest : public ::testing::TestWithParam<DeepFolderCase> {};
+
+TEST_P(CliDeepFolderTest, FilesGoBesideTheRelativePdf) {
+    const DeepFolderCase& c = GetParam();
+    TempDir dir;
+    MakePdf(dir, "doc", 2);
+    const std::string folder(200, 'd');
+    // 25 folders of 200 bytes: made and entered one at a time, as no single
+    // path may name the last of them.
+    const std::string script = "set -e; for i in $(seq 25); do mkdir " + folder + "; cd -P " +
+                               folder + "; done; cp \"$0\" doc.pdf; \"$1\" extract " + c.options +
+                               " doc.pdf; ls; test ! -e m.jsonl || cat m.jsonl";
+    const ProcessResult run =
+        RunProcess({"sh", "-c", script, dir.File("doc.pdf"), PDFIMGX_CLI_PATH}, dir.Path());
+    EXPECT_EQ(run.exitCode, 0) << run.err.substr(0, 300);
+    std::istringstream out(run.out);
+    std::string printed;
+    std::getline(out, printed);
+    ASSERT_GT(printed.size(), size_t{PATH_MAX}) << run.err.substr(0, 300);
+    EXPECT_EQ(printed.rfind(dir.Path() + "/" + folder + "/", 0), 0u) << printed.substr(0, 100);
+    EXPECT_EQ(printed.substr(printed.size() - std::string(c.first).size() - 1),
+              "/" + std::string(c.first));
+    EXPECT_NE(run.out.find("\n" + std::string(c.first) + "\n"), std::string::npos);  // by ls
+    if (std::string(c.options).find("--manifest") != std::string::npos) {
+        EXPECT_NE(run.out.find("\"bytes\": 32}"), std::string::npos) << run.out.substr(0, 200);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Engines, CliDeepFolderTest,
+    ::testing::Values(
+        DeepFolderCase{"Scan", "--scan", "doc_page_1.JPG"},
+        DeepFolderCase{"Parse", "", "doc_page_1_1.jpg"},
+        DeepFolderCase{"Batch", "--scan --jobs 1 --manifest m.jsonl", "doc_page_1.JPG"},
+        DeepFolderCase{"ParseBatch", "--jobs 1 --manifest m.jsonl", "doc_page_1_1.jpg"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A BASE ending in '/' is a directory, made when it is missing (with the
+// folders above it), by both engines and in batches; a BASE that does not end
+// in '/' makes nothing, and a file in the way is an error.
+TEST(CliExtractTest, ADirectoryBaseIsMadeWhenMissing) {
+    TempDir dir;
+    MakePdf(dir, "one", 1);
+    const ProcessResult scan = Cli({"extract", "--scan", "-o", "new/", "one.pdf"}, dir.Path());
+    EXPECT_EQ(scan.exitCode, 0) << scan.err;
+    EXPECT_EQ(scan.out, "new/one.JPG\n");
+    EXPECT_EQ(ReadFileBytes(dir.File("new/one.JPG")), Bytes(32, 'A'));
+    const ProcessResult parse = Cli({"extract", "-o", "a/b/c/", "one.pdf"}, dir.Path());
+    EXPECT_EQ(parse.exitCode, 0) << parse.err;
+    EXPECT_EQ(parse.out, "a/b/c/one_page_1_1.jpg\n");
+    const ProcessResult batch =
+        Cli({"extract", "--scan", "--jobs", "2", "-q", "-o", "x/y", "one.pdf"}, dir.Path());
+    EXPECT_EQ(batch.exitCode, 0) << batch.err;
+    EXPECT_TRUE(FileExists(dir.File("x/y/one.JPG")));
+
+    EXPECT_EQ(Cli({"extract", "-o", "none/x", "one.pdf"}, dir.Path()).exitCode, 2);
+    EXPECT_FALSE(FileExists(dir.File("none")));
+    WriteFileText(dir.File("file"), "in the way");
+    const ProcessResult blocked = Cli({"extract", "-o", "file/", "one.pdf"}, dir.Path());
+    EXPECT_EQ(blocked.exitCode, 2);
+    EXPECT_EQ(blocked.err, "pdfimgx: file/: cannot create the directory: Not a directory\n");
 }
 
 // Two PDFs of one run whose output names would be the same: the second is
@@ -89,6 +167,168 @@ TEST(CliExtractTest, APdfWhoseNamesAnEarlierPdfUsedIsRefused) {
                            "_...) are those of doc.pdf\n");
     EXPECT_EQ(ReadFileBytes(dir.File("doc_page_1.JPG")), Bytes(32, 'A'));
 }
+
+// An input of the run at the name of another input's output, by its name
+// or a hard link: that output is refused before anything is written, in
+// whichever order the two come, by both engines and in batches, and the
+// input stays as it was.
+struct RunInputCase {
+    const char* name;
+    std::vector<std::string> engine;  // "--parse" or nothing
+    const char* kind;                 // "jpeg", "ccitt", "gray": the image on each page of a.pdf
+    const char* output;               // the name of a.pdf's first output
+    bool victimFirst;                 // the input at that name is named before a.pdf
+    bool hardLink;                    // that name is a hard link to the input x.pdf
+    bool batch;                       // a batch over a list, with a manifest
+};
+
+void PrintTo(const RunInputCase& c, std::ostream* out) { *out << c.name; }
+
+class CliRunInputTest : public ::testing::TestWithParam<RunInputCase> {};
+
+TEST_P(CliRunInputTest, AnOutputThatIsAnInputOfTheRunIsRefused) {
+    const RunInputCase& c = GetParam();
+    TempDir dir;
+    PdfImage gray;
+    gray.width = 4;
+    gray.height = 2;
+    gray.colorSpace = "/DeviceGray";
+    gray.data = Bytes(8, 0x40);
+    const std::string kind = c.kind;
+    PdfBuilder builder;
+    for (int i = 0; i < 2; ++i) {
+        builder.AddImagePage(kind == "jpeg"    ? Jpeg('a')
+                             : kind == "ccitt" ? PdfImage::Ccitt(8, 2, Bytes(4, 0x55))
+                                               : gray);
+    }
+    builder.WriteTo(dir.File("a.pdf"));
+    // The other input: a PDF of its own, at the output's name or linked there.
+    const std::string victim = c.hardLink ? "x.pdf" : c.output;
+    MakePdf(dir, "other", 1);
+    ASSERT_EQ(::rename(dir.File("other.pdf").c_str(), dir.File(victim).c_str()), 0);
+    if (c.hardLink) {
+        ASSERT_EQ(::link(dir.File(victim).c_str(), dir.File(c.output).c_str()), 0);
+    }
+    const Bytes before = ReadFileBytes(dir.File(victim));
+    std::vector<std::string> inputs = {victim, "a.pdf"};
+    if (!c.victimFirst) {
+        std::swap(inputs[0], inputs[1]);
+    }
+    std::vector<std::string> arguments = {"extract", "-q"};
+    arguments.insert(arguments.end(), c.engine.begin(), c.engine.end());
+    if (c.batch) {
+        WriteFileText(dir.File("list"), inputs[0] + "\n" + inputs[1] + "\n");
+        arguments.insert(arguments.end(), {"--files-from", "list", "--manifest", "m.jsonl"});
+    } else {
+        arguments.insert(arguments.end(), inputs.begin(), inputs.end());
+    }
+    const ProcessResult run = Cli(arguments, dir.Path());
+    EXPECT_EQ(run.exitCode, 2) << run.err;
+    const std::string refusal = "the output " + dir.File(c.output) + " is the input " + victim +
+                                " of this run: not overwritten";
+    EXPECT_NE(run.err.find("pdfimgx: a.pdf: "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(refusal), std::string::npos) << run.err;
+    EXPECT_EQ(ReadFileBytes(dir.File(victim)), before);
+    // The other input was extracted as any PDF is.
+    const std::string victimBase = CutBaseName(victim);
+    const bool scan = !c.engine.empty() && c.engine[0] == "--scan";
+    EXPECT_TRUE(FileExists(dir.File(victimBase + (scan ? ".JPG" : "_page_1_1.jpg"))));
+    if (c.batch) {
+        std::ifstream manifest(dir.File("m.jsonl"));
+        std::string line;
+        int failed = 0;
+        while (std::getline(manifest, line)) {
+            if (line.find("\"input\": \"a.pdf\"") != std::string::npos) {
+                EXPECT_NE(line.find("\"status\": \"failed\""), std::string::npos) << line;
+                EXPECT_NE(line.find(refusal), std::string::npos) << line;
+                ++failed;
+            }
+        }
+        EXPECT_EQ(failed, 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliRunInputTest,
+    ::testing::Values(
+        RunInputCase{"ScanJpegAfter", {"--scan"}, "jpeg", "a_page_1.JPG", true, false, false},
+        RunInputCase{"ScanJpegBefore", {"--scan"}, "jpeg", "a_page_1.JPG", false, false, false},
+        RunInputCase{"ScanTiffAfter", {"--scan"}, "ccitt", "a_page_1.TIF", true, false, false},
+        RunInputCase{"ScanPpmHardLink", {"--scan"}, "gray", "a_page_1.PPM", false, true, false},
+        RunInputCase{"ParseJpegAfter", {}, "jpeg", "a_page_1_1.jpg", true, false, false},
+        RunInputCase{"ParseJpegBefore", {}, "jpeg", "a_page_1_1.jpg", false, false, false},
+        RunInputCase{"ParsePngAfter", {}, "gray", "a_page_1_1.png", true, false, false},
+        RunInputCase{
+            "ParseTiffHardLink", {"--parse"}, "ccitt", "a_page_1_1.tif", true, true, false},
+        RunInputCase{"BatchScan", {"--scan"}, "jpeg", "a_page_1.JPG", true, false, true},
+        RunInputCase{"BatchParse", {"--parse"}, "gray", "a_page_1_1.png", false, false, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A FIFO as a PDF or at an output's name is refused at once, by every
+// command that reads a PDF and by batches, and is left where it was; the
+// command runs under a time limit, so that a FIFO waited on fails the test
+// instead of hanging it.
+struct FifoCase {
+    const char* name;
+    std::vector<std::string> arguments;  // "FIFO" stands for the FIFO, "PDF" for a good PDF
+    const char* fifo;                    // the FIFO's name in the test's directory
+    const char* error;                   // stderr's line, after "pdfimgx: "
+};
+
+void PrintTo(const FifoCase& c, std::ostream* out) { *out << c.name; }
+
+class CliFifoTest : public ::testing::TestWithParam<FifoCase> {};
+
+TEST_P(CliFifoTest, IsRefusedAtOnceAndLeftAlone) {
+    const FifoCase& c = GetParam();
+    TempDir dir;
+    MakePdf(dir, "doc", 2);
+    ASSERT_EQ(::mkfifo(dir.File(c.fifo).c_str(), 0644), 0);
+    WriteFileText(dir.File("list"), std::string(c.fifo) + "\n");
+    std::vector<std::string> arguments;
+    for (const std::string& a : c.arguments) {
+        arguments.push_back(a == "FIFO" ? c.fifo : a == "PDF" ? "doc.pdf" : a);
+    }
+    const ProcessResult run = Cli(arguments, dir.Path(), 20);
+    ASSERT_FALSE(run.timedOut) << "blocked on the FIFO";
+    EXPECT_EQ(run.exitCode, 2) << run.err;
+    EXPECT_NE(run.err.find(std::string("pdfimgx: ") + c.error + "\n"), std::string::npos)
+        << run.err;
+    struct stat st {};
+    ASSERT_EQ(::lstat(dir.File(c.fifo).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliFifoTest,
+    ::testing::Values(
+        FifoCase{"Extract", {"extract", "--scan", "FIFO"}, "in.pdf", "in.pdf: not a regular file"},
+        FifoCase{
+            "ExtractParse", {"extract", "--parse", "FIFO"}, "in.pdf", "in.pdf: not a regular file"},
+        FifoCase{"List", {"list", "--scan", "FIFO"}, "in.pdf", "in.pdf: not a regular file"},
+        FifoCase{"ListParse", {"list", "--parse", "FIFO"}, "in.pdf", "in.pdf: not a regular file"},
+        FifoCase{"Detect", {"detect", "FIFO"}, "in.pdf", "in.pdf: not a regular file"},
+        FifoCase{"Batch",
+                 {"extract", "--scan", "--files-from", "list", "-q"},
+                 "in.pdf",
+                 "in.pdf: not a regular file"},
+        FifoCase{"BatchParse",
+                 {"extract", "--parse", "--jobs", "2", "--files-from", "list", "-q"},
+                 "in.pdf",
+                 "in.pdf: not a regular file"},
+        FifoCase{"OutputOfExtract",
+                 {"extract", "--scan", "-o", "out", "PDF"},
+                 "out_page_1.JPG",
+                 "out_page_1.JPG: not a regular file"},
+        FifoCase{"OutputOfExtractParse",
+                 {"extract", "-o", "out", "PDF"},
+                 "out_page_1_1.jpg",
+                 "out_page_1_1.jpg: not a regular file"},
+        FifoCase{"OutputOfABatch",
+                 {"extract", "--scan", "--jobs", "2", "-o", "./", "PDF"},
+                 "doc_page_1.JPG",
+                 "./doc_page_1.JPG: not a regular file"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct WarningCase {
     const char* name;
@@ -148,14 +388,17 @@ void HoldLock(const std::string& path) {
     ASSERT_EQ(::flock(fd, LOCK_EX), 0);
 }
 
-// Another process holds an exclusive flock on the input: only an extraction,
-// which must not share its PDF with another extraction, is refused; the
-// commands that only read their input go on.
+// Another process holds a flock on the input: an exclusive one (as a byte
+// scan extraction or a writer holds it) refuses only the extractions, the
+// byte scan's and the structured engine's; a shared one (as a structured
+// extraction holds it) refuses only the byte scan's extraction, which must
+// not share its PDF. The commands that only read their input go on.
 struct LockedInputCase {
     const char* name;
     std::vector<std::string> arguments;  // "IN" stands for the locked input, "OUT" for an output
     bool pdfInput;
     int exitCode;
+    int lock = LOCK_EX;  // the lock the other process holds
 };
 
 void PrintTo(const LockedInputCase& c, std::ostream* out) { *out << c.name; }
@@ -175,7 +418,7 @@ TEST_P(CliLockedInputTest, OnlyExtractIsRefused) {
     ASSERT_GE(holder, 0);
     if (holder == 0) {
         const int fd = ::open(input.c_str(), O_RDONLY);
-        ::flock(fd, LOCK_EX);
+        ::flock(fd, GetParam().lock);
         ::pause();
         ::_exit(0);
     }
@@ -206,12 +449,18 @@ TEST_P(CliLockedInputTest, OnlyExtractIsRefused) {
 
 INSTANTIATE_TEST_SUITE_P(
     Commands, CliLockedInputTest,
-    ::testing::Values(LockedInputCase{"Extract", {"extract", "--scan", "-q", "IN"}, true, 2},
-                      LockedInputCase{"List", {"list", "--scan", "IN"}, true, 0},
-                      LockedInputCase{"Detect", {"detect", "IN"}, true, 0},
-                      LockedInputCase{"FindInAPdf", {"find", "IN", "/Image"}, true, 0},
-                      LockedInputCase{"FindInAPbm", {"find", "IN", "P1"}, false, 0},
-                      LockedInputCase{"Tiff", {"tiff", "-o", "OUT", "IN"}, false, 0}),
+    ::testing::Values(
+        LockedInputCase{"Extract", {"extract", "--scan", "-q", "IN"}, true, 2},
+        LockedInputCase{"List", {"list", "--scan", "IN"}, true, 0},
+        LockedInputCase{"Detect", {"detect", "IN"}, true, 0},
+        LockedInputCase{"FindInAPdf", {"find", "IN", "/Image"}, true, 0},
+        LockedInputCase{"FindInAPbm", {"find", "IN", "P1"}, false, 0},
+        LockedInputCase{"Tiff", {"tiff", "-o", "OUT", "IN"}, false, 0},
+        LockedInputCase{"ExtractParse", {"extract", "-q", "IN"}, true, 2},
+        LockedInputCase{"ListParse", {"list", "IN"}, true, 0},
+        LockedInputCase{"SharedExtract", {"extract", "--scan", "-q", "IN"}, true, 2, LOCK_SH},
+        LockedInputCase{"SharedExtractParse", {"extract", "-q", "IN"}, true, 0, LOCK_SH},
+        LockedInputCase{"SharedList", {"list", "--scan", "IN"}, true, 0, LOCK_SH}),
     [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(

@@ -167,6 +167,33 @@ TEST(ParseCliExtract, AlphaMergesSoftMasksAndRecompressWritesTheSamePixels) {
     EXPECT_EQ(PngColorType(dir.File("out/r_page_2_1.png")), 0);
 }
 
+// The soft mask's spool is made in $TMPDIR: a TMPDIR that does not exist
+// leaves the mask a file of its own, with a warning that says why; one that
+// does lets it be merged.
+TEST(ParseCliExtract, AlphaSpoolsInTmpdir) {
+    TempDir dir;
+    Sample(dir);
+    ASSERT_EQ(::mkdir(dir.File("tmp").c_str(), 0755), 0);
+    const auto run = [&](const std::string& tmpdir, const std::string& base) {
+        return RunProcess(
+            {PDFIMGX_CLI_PATH, "extract", "--parse", "--alpha", "-q", "-o", base, "doc.pdf"},
+            dir.Path(), {"TMPDIR=" + tmpdir});
+    };
+    const ProcessResult missing = run(dir.File("none"), "m");
+    EXPECT_EQ(missing.exitCode, 0) << missing.err;
+    EXPECT_EQ(missing.err,
+              "pdfimgx: doc.pdf: warning: page 2, image 2: the soft mask is written "
+              "as a file of its own: the soft mask cannot be spooled: No such file "
+              "or directory\n");
+    EXPECT_TRUE(FileExists(dir.File("m_page_2_1_smask.png")));
+    const ProcessResult there = run(dir.File("tmp"), "t");
+    EXPECT_EQ(there.exitCode, 0) << there.err;
+    EXPECT_EQ(there.err, "");
+    EXPECT_EQ(PngColorType(dir.File("t_page_2_1.png")), 4);  // gray and alpha
+    EXPECT_FALSE(FileExists(dir.File("t_page_2_1_smask.png")));
+    EXPECT_EQ(ListDirectory(dir.File("tmp")), std::vector<std::string>{});  // nothing left
+}
+
 // What a file leaves out is a warning naming the image, and the run is
 // still whole; an image of a depth no writer reads is not written.
 TEST(ParseCliExtract, NotesAreWarningsAndOddDepthsAreNotWritten) {
@@ -566,6 +593,37 @@ TEST(ParseCliBatch, TheManifestRecordsTheEngineAndItsFiles) {
     ASSERT_TRUE(cli::ReadManifest(dir.File("m2.jsonl"), outcomes, error)) << error;
     ASSERT_EQ(outcomes.size(), 1u);  // doc.pdf is done
     EXPECT_EQ(outcomes[0].input, "deep.pdf");
+}
+
+// Workers that read one PDF at once, through hard and symbolic links of it:
+// each holds the PDF's shared lock, none is refused, and every copy of the
+// files is the same.
+TEST(ParseCliBatch, LinksOfOnePdfAreReadByManyWorkersAtOnce) {
+    TempDir dir;
+    Bytes jpeg;
+    Sample(dir, &jpeg);
+    std::vector<std::string> arguments = {"extract",    "--parse", "-q", "--jobs", "8",
+                                          "--manifest", "m.jsonl", "-o", "out"};
+    constexpr int kLinks = 48;
+    for (int i = 0; i < kLinks; ++i) {
+        const std::string name = (i % 2 == 0 ? "hard" : "soft") + std::to_string(i) + ".pdf";
+        ASSERT_EQ(i % 2 == 0 ? ::link(dir.File("doc.pdf").c_str(), dir.File(name).c_str())
+                             : ::symlink("doc.pdf", dir.File(name).c_str()),
+                  0);
+        arguments.push_back(name);
+    }
+    const ProcessResult run = Cli(arguments, dir.Path());
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    std::vector<cli::PdfOutcome> outcomes;
+    std::string error;
+    ASSERT_TRUE(cli::ReadManifest(dir.File("m.jsonl"), outcomes, error)) << error;
+    ASSERT_EQ(outcomes.size(), static_cast<size_t>(kLinks));
+    for (const cli::PdfOutcome& outcome : outcomes) {
+        EXPECT_EQ(outcome.status, cli::PdfStatus::kOk) << outcome.input << ": " << outcome.reason;
+        ASSERT_EQ(outcome.files.size(), 4u) << outcome.input;
+        EXPECT_EQ(ReadFileBytes(dir.File(outcome.files[0].path)), jpeg) << outcome.input;
+    }
 }
 
 }  // namespace

@@ -146,16 +146,26 @@ TEST(OpenErrors, MissingFileIsAFileError) {
     }
 }
 
+// The lock held while the document lives: shared by default (another
+// extraction of the PDF opens it too, an opener that wants it alone does
+// not), exclusive when asked for; released with the document.
 TEST(OpenErrors, TheFileIsLockedWhileTheDocumentLives) {
     TempDir dir;
     PdfBuilder pdf;
     pdf.AddImagePage(PdfImage{});
     pdf.WriteTo(dir.File("a.pdf"));
+    parse::OpenOptions exclusive;
+    exclusive.exclusive = true;
     {
         auto doc = Document::Open(dir.File("a.pdf"), {});
+        EXPECT_NO_THROW(Document::Open(dir.File("a.pdf"), {}));
+        EXPECT_THROW(Document::Open(dir.File("a.pdf"), exclusive), FileError);
+    }
+    {
+        auto doc = Document::Open(dir.File("a.pdf"), exclusive);
         EXPECT_THROW(Document::Open(dir.File("a.pdf"), {}), FileError);
     }
-    EXPECT_NO_THROW(Document::Open(dir.File("a.pdf"), {}));
+    EXPECT_NO_THROW(Document::Open(dir.File("a.pdf"), exclusive));
 }
 
 struct EncryptionCase {

@@ -461,6 +461,38 @@ TEST_P(ExtractOutputIsInput, IsRefusedAndThePdfLeftAlone) {
     EXPECT_EQ(ReadFileBytes(dir.File("doc.pdf")), before);
 }
 
+// An output name that is another input of the run (ExtractOptions::runInputs)
+// is refused the same way, naming that input, whatever the writer.
+TEST_P(ExtractOutputIsInput, AnotherInputOfTheRunIsRefusedAndLeftAlone) {
+    TempDir dir;
+    PdfBuilder pdf;
+    const std::string& kind = GetParam();
+    if (kind == "jpg") {
+        pdf.AddImagePage(PdfImage::Jpeg(2, 2, EncodeJpeg(Bytes(12, 9), 2, 2, 3)));
+    } else if (kind == "tif") {
+        pdf.AddImagePage(PdfImage::Ccitt(8, 1, Bytes{0x00, 0x10, 0x01}));
+    } else {
+        PdfImage pixel;
+        pixel.data = Bytes{1, 2, 3};
+        pdf.AddImagePage(pixel);
+    }
+    pdf.WriteTo(dir.File("doc.pdf"));
+    const std::string output = dir.File("x_page_1_1." + kind);
+    WriteFileText(output, "%PDF-1.4 another input");
+    struct stat st {};
+    ASSERT_EQ(::stat(output.c_str(), &st), 0);
+    RunInputs inputs;
+    inputs.Add(st.st_dev, st.st_ino, "in/other.pdf");
+    parse::ExtractOptions options;
+    options.runInputs = &inputs;
+    const Extraction x = Extract(dir.File("doc.pdf"), dir.File("x"), options);
+    EXPECT_TRUE(x.engineError);
+    EXPECT_EQ(x.failure, EngineFailure::kOutputIsInput);
+    EXPECT_EQ(x.error,
+              "the output " + output + " is the input in/other.pdf of this run: not overwritten");
+    EXPECT_EQ(ReadFileBytes(output), ToBytes("%PDF-1.4 another input"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, ExtractOutputIsInput, ::testing::Values("jpg", "png", "tif"));
 
 struct RefusedPdf {

@@ -202,6 +202,99 @@ TEST(FileTest, FailedWriteThrowsAndCloseAndRemoveDeletesOnlyOurFile) {
     EXPECT_TRUE(test::FileExists(dir.File("moved")));
 }
 
+// A FIFO or a device as a PDF, and a FIFO at an output's name, are refused
+// at once with "not a regular file"; the FIFO stays. Run in a child process
+// with an alarm, so that an open that waits ends the test instead of hanging
+// it.
+TEST(FileTest, WhatIsNotARegularFileIsRefusedAtOnce) {
+    TempDir dir;
+    const std::string fifo = dir.File("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::alarm(10);
+        int failures = 0;
+        const auto refused = [&](auto open) {
+            try {
+                open();
+            } catch (const FileError& e) {
+                failures += e.Errno() == EINVAL && e.Reason() == "not a regular file" ? 0 : 1;
+                return;
+            }
+            ++failures;
+        };
+        for (const platform::ReadMode& mode :
+             {platform::kReadPdfLocked, platform::kReadPdfShared, platform::kReadPdf}) {
+            refused([&] { File().OpenForReading(fifo, mode); });
+            refused([&] { File().OpenForReading("/dev/zero", mode); });
+        }
+        refused([&] { File().CreateForWriting(fifo); });  // no reader
+        const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+        refused([&] { File().CreateForWriting(fifo); });  // a reader waiting
+        ::close(reader);
+        ::_exit(failures);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "opens not refused as they should be";
+    struct stat st {};
+    ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+// An output that is one of the run's inputs (by its name, a hard link or a
+// symbolic link; the input closed, or held open with a shared lock as a
+// structured extraction holds its PDF) is refused untouched, and named.
+struct RunInputCase {
+    const char* name;
+    const char* output;  // "in.pdf" itself, "hard.pdf" a hard link, "soft.pdf" a symbolic link
+    bool held;
+};
+
+void PrintTo(const RunInputCase& c, std::ostream* out) { *out << c.name; }
+
+class RunInputOutputTest : public ::testing::TestWithParam<RunInputCase> {};
+
+TEST_P(RunInputOutputTest, IsRefusedUntouchedAndNamed) {
+    TempDir dir;
+    const std::string input = dir.File("in.pdf");
+    test::WriteFileText(input, "%PDF-1.4 the run's input");
+    ASSERT_EQ(::link(input.c_str(), dir.File("hard.pdf").c_str()), 0);
+    ASSERT_EQ(::symlink("in.pdf", dir.File("soft.pdf").c_str()), 0);
+    struct stat st {};
+    ASSERT_EQ(::stat(input.c_str(), &st), 0);
+    RunInputs inputs;
+    inputs.Add(st.st_dev, st.st_ino, "in.pdf");
+    test::WriteFileText(dir.File("other.pdf"), "another");
+    ASSERT_EQ(::stat(dir.File("other.pdf").c_str(), &st), 0);
+    inputs.Add(st.st_dev, st.st_ino, "other.pdf");
+    File reader;
+    if (GetParam().held) {
+        reader.OpenForReading(input, platform::kReadPdfShared);
+    }
+    File out;
+    EXPECT_FALSE(out.CreateForWriting(dir.File(GetParam().output), nullptr, &inputs));
+    ASSERT_NE(out.RefusedRunInput(), nullptr);
+    EXPECT_EQ(*out.RefusedRunInput(), "in.pdf");
+    EXPECT_FALSE(out.IsOpen());
+    EXPECT_EQ(test::ReadFileBytes(input), ToBytes("%PDF-1.4 the run's input"));
+    // A file that is none of them is written.
+    ASSERT_TRUE(out.CreateForWriting(dir.File("new.jpg"), nullptr, &inputs));
+    EXPECT_EQ(out.RefusedRunInput(), nullptr);
+    out.Close();
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, RunInputOutputTest,
+                         ::testing::Values(RunInputCase{"TheName", "in.pdf", false},
+                                           RunInputCase{"AHardLink", "hard.pdf", false},
+                                           RunInputCase{"ASymbolicLink", "soft.pdf", false},
+                                           RunInputCase{"TheNameWhileRead", "in.pdf", true},
+                                           RunInputCase{"ASymbolicLinkWhileRead", "soft.pdf",
+                                                        true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // How the name of an output leads to the file written.
 enum class OutputName { kFile, kLinkToAFile, kDanglingLink, kLinkToALink };
 

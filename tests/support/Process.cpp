@@ -1,9 +1,11 @@
 #include "support/Process.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -12,7 +14,7 @@
 namespace pdfimgx::test {
 
 ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& workingDirectory,
-                         const std::vector<std::string>& environment) {
+                         const std::vector<std::string>& environment, double timeoutSeconds) {
     if (argv.empty()) {
         throw std::invalid_argument("RunProcess: no program");
     }
@@ -30,6 +32,9 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string
         throw std::runtime_error("fork failed");
     }
     if (child == 0) {
+        if (timeoutSeconds > 0) {
+            ::setpgid(0, 0);  // killed as a group at the time limit
+        }
         const int in = ::open("/dev/null", O_RDONLY);
         const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -46,10 +51,30 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string
         ::execvp(args[0], args.data());
         ::_exit(127);
     }
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0) {
-    }
     ProcessResult result;
+    int status = 0;
+    if (timeoutSeconds > 0) {
+        const auto limit = static_cast<long>(timeoutSeconds * 1000);
+        long waited = 0;
+        for (pid_t ended; (ended = ::waitpid(child, &status, WNOHANG)) <= 0;) {
+            if (ended < 0 && errno != EINTR) {
+                break;
+            }
+            if (waited >= limit) {
+                ::kill(-child, SIGKILL);
+                ::kill(child, SIGKILL);
+                result.timedOut = true;
+                while (::waitpid(child, &status, 0) < 0) {
+                }
+                break;
+            }
+            ::usleep(2000);
+            waited += 2;
+        }
+    } else {
+        while (::waitpid(child, &status, 0) < 0) {
+        }
+    }
     if (WIFEXITED(status)) {
         result.exitCode = WEXITSTATUS(status);
     } else if (WIFSIGNALED(status)) {

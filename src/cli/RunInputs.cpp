@@ -1,0 +1,17 @@
+// The inputs of a run of pdfimgx extract, which no output of the run may be.
+#include <sys/stat.h>
+
+#include <string>
+
+#include "cli/Engines.h"
+
+namespace pdfimgx::cli {
+
+void AddRunInput(RunInputs& inputs, const std::string& pdf) {
+    struct stat st {};
+    if (!pdf.empty() && ::stat(pdf.c_str(), &st) == 0) {
+        inputs.Add(static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), pdf);
+    }
+}
+
+}  // namespace pdfimgx::cli
