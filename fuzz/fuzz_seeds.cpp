@@ -492,12 +492,22 @@ std::vector<Seed> ParseSeeds() {
     longer.dictionary =
         "<< /Type /XObject /Subtype /Image /Width 8 /Height 8 /ColorSpace "
         "/DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode /Length 99999 >>";
+    // A vertical tab behind "stream" under a /Length past the end: qpdf skips
+    // it as white space and finds the data's end itself.
+    PdfImage verticalTab = longer;
+    verticalTab.form.afterStream = "\v";
+    PdfImage largest = Jpeg(8, 8, 3, 28);
+    largest.dictionary =
+        "<< /Type /XObject /Subtype /Image /Width 8 /Height 8 /ColorSpace /DeviceRGB "
+        "/BitsPerComponent 8 /Filter /DCTDecode /Length 9223372036854775807 >>";
     return {
         {"walk-kinds", kinds},
         {"filters", filters},
         {"many-forms", ManyFormsPdf()},
         {"damaged-xref", test::ToBytes(damaged)},
         {"wrong-length", Pdf({longer, Samples(2, 2, "/DeviceRGB", 27)})},
+        {"vertical-tab-after-stream", Pdf({verticalTab})},
+        {"largest-length", Pdf({largest})},
         {"object-streams", Rewritten(kinds, "object-streams")},
         {"linearized", Rewritten(filters, "linearized")},
         {"rc4", Rewritten(kinds, "rc4")},

@@ -277,9 +277,11 @@ class PDFIMGX_PARSE_API Document {
 
     // Where the entry's data lie in the file, as they are to be written: for
     // an unencrypted file and a stream whose only filter is DCTDecode,
-    // JPXDecode, JBIG2Decode or CCITTFaxDecode, checked against the file:
-    // "endstream" follows, after an optional end of line, the /Length or else
-    // the length qpdf reads (which costs a read of the data). None otherwise.
+    // JPXDecode, JBIG2Decode or CCITTFaxDecode, which qpdf read without a
+    // warning and whose "stream" keyword is followed by LF or CR LF, checked
+    // against the file: "endstream" follows, after an optional end of line,
+    // the /Length or else the length qpdf reads (which costs a read of the
+    // data). None otherwise: the data are then qpdf's to pipe.
     std::optional<ByteRange> DirectRange(const ImageEntry& entry);
     // The descriptor of the open PDF, for copies of direct ranges
     // (copy_file_range); valid while the Document lives. Its position is

@@ -9,9 +9,11 @@
 #include <cstdio>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "ExtractFixtures.h"
+#include "ExtractOracle.h"
 #include "ParseOracle.h"
 #include "pdfimgx-parse.h"
 #include "support/JpegWriter.h"
@@ -247,9 +249,8 @@ TEST(Recovery, DamagedFilesAreReadAndSaidToBeRecovered) {
     stored.push_back('\n');
     EXPECT_EQ(entries[0].streamSize, static_cast<int64_t>(stored.size()));
     EXPECT_EQ(PipeAll(*doc, entries[0], false), stored);
-    const auto range = doc->DirectRange(entries[0]);
-    ASSERT_TRUE(range);
-    EXPECT_EQ(FileRange(dir.File("damaged.pdf"), range->offset, range->length), stored);
+    // qpdf warned when it read the stream: its data are had from qpdf alone.
+    EXPECT_FALSE(doc->DirectRange(entries[0]));
     EXPECT_EQ(PipeAll(*doc, entries[1], true), (Bytes{1, 2, 3, 4, 5, 6}));
 }
 
@@ -279,6 +280,124 @@ TEST(Recovery, DirectRangesHoldWhatQpdfReads) {
     EXPECT_TRUE(doc->DirectRange(entries[1]));
     EXPECT_TRUE(doc->Recovered());
 }
+
+// What follows "stream", and the forms of /Length: the file written is qpdf's
+// view of the stream's data whatever they are, and the data are copied from
+// the file only where that view is certain (LF or CR LF behind "stream", a
+// /Length qpdf read without a warning). The vertical tab under a /Length
+// past the end is the case parse_extract_fuzz found.
+enum class LengthForm { kExact, kIndirect, kPastTheEnd, kLargest, kShort, kMissing, kReal };
+
+struct StreamHead {
+    const char* name;
+    std::string afterStream;
+};
+
+void PrintTo(const StreamHead& head, std::ostream* os) { *os << head.name; }
+
+std::string LengthName(LengthForm form) {
+    switch (form) {
+        case LengthForm::kExact:
+            return "Exact";
+        case LengthForm::kIndirect:
+            return "Indirect";
+        case LengthForm::kPastTheEnd:
+            return "PastTheEnd";
+        case LengthForm::kLargest:
+            return "Largest";
+        case LengthForm::kShort:
+            return "Short";
+        case LengthForm::kMissing:
+            return "Missing";
+        case LengthForm::kReal:
+            return "Real";
+    }
+    return "";
+}
+
+void PrintTo(LengthForm form, std::ostream* os) { *os << LengthName(form); }
+
+class StreamHeads : public ::testing::TestWithParam<std::tuple<StreamHead, LengthForm>> {
+  protected:
+    // The PDF of one JPEG image (object 3) in the head's and length's form.
+    static std::string Write(const TempDir& dir, const std::string& name, const Bytes& jpeg,
+                             const std::string& afterStream, LengthForm form) {
+        PdfBuilder pdf;
+        const int32_t lengthObject = pdf.AddObject(std::to_string(jpeg.size()));
+        const std::string lengths[] = {
+            "/Length " + std::to_string(jpeg.size()),
+            "/Length " + Ref(lengthObject),
+            "/Length 99999",
+            "/Length 9223372036854775807",
+            "/Length " + std::to_string(jpeg.size() - 5),
+            "",
+            "/Length " + std::to_string(jpeg.size()) + ".0",
+        };
+        PdfImage image = PdfImage::Jpeg(16, 8, jpeg);
+        image.dictionary =
+            "<< /Type /XObject /Subtype /Image /Width 16 /Height 8 /ColorSpace /DeviceRGB "
+            "/BitsPerComponent 8 /Filter /DCTDecode " +
+            lengths[static_cast<int>(form)] + " >>";
+        image.form.afterStream = afterStream;
+        EXPECT_EQ(pdf.AddImagePage(image), 4);
+        pdf.WriteTo(dir.File(name));
+        return dir.File(name);
+    }
+};
+
+TEST_P(StreamHeads, TheFileIsQpdfsDataCopiedOnlyWhereItsOffsetIsCertain) {
+    PDFIMGX_NEED_PROGRAM("qpdf");
+    const auto& [head, form] = GetParam();
+    TempDir dir;
+    const Bytes jpeg = EncodeJpeg(SamplePicture(16, 8, 3, 21), 16, 8, 3);
+    const std::string pdf = Write(dir, "in.pdf", jpeg, head.afterStream, form);
+    const Extraction x = Extract(pdf, dir.File("out"));
+    EXPECT_EQ(x.error, "");
+    if (head.afterStream.empty()) {
+        // The data glued to "stream" make another word: object 4 is no stream.
+        EXPECT_TRUE(x.files.empty());
+        EXPECT_EQ(x.result.status, parse::ExtractStatus::kIncomplete);
+        return;
+    }
+    // qpdf's command cannot seek to the largest /Length (it gives a null
+    // object); the engine recovers it as it recovers any impossible length.
+    const std::string oracle =
+        form == LengthForm::kLargest
+            ? Write(dir, "oracle.pdf", jpeg, head.afterStream, LengthForm::kPastTheEnd)
+            : pdf;
+    const Bytes expected = QpdfStreamData(oracle, 4, false);
+    ASSERT_EQ(x.files.size(), 1u) << x.result.reason;
+    EXPECT_EQ(x.result.status, parse::ExtractStatus::kOk) << x.result.reason;
+    EXPECT_EQ(ReadFileBytes(x.files[0].path), expected);
+
+    auto doc = Document::Open(pdf, {});
+    const std::vector<ImageEntry> entries = doc->WalkAll({});
+    ASSERT_EQ(entries.size(), 1u);
+    const bool certain = (head.afterStream == "\n" || head.afterStream == "\r\n") &&
+                         (form == LengthForm::kExact || form == LengthForm::kIndirect);
+    const auto range = doc->DirectRange(entries[0]);
+    EXPECT_EQ(range.has_value(), certain);
+    if (range) {
+        EXPECT_EQ(FileRange(pdf, range->offset, range->length), expected);
+    }
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Forms, StreamHeads,
+    ::testing::Combine(
+        ::testing::Values(StreamHead{"LF", "\n"}, StreamHead{"CRLF", "\r\n"},
+                          StreamHead{"CR", "\r"}, StreamHead{"VerticalTab", "\v"},
+                          StreamHead{"Space", " "}, StreamHead{"FormFeed", "\f"},
+                          StreamHead{"SpaceLF", " \n"}, StreamHead{"Nothing", ""}),
+        ::testing::Values(LengthForm::kExact, LengthForm::kIndirect, LengthForm::kPastTheEnd,
+                          LengthForm::kLargest, LengthForm::kShort, LengthForm::kMissing,
+                          LengthForm::kReal)),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).name) + "_" +
+               LengthName(std::get<1>(info.param));
+    });
+// clang-format on
 
 TEST(DecodeFailures, OneImageFailsAndTheOthersAreRead) {
     TempDir dir;
