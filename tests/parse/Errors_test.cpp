@@ -521,6 +521,37 @@ TEST(DamagedContent, APageThatCannotBeReadIsAWarning) {
     EXPECT_FALSE(doc->TakeWarnings().empty());
 }
 
+// Flate data of a page's content that end early: qpdf parses what it could
+// decode, and the warning names the damaged page; the images drawn before the
+// damage and those of the next page are written.
+TEST(DamagedContent, ContentWhoseFlateDataEndEarlyIsAWarningNamingThePage) {
+    TempDir dir;
+    PdfBuilder pdf;
+    const int32_t xobject = pdf.AddImage(GrayFlate(4, 3, StoredZlib(Bytes(12, 5))));
+    const std::string resources = "<< /XObject << /Im1 " + Ref(xobject) + " >> >>";
+    std::string drawing;
+    for (int i = 0; i < 2000; ++i) {
+        drawing += "q 10 0 0 10 " + std::to_string(i % 190) + " 0 cm /Im1 Do Q\n";
+    }
+    Bytes flate = Zlib(ToBytes(drawing));
+    flate.resize(flate.size() / 2);
+    const int32_t cut = pdf.AddStream(
+        "<< /Filter /FlateDecode /Length " + std::to_string(flate.size()) + " >>", flate);
+    pdf.RepeatPage(
+        pdf.AddObject("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources " +
+                      resources + " /Contents " + Ref(cut) + " >>"));
+    pdf.AddPage("/Im1 Do", resources);
+    pdf.WriteTo(dir.File("cut.pdf"));
+    const Extraction x = Extract(dir.File("cut.pdf"), dir.File("out"));
+    EXPECT_EQ(x.error, "");
+    ASSERT_FALSE(x.warnings.empty());
+    EXPECT_EQ(x.warnings[0].rfind("page 1: its content is damaged", 0), 0u) << x.warnings[0];
+    EXPECT_EQ(x.warnings.size(), 1u);
+    ASSERT_GT(x.files.size(), 2u);
+    EXPECT_EQ(x.files.front().page, 1);
+    EXPECT_EQ(x.files.back().page, 2);
+}
+
 // A page named twice by the page tree, its /Parent a number: qpdf copies the
 // page for its second place, and the copy's inherited resources cannot be
 // looked up without an exception (found by parse_fuzz).
