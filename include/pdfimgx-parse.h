@@ -194,7 +194,7 @@ struct ImageEntry {
 
     std::optional<CcittParameters> ccitt;  // the last filter is CCITTFaxDecode
     ObjectId jbig2Globals;                 // the /JBIG2Globals stream ("jb2g"), if any
-    std::vector<double> decode;            // /Decode, empty when not given
+    std::vector<double> decode;            // /Decode, empty when not given; NaN: not a number
     // /SMask: the soft mask's stream; none when the image has none (a soft
     // mask that cannot be drawn is still named here, and not reported).
     ObjectId softMask;

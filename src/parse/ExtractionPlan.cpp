@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "parse/ImageDescription.h"
 #include "scan/ImageDictionary.h"
 #include "writers/WriteTIFFG4.h"
 
@@ -60,7 +61,9 @@ EntryPlan PlanEntry(const Document& document, const ImageEntry& entry, const Pla
     if (codec == "CCITTFaxDecode") {
         plan.kind = OutputKind::kCcittTiff;
         plan.extension = "tif";
-        plan.writable = true;
+        // The photometric follows /Decode.
+        plan.reason = CheckDecodeNumbers(entry);
+        plan.writable = plan.reason.empty();
         return plan;
     }
     plan.kind = OutputKind::kSamples;

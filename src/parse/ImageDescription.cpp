@@ -431,7 +431,8 @@ std::string DescribeImage(QPDFObjectHandle dict, const ResourceChain& resources,
     e.decode.clear();
     if (decode.isArray()) {
         for (QPDFObjectHandle& v : decode.getArrayAsVector()) {
-            e.decode.push_back(v.isNumber() ? v.getNumericValue() : 0.0);
+            e.decode.push_back(v.isNumber() ? v.getNumericValue()
+                                            : std::numeric_limits<double>::quiet_NaN());
         }
     }
 
@@ -496,6 +497,15 @@ uint64_t DecodedSize(const ImageEntry& e) {
                                       static_cast<uint64_t>(std::max(e.bitsPerComponent, 0));
     const unsigned __int128 total = (rowBits + 7) / 8 * static_cast<uint64_t>(e.height);
     return total > std::numeric_limits<uint64_t>::max() ? 0 : static_cast<uint64_t>(total);
+}
+
+std::string CheckDecodeNumbers(const ImageEntry& e) {
+    for (size_t i = 0; i < e.decode.size(); ++i) {
+        if (std::isnan(e.decode[i])) {
+            return "entry " + std::to_string(i + 1) + " of the /Decode array is not a number";
+        }
+    }
+    return "";
 }
 
 std::string CheckDecodable(const FilterChain& chain) {

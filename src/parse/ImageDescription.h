@@ -61,6 +61,10 @@ std::string DescribeImage(QPDFObjectHandle dictionary, const ResourceChain& reso
 // whole byte; 0 when it overflows.
 uint64_t DecodedSize(const ImageEntry& entry);
 
+// Why the entry's /Decode cannot be applied: an entry of it is not a number
+// (read as NaN); "" when each is one.
+std::string CheckDecodeNumbers(const ImageEntry& entry);
+
 // Why qpdf's decoding of `chain` would be refused before it starts (an
 // unsupported predictor, rows too long to hold); "" when it can be tried.
 std::string CheckDecodable(const FilterChain& chain);

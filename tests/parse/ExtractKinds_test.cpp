@@ -49,6 +49,12 @@ TEST(ExtractBadForms, AreWarningsNamingTheImageAndTheRunGoesOn) {
         {ImageEntries(40, 30, "/DeviceGray", 8), Noise(1000, 6)},
         {ImageEntries(40, 30, "/DeviceGray", 8, "/Filter /FlateDecode"), Zlib(Noise(1000, 7))},
         {ImageEntries(4, 2, "/DeviceCMYK", 12), Noise(48, 8)},
+        {ImageEntries(4, 2, "/DeviceGray", 8, "/Decode [(a) (b)]"), Noise(8, 10)},
+        {ImageEntries(4, 2, "", 1, "/ImageMask true /Decode [1 /Zero]"), Noise(2, 11)},
+        {ImageEntries(4, 2, "/DeviceGray", 1,
+                      "/Decode [null 0] /Filter /CCITTFaxDecode /DecodeParms << /K -1 /Columns "
+                      "4 >>"),
+         Noise(4, 12)},
         {ImageEntries(4, 2, "/DeviceRGB", 8), Noise(24, 9)},
     };
     for (const auto& [entries, data] : images) {
@@ -57,12 +63,12 @@ TEST(ExtractBadForms, AreWarningsNamingTheImageAndTheRunGoesOn) {
     pdf.WriteTo(dir.File("bad.pdf"));
     const Extraction x = Extract(dir.File("bad.pdf"), dir.File("b"));
     ASSERT_EQ(x.error, "");
-    EXPECT_EQ(Names(x), (std::vector<std::string>{"b_page_1_1.png", "b_page_9_1.png"}));
+    EXPECT_EQ(Names(x), (std::vector<std::string>{"b_page_01_1.png", "b_page_12_1.png"}));
     EXPECT_EQ(FilesOf(dir.Path()),
-              (std::vector<std::string>{"b_page_1_1.png", "b_page_9_1.png", "bad.pdf"}));
+              (std::vector<std::string>{"b_page_01_1.png", "b_page_12_1.png", "bad.pdf"}));
     EXPECT_EQ(x.result.status, ExtractStatus::kIncomplete);
-    EXPECT_EQ(x.result.entries, 9);
-    EXPECT_EQ(x.result.reason, "7 of 9 images not written");
+    EXPECT_EQ(x.result.entries, 12);
+    EXPECT_EQ(x.result.reason, "10 of 12 images not written");
     const std::vector<std::string> expected = {
         "page 2, image 2 not written: an image of 3 bits per component",
         "page 3, image 3 not written: the Indexed lookup table holds 3 bytes, 4 colours of 3 "
@@ -75,6 +81,9 @@ TEST(ExtractBadForms, AreWarningsNamingTheImageAndTheRunGoesOn) {
         "page 7, image 7 not written: its data cannot be decoded: the data end after 1000 of "
         "1200 bytes",
         "page 8, image 8 not written: an image of 12 bits per component",
+        "page 9, image 9 not written: entry 1 of the /Decode array is not a number",
+        "page 10, image 10 not written: entry 2 of the /Decode array is not a number",
+        "page 11, image 11 not written: entry 1 of the /Decode array is not a number",
     };
     ASSERT_EQ(x.warnings.size(), expected.size()) << ::testing::PrintToString(x.warnings);
     for (size_t i = 0; i < expected.size(); ++i) {
