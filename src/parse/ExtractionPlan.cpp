@@ -1,7 +1,9 @@
 #include "parse/ExtractionPlan.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "parse/ImageDescription.h"
 #include "scan/ImageDictionary.h"
@@ -39,6 +41,54 @@ const char* SuffixOf(ImageType type) {
 bool IsDecodeInverted(const std::vector<double>& decode) {
     // As the byte scan reads /Decode: [1 0] (any pair that falls).
     return decode.size() == 2 && decode[0] > decode[1];
+}
+
+// The lightness, 0 to 255, of a colour of `base` given by its components
+// (a palette entry): gray, RGB and CMYK weighed as a gray conversion weighs
+// them, L* of Lab; by the number of components for other spaces.
+double Lightness(const ColorSpace& base, const uint8_t* c) {
+    const int n = base.components;
+    if (base.family == "Lab" || n == 1) {
+        return c[0];
+    }
+    if (n == 3) {
+        return 0.299 * c[0] + 0.587 * c[1] + 0.114 * c[2];
+    }
+    if (n == 4) {
+        return 255.0 - std::min(255.0, 0.3 * c[0] + 0.59 * c[1] + 0.11 * c[2] + c[3]);
+    }
+    return 0;
+}
+
+// Whether the fax's black pixels show light where the image is drawn, which
+// makes the photometric of its TIFF file. A black pixel is the sample
+// /BlackIs1 gives it; a stencil or image mask paints its 0-samples, written
+// white as pdfimages and the engine's PNG masks write them whatever /Decode
+// says; for other images /Decode maps the sample and the colour space colours
+// it: gray dark at 0, a tint (Separation, DeviceN) light at 0 (no ink), a
+// palette's index in its colour.
+bool FaxBlackShowsLight(const ImageEntry& entry, const CcittParameters& ccitt) {
+    const int sample = ccitt.blackIs1 ? 1 : 0;
+    if (entry.type == ImageType::kStencil || entry.type == ImageType::kMask) {
+        return sample == 0;
+    }
+    const int value = IsDecodeInverted(entry.decode) ? 1 - sample : sample;
+    const ColorSpace* cs = entry.colorSpace.get();
+    if (cs != nullptr && (cs->family == "Separation" || cs->family == "DeviceN")) {
+        return value == 0;
+    }
+    if (cs != nullptr && cs->family == "Indexed" && cs->base && cs->hival >= 1) {
+        const size_t n = static_cast<size_t>(std::max(cs->base->components, 1));
+        std::vector<uint8_t> table = cs->lookup;
+        table.resize(2 * n, 0);  // a short table's missing entries read as 0
+        const double shown = Lightness(*cs->base, table.data() + n * static_cast<size_t>(value));
+        const double other =
+            Lightness(*cs->base, table.data() + n * static_cast<size_t>(1 - value));
+        if (shown != other) {
+            return shown > other;
+        }
+    }
+    return value == 1;
 }
 
 }  // namespace
@@ -120,7 +170,8 @@ bool PlanCcittPage(const ImageEntry& entry, const uint8_t* head, size_t length, 
     page.yResolution = Resolution(entry.yPpi);
     page.pixelType = kPixel1Bit;
     page.colorModel = kColorModelGray;
-    page.photometric = storage.photometric;
+    page.photometric =
+        FaxBlackShowsLight(entry, ccitt) ? kPhotometricBlackIsZero : kPhotometricWhiteIsZero;
     page.compression = storage.compression;
     page.group3Options = storage.group3Options;
     page.processingMode = kProcessPassThrough;

@@ -60,8 +60,10 @@ void ApplyPlan(const Document& document, ImageEntry& entry);
 // The TIFF page of a CCITT entry whose coded data begin with the `length`
 // bytes at `head` (two are enough), stored as the byte scan stores CCITT
 // streams (CcittStorageOf): the width from /Columns, the height from /Rows or
-// else /Height, the photometric a viewer shows, the resolution where the
-// image is drawn (300 pixels per inch when that is no usable number).
+// else /Height, the photometric that shows what the page shows (through the
+// colour space, a palette, or a mask's painted pixels as white), the
+// resolution where the image is drawn (300 pixels per inch when that is no
+// usable number).
 // False, with the reason, for data no TIFF compression holds.
 bool PlanCcittPage(const ImageEntry& entry, const uint8_t* head, size_t length, TiffPageSpec& page,
                    std::string& reason);
