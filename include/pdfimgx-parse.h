@@ -194,6 +194,7 @@ struct ImageEntry {
 
     std::optional<CcittParameters> ccitt;  // the last filter is CCITTFaxDecode
     ObjectId jbig2Globals;                 // the /JBIG2Globals stream ("jb2g"), if any
+    bool jbig2GlobalsMissing = false;      // /JBIG2Globals is given but names no stream
     std::vector<double> decode;            // /Decode, empty when not given; NaN: not a number
     // /SMask: the soft mask's stream; none when the image has none (a soft
     // mask that cannot be drawn is still named here, and not reported).

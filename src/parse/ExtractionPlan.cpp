@@ -91,7 +91,35 @@ bool FaxBlackShowsLight(const ImageEntry& entry, const CcittParameters& ccitt) {
     return value == 1;
 }
 
+// The factor and the floor of CodecDataLimit.
+constexpr uint64_t kCodecDataFactor = 16;
+constexpr uint64_t kCodecDataFloor = uint64_t{16} << 20;
+
 }  // namespace
+
+uint64_t CodecDataLimit(const ImageEntry& entry) {
+    if (entry.filters.size() < 2) {
+        return 0;
+    }
+    const std::string& codec = entry.filters.back();
+    unsigned __int128 samples = 0;
+    if (codec == "DCTDecode" || codec == "JPXDecode") {
+        samples = static_cast<unsigned __int128>(std::max<int64_t>(entry.width, 0)) *
+                  static_cast<uint64_t>(std::max<int64_t>(entry.height, 0)) * 4 * 2;
+    } else {
+        int64_t width = entry.width;
+        int64_t height = entry.height;
+        if (entry.ccitt) {
+            width = entry.ccitt->columns;
+            height = entry.ccitt->rows > 0 ? entry.ccitt->rows : entry.height;
+        }
+        samples = static_cast<unsigned __int128>((std::max<int64_t>(width, 0) + 7) / 8) *
+                  static_cast<uint64_t>(std::max<int64_t>(height, 0));
+    }
+    const unsigned __int128 limit = samples * kCodecDataFactor + kCodecDataFloor;
+    return limit > std::numeric_limits<uint64_t>::max() ? std::numeric_limits<uint64_t>::max()
+                                                        : static_cast<uint64_t>(limit);
+}
 
 EntryPlan PlanEntry(const Document& document, const ImageEntry& entry, const PlanOptions& options) {
     EntryPlan plan;
@@ -105,12 +133,18 @@ EntryPlan PlanEntry(const Document& document, const ImageEntry& entry, const Pla
         plan.kind = OutputKind::kCodecData;
         plan.extension = codec == "DCTDecode" ? "jpg" : codec == "JPXDecode" ? "jp2" : "jb2e";
         plan.globals = codec == "JBIG2Decode" && entry.jbig2Globals.number != 0;
+        if (codec == "JBIG2Decode" && entry.jbig2GlobalsMissing) {
+            plan.form.notes.push_back(
+                "its /JBIG2Globals is not a stream: the image is written without them");
+        }
+        plan.dataLimit = CodecDataLimit(entry);
         plan.writable = true;
         return plan;
     }
     if (codec == "CCITTFaxDecode") {
         plan.kind = OutputKind::kCcittTiff;
         plan.extension = "tif";
+        plan.dataLimit = CodecDataLimit(entry);
         // The photometric follows /Decode.
         plan.reason = CheckDecodeNumbers(entry);
         plan.writable = plan.reason.empty();

@@ -459,6 +459,7 @@ std::string DescribeImage(QPDFObjectHandle dict, const ResourceChain& resources,
     // can be written is the extraction plan's to say (PlanEntry).
     e.ccitt.reset();
     e.jbig2Globals = {};
+    e.jbig2GlobalsMissing = false;
     e.extension = "png";
     e.writable = false;
     e.notWritable.clear();
@@ -478,6 +479,9 @@ std::string DescribeImage(QPDFObjectHandle dict, const ResourceChain& resources,
             QPDFObjectHandle globals = Key(parms, "/JBIG2Globals");
             if (globals.isStream()) {
                 e.jbig2Globals = {globals.getObjectID(), globals.getGeneration()};
+            } else if (globals.isIndirect() || !globals.isNull()) {
+                // A reference to no object, or a value that is no stream.
+                e.jbig2GlobalsMissing = true;
             }
         }
     }
