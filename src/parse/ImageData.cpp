@@ -198,6 +198,27 @@ int64_t Document::Impl::MeasuredLength(QPDFObjectHandle stream) {
     return r.ok ? static_cast<int64_t>(bytes) : 0;
 }
 
+void Document::Impl::DescribeJpx(QPDFObjectHandle stream, ImageEntry& entry) {
+    if (entry.encoding != "jpx" || entry.colorSpace || !stream.isStream()) {
+        return;
+    }
+    struct HeadComplete {};
+    std::string head;
+    try {
+        Guarded([&] {
+            return PipeDecodedStream(qpdf, warnings, stream, [&](const uint8_t* data, size_t n) {
+                head.append(reinterpret_cast<const char*>(data),
+                            std::min(n, kJpxHeadBytes - head.size()));
+                if (head.size() == kJpxHeadBytes) {
+                    throw HeadComplete{};
+                }
+            });
+        });
+    } catch (const HeadComplete&) {
+    }
+    DescribeJpxHead(reinterpret_cast<const uint8_t*>(head.data()), head.size(), entry);
+}
+
 std::optional<ByteRange> Document::DirectRange(const ImageEntry& entry) {
     Impl& doc = *impl_;
     if (doc.encrypted || entry.isInline || entry.object.number <= 0 || entry.filters.size() != 1 ||

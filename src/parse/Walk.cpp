@@ -237,6 +237,7 @@ class PageWalk {
         }
         e.object = IdOf(image);
         e.streamSize = state_.doc.StreamLength(image);
+        state_.doc.DescribeJpx(image, e);
         // Stencils take no masks of their own.
         QPDFObjectHandle smask = QPDFObjectHandle::newNull();
         QPDFObjectHandle mask = QPDFObjectHandle::newNull();
