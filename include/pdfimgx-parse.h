@@ -247,6 +247,10 @@ class PDFIMGX_PARSE_API Document {
     // encryption and page tree (not the pages' contents). Throws FileError
     // when the file cannot be opened (it is opened like every input of the
     // library: locked, at most 2 GiB) and EngineError when it is refused.
+    // An encrypted PDF that the empty user password does not open (or whose
+    // password qpdf cannot check) is opened without a password when its
+    // streams and strings are not encrypted (/StmF and /StrF /Identity: only
+    // its attachments are); otherwise a password is needed.
     static std::unique_ptr<Document> Open(const std::string& path, const OpenOptions& options);
     ~Document();
     Document(const Document&) = delete;
@@ -305,6 +309,10 @@ class PDFIMGX_PARSE_API Document {
 
   private:
     explicit Document(std::unique_ptr<Impl> impl);
+    // Open; keyless: without checking a password, the key unknown.
+    PDFIMGX_PARSE_INTERNAL static std::unique_ptr<Document> OpenAs(const std::string& path,
+                                                                   const OpenOptions& options,
+                                                                   bool keyless);
     std::unique_ptr<Impl> impl_;
 };
 

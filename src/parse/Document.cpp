@@ -134,7 +134,51 @@ std::vector<std::string> WarningLog::Take() {
 Document::Document(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Document::~Document() = default;
 
+namespace {
+
+// Whether the streams and strings of an encrypted document are stored as
+// they are (/StmF and /StrF /Identity: only attachments, if anything, are
+// encrypted), so that no key is needed to read its images.
+bool NeedsNoKey(QPDF& qpdf) {
+    QPDFObjectHandle encrypt = qpdf.getTrailer().getKey("/Encrypt");
+    if (!encrypt.isDictionary() || !encrypt.getKey("/V").isInteger() ||
+        encrypt.getKey("/V").getIntValue() < 4) {
+        return false;
+    }
+    for (const char* key : {"/StmF", "/StrF"}) {
+        QPDFObjectHandle filter = encrypt.getKey(key);
+        if (!filter.isNameAndEquals("/Identity")) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 std::unique_ptr<Document> Document::Open(const std::string& path, const OpenOptions& options) {
+    try {
+        return OpenAs(path, options, false);
+    } catch (const EngineError& e) {
+        if (e.Failure() != EngineFailure::kPasswordNeeded) {
+            throw;
+        }
+    }
+    // The empty user password does not open it (qpdf cannot check it, or it
+    // is not the password): read without one when its images need no key.
+    std::unique_ptr<Document> keyless;
+    try {
+        keyless = OpenAs(path, options, true);
+    } catch (const EngineError&) {
+    }
+    if (!keyless || !NeedsNoKey(keyless->impl_->qpdf)) {
+        throw EngineError(EngineFailure::kPasswordNeeded, "a password is needed (--password)");
+    }
+    return keyless;
+}
+
+std::unique_ptr<Document> Document::OpenAs(const std::string& path, const OpenOptions& options,
+                                           bool keyless) {
     auto impl = std::make_unique<Impl>();
     impl->path = path;
     impl->file.OpenForReading(path,
@@ -147,7 +191,13 @@ std::unique_ptr<Document> Document::Open(const std::string& path, const OpenOpti
         auto input = std::make_shared<FileSource>(impl->file, path);
         qpdf.setLogger(SilentLogger());
         qpdf.setSuppressWarnings(true);
-        const char* password = options.password ? options.password->c_str() : nullptr;
+        // Keyless: a key that is never checked, and that no stream or string
+        // is decrypted with (NeedsNoKey is asked before anything is read).
+        static const std::string kUncheckedKey(32, '0');
+        const char* password = keyless            ? kUncheckedKey.c_str()
+                               : options.password ? options.password->c_str()
+                                                  : nullptr;
+        qpdf.setPasswordIsHexKey(keyless);
         qpdf.processInputSource(input, password);
         impl->encrypted = qpdf.isEncrypted();
         impl->pages = qpdf.getAllPages();

@@ -222,6 +222,86 @@ INSTANTIATE_TEST_SUITE_P(
                       EncryptionCase{"aes256", {"user", "owner", "256"}}),
     [](const auto& info) { return info.param.name; });
 
+// Encryption dictionaries whose passwords qpdf cannot check (their /O and /U
+// are no password's): a PDF whose streams and strings are stored as they are
+// (/StmF and /StrF /Identity, only attachments encrypted) opens without a
+// password, as pdfimages opens it; one whose images need the key says so.
+struct KeylessCase {
+    const char* name;
+    std::string encrypt;  // the /Encrypt dictionary
+    bool opens;
+};
+
+void PrintTo(const KeylessCase& c, std::ostream* os) { *os << c.name; }
+
+class KeylessFiles : public ::testing::TestWithParam<KeylessCase> {};
+
+TEST_P(KeylessFiles, OpenWhenTheirImagesNeedNoKey) {
+    PDFIMGX_NEED_PROGRAM("pdfimages");
+    const KeylessCase& c = GetParam();
+    TempDir dir;
+    PdfBuilder pdf;
+    const Bytes samples = {0, 1, 1, 0, 1, 0};
+    PdfImage image = GrayFlate(3, 2, StoredZlib(samples));
+    image.colorSpace = "[/Indexed /DeviceRGB 1 <102030405060>]";
+    pdf.AddImagePage(image);
+    pdf.trailerEntries = "/Encrypt " + Ref(pdf.AddObject(c.encrypt)) +
+                         " /ID [<0123456789abcdef0123456789abcdef> "
+                         "<0123456789abcdef0123456789abcdef>]";
+    pdf.WriteTo(dir.File("in.pdf"));
+    if (!c.opens) {
+        EXPECT_STREQ(OpenFails(dir.File("in.pdf")).what(), "a password is needed (--password)");
+        return;
+    }
+    auto doc = Document::Open(dir.File("in.pdf"), {});
+    EXPECT_TRUE(doc->Encrypted());
+    const std::vector<ImageEntry> entries = doc->WalkAll({});
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(PipeAll(*doc, entries[0], true), samples);
+    ASSERT_TRUE(entries[0].colorSpace);
+    EXPECT_EQ(entries[0].colorSpace->lookup, (std::vector<uint8_t>{16, 32, 48, 64, 80, 96}));
+    ExpectListedAs(entries, PdfImagesList(dir.File("in.pdf")));
+    doc.reset();
+    const Extraction x = Extract(dir.File("in.pdf"), dir.File("out"));
+    EXPECT_EQ(x.result.status, parse::ExtractStatus::kOk) << x.error << x.result.reason;
+    EXPECT_EQ(x.files.size(), 1u);
+}
+
+const std::string kNoPassword = "<" + std::string(64, '1') + ">";
+const std::string kNoPassword48 = "<" + std::string(96, '1') + ">";
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Encryption, KeylessFiles,
+    ::testing::Values(
+        KeylessCase{"AttachmentsOnlyAes128",
+                    "<< /Filter /Standard /V 4 /R 4 /Length 128 /CF << /StdCF << /CFM /AESV2 "
+                    "/AuthEvent /EFOpen /Length 16 >> >> /StmF /Identity /StrF /Identity "
+                    "/EFF /StdCF /O " + kNoPassword + " /U " + kNoPassword + " /P -4 >>",
+                    true},
+        KeylessCase{"AttachmentsOnlyAes256",
+                    "<< /Filter /Standard /V 5 /R 6 /Length 256 /CF << /StdCF << /CFM /AESV3 "
+                    "/AuthEvent /EFOpen /Length 32 >> >> /StmF /Identity /StrF /Identity "
+                    "/EFF /StdCF /O " + kNoPassword48 + " /U " + kNoPassword48 + " /OE " +
+                    kNoPassword + " /UE " + kNoPassword + " /Perms <" + std::string(32, '3') +
+                    "> /P -4 >>",
+                    true},
+        KeylessCase{"StringsEncrypted",
+                    "<< /Filter /Standard /V 4 /R 4 /Length 128 /CF << /StdCF << /CFM /AESV2 "
+                    "/Length 16 >> >> /StmF /Identity /StrF /StdCF /O " + kNoPassword + " /U " +
+                    kNoPassword + " /P -4 >>",
+                    false},
+        KeylessCase{"StreamsEncrypted",
+                    "<< /Filter /Standard /V 4 /R 4 /Length 128 /CF << /StdCF << /CFM /AESV2 "
+                    "/Length 16 >> >> /StmF /StdCF /StrF /Identity /O " + kNoPassword + " /U " +
+                    kNoPassword + " /P -4 >>",
+                    false},
+        KeylessCase{"Rc4", "<< /Filter /Standard /V 2 /R 3 /Length 128 /O " + kNoPassword + " /U " +
+                    kNoPassword + " /P -4 >>",
+                    false}),
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
+
 // A file whose cross-reference offset is wrong, with a JPEG image whose
 // /Length is too long: qpdf rebuilds the table and finds the stream's end.
 TEST(Recovery, DamagedFilesAreReadAndSaidToBeRecovered) {
