@@ -361,8 +361,10 @@ PDFIMGX_PARSE_API bool HasIccProfile(const ImageEntry& entry);
 // cannot be created or written (its partial file is removed; the files
 // written before stay), EngineError when the PDF is refused or an output
 // would be the PDF itself, std::bad_alloc. Images that cannot be written
-// (a form that makes no sense, data that cannot be decoded) are warnings, no
-// file of theirs is left, and the result is incomplete. What a file leaves
+// (a form that makes no sense, data that cannot be decoded, empty codec data,
+// codec data that general filters inflate past 16 times the image's samples
+// uncompressed and 16 MiB) are warnings, no file of theirs is left, and the
+// result is incomplete. What a file leaves
 // out or changes (an ICC profile not embedded, a mask written apart) is a
 // warning too, and the image counts as written.
 
