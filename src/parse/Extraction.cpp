@@ -536,7 +536,7 @@ bool Extraction::WriteCodecData(const ImageEntry& entry, EntryPlan& plan, const 
         headLength = input_.ReadAt(range->offset, head,
                                    static_cast<size_t>(std::min<int64_t>(range->length, 2)));
         CopyRange(range->offset, static_cast<uint64_t>(range->length), out);
-    } else if (!range) {
+    } else {
         PipeResult r;
         try {
             r = doc_->PipeDecoded(entry, [&](const uint8_t* data, size_t n) {
