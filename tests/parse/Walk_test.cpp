@@ -422,6 +422,35 @@ TEST_P(WalkJpx, DescribesTheCodestreamAsPdfImagesLists) {
     }
 }
 
+// Only the first bytes of the data are read: Flate data that fail past them
+// (cut short after 1 MiB of their codestream) are never reached, and qpdf
+// has nothing to warn about.
+TEST(WalkJpxHead, IsReadFromTheFirstBytesAlone) {
+    TempDir dir;
+    Bytes codestream = {0xFF, 0x4F, 0xFF, 0x51, 0x00, 0x2F, 0x00, 0x00};
+    for (const uint32_t v : {24u, 16u, 0u, 0u, 24u, 16u, 0u, 0u}) {
+        codestream.insert(codestream.end(),
+                          {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16),
+                           static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)});
+    }
+    codestream.insert(codestream.end(), {0x00, 0x03, 11, 1, 1, 11, 1, 1, 11, 1, 1});
+    const Bytes noise = Noise(size_t{1} << 20, 3);
+    codestream.insert(codestream.end(), noise.begin(), noise.end());
+    Bytes flate = Zlib(codestream);
+    flate.resize(flate.size() - 100);
+    PdfBuilder pdf;
+    AddDrawingPage(pdf, {AddImageObject(
+                            pdf, "/Width 24 /Height 16 /Filter [/FlateDecode /JPXDecode]", flate)});
+    pdf.WriteTo(dir.File("in.pdf"));
+    auto doc = parse::Document::Open(dir.File("in.pdf"), {});
+    const std::vector<ImageEntry> entries = doc->WalkAll({});
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].color, "rgb");
+    EXPECT_EQ(entries[0].components, 3);
+    EXPECT_EQ(entries[0].bitsPerComponent, 12);
+    EXPECT_EQ(doc->TakeWarnings(), std::vector<std::string>{});
+}
+
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Files, WalkJpx,
