@@ -136,22 +136,22 @@ Document::~Document() = default;
 
 namespace {
 
-// Whether the streams and strings of an encrypted document are stored as
-// they are (/StmF and /StrF /Identity: only attachments, if anything, are
-// encrypted), so that no key is needed to read its images.
-bool NeedsNoKey(QPDF& qpdf) {
+// Why the images of an encrypted document need its key: "" when its streams
+// and strings are stored as they are (/StmF and /StrF /Identity: only its
+// attachments, if anything, are encrypted).
+std::string KeyNeeded(QPDF& qpdf) {
+    static const std::string kNeeded = "a password is needed (--password)";
     QPDFObjectHandle encrypt = qpdf.getTrailer().getKey("/Encrypt");
     if (!encrypt.isDictionary() || !encrypt.getKey("/V").isInteger() ||
-        encrypt.getKey("/V").getIntValue() < 4) {
-        return false;
+        encrypt.getKey("/V").getIntValue() < 4 ||
+        !encrypt.getKey("/StmF").isNameAndEquals("/Identity")) {
+        return kNeeded;
     }
-    for (const char* key : {"/StmF", "/StrF"}) {
-        QPDFObjectHandle filter = encrypt.getKey(key);
-        if (!filter.isNameAndEquals("/Identity")) {
-            return false;
-        }
+    if (!encrypt.getKey("/StrF").isNameAndEquals("/Identity")) {
+        // Its streams are not encrypted, its strings (palettes among them) are.
+        return kNeeded + ": its strings are encrypted";
     }
-    return true;
+    return "";
 }
 
 }  // namespace
@@ -171,8 +171,10 @@ std::unique_ptr<Document> Document::Open(const std::string& path, const OpenOpti
         keyless = OpenAs(path, options, true);
     } catch (const EngineError&) {
     }
-    if (!keyless || !NeedsNoKey(keyless->impl_->qpdf)) {
-        throw EngineError(EngineFailure::kPasswordNeeded, "a password is needed (--password)");
+    const std::string needed =
+        keyless ? KeyNeeded(keyless->impl_->qpdf) : "a password is needed (--password)";
+    if (!needed.empty()) {
+        throw EngineError(EngineFailure::kPasswordNeeded, needed);
     }
     return keyless;
 }
@@ -191,8 +193,8 @@ std::unique_ptr<Document> Document::OpenAs(const std::string& path, const OpenOp
         auto input = std::make_shared<FileSource>(impl->file, path);
         qpdf.setLogger(SilentLogger());
         qpdf.setSuppressWarnings(true);
-        // Keyless: a key that is never checked, and that no stream or string
-        // is decrypted with (NeedsNoKey is asked before anything is read).
+        // Keyless: a key that is never checked; a document whose streams or
+        // strings would be decrypted with it is not kept (KeyNeeded).
         static const std::string kUncheckedKey(32, '0');
         const char* password = keyless            ? kUncheckedKey.c_str()
                                : options.password ? options.password->c_str()

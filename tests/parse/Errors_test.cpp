@@ -230,6 +230,7 @@ struct KeylessCase {
     const char* name;
     std::string encrypt;  // the /Encrypt dictionary
     bool opens;
+    std::string refusal = "a password is needed (--password)";  // when it does not open
 };
 
 void PrintTo(const KeylessCase& c, std::ostream* os) { *os << c.name; }
@@ -250,7 +251,9 @@ TEST_P(KeylessFiles, OpenWhenTheirImagesNeedNoKey) {
                          "<0123456789abcdef0123456789abcdef>]";
     pdf.WriteTo(dir.File("in.pdf"));
     if (!c.opens) {
-        EXPECT_STREQ(OpenFails(dir.File("in.pdf")).what(), "a password is needed (--password)");
+        const EngineError e = OpenFails(dir.File("in.pdf"));
+        EXPECT_EQ(e.Failure(), EngineFailure::kPasswordNeeded);
+        EXPECT_EQ(e.what(), c.refusal);
         return;
     }
     auto doc = Document::Open(dir.File("in.pdf"), {});
@@ -290,7 +293,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "<< /Filter /Standard /V 4 /R 4 /Length 128 /CF << /StdCF << /CFM /AESV2 "
                     "/Length 16 >> >> /StmF /Identity /StrF /StdCF /O " + kNoPassword + " /U " +
                     kNoPassword + " /P -4 >>",
-                    false},
+                    false, "a password is needed (--password): its strings are encrypted"},
         KeylessCase{"StreamsEncrypted",
                     "<< /Filter /Standard /V 4 /R 4 /Length 128 /CF << /StdCF << /CFM /AESV2 "
                     "/Length 16 >> >> /StmF /StdCF /StrF /Identity /O " + kNoPassword + " /U " +
