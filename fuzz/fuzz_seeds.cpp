@@ -492,12 +492,56 @@ std::vector<Seed> ParseSeeds() {
     longer.dictionary =
         "<< /Type /XObject /Subtype /Image /Width 8 /Height 8 /ColorSpace "
         "/DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode /Length 99999 >>";
+    // A vertical tab behind "stream" under a /Length past the end: qpdf skips
+    // it as white space and finds the data's end itself.
+    PdfImage verticalTab = longer;
+    verticalTab.form.afterStream = "\v";
+    PdfImage largest = Jpeg(8, 8, 3, 28);
+    largest.dictionary =
+        "<< /Type /XObject /Subtype /Image /Width 8 /Height 8 /ColorSpace /DeviceRGB "
+        "/BitsPerComponent 8 /Filter /DCTDecode /Length 9223372036854775807 >>";
+    // A JPEG 2000 codestream's head (SOC, SIZ of three 8-bit components), no
+    // /ColorSpace: the listing reads it.
+    PdfImage jpx;
+    jpx.width = 16;
+    jpx.height = 8;
+    jpx.colorSpace = "";
+    jpx.filter = "/JPXDecode";
+    jpx.data = {0xFF, 0x4F, 0xFF, 0x51, 0x00, 0x2F, 0x00, 0x00};
+    for (const uint32_t v : {16u, 8u, 0u, 0u, 16u, 8u, 0u, 0u}) {
+        jpx.data.insert(jpx.data.end(),
+                        {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16),
+                         static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)});
+    }
+    jpx.data.insert(jpx.data.end(), {0x00, 0x03, 7, 1, 1, 7, 1, 1, 7, 1, 1, 0xFF, 0xD9});
+    // Fax data as a stencil and in a palette that puts white first.
+    PdfImage stencil = Ccitt(32, 8, 4);
+    stencil.colorSpace = "";
+    stencil.extra = "/ImageMask true";
+    PdfImage lightFirst = Ccitt(32, 8, 5);
+    lightFirst.colorSpace = "[/Indexed /DeviceRGB 1 <ffffff000000>]";
+    // Only attachments encrypted, passwords that qpdf cannot check.
+    PdfBuilder identity;
+    identity.AddImagePage(Samples(2, 2, "/DeviceGray", 29));
+    const std::string noPassword = "<" + std::string(64, '1') + ">";
+    identity.trailerEntries =
+        "/Encrypt " +
+        Ref(identity.AddObject("<< /Filter /Standard /V 4 /R 4 /Length 128 /CF << /StdCF << /CFM "
+                               "/AESV2 /AuthEvent /EFOpen /Length 16 >> >> /StmF /Identity /StrF "
+                               "/Identity /EFF /StdCF /O " +
+                               noPassword + " /U " + noPassword + " /P -4 >>")) +
+        " /ID [<0123456789abcdef0123456789abcdef> <0123456789abcdef0123456789abcdef>]";
     return {
         {"walk-kinds", kinds},
+        {"jpx-codestream-head", Pdf({jpx})},
+        {"fax-stencil-and-palette", Pdf({stencil, lightFirst})},
+        {"attachments-only-encrypted", identity.Build()},
         {"filters", filters},
         {"many-forms", ManyFormsPdf()},
         {"damaged-xref", test::ToBytes(damaged)},
         {"wrong-length", Pdf({longer, Samples(2, 2, "/DeviceRGB", 27)})},
+        {"vertical-tab-after-stream", Pdf({verticalTab})},
+        {"largest-length", Pdf({largest})},
         {"object-streams", Rewritten(kinds, "object-streams")},
         {"linearized", Rewritten(filters, "linearized")},
         {"rc4", Rewritten(kinds, "rc4")},

@@ -195,7 +195,8 @@ struct ImageEntry {
 
     std::optional<CcittParameters> ccitt;  // the last filter is CCITTFaxDecode
     ObjectId jbig2Globals;                 // the /JBIG2Globals stream ("jb2g"), if any
-    std::vector<double> decode;            // /Decode, empty when not given
+    bool jbig2GlobalsMissing = false;      // /JBIG2Globals is given but names no stream
+    std::vector<double> decode;            // /Decode, empty when not given; NaN: not a number
     // /SMask: the soft mask's stream; none when the image has none (a soft
     // mask that cannot be drawn is still named here, and not reported).
     ObjectId softMask;
@@ -252,6 +253,10 @@ class PDFIMGX_PARSE_API Document {
     // when the file cannot be opened (it is opened like every input of the
     // library: locked as OpenOptions say, at most 2 GiB, a regular file) and
     // EngineError when it is refused.
+    // An encrypted PDF that the empty user password does not open (or whose
+    // password qpdf cannot check) is opened without a password when its
+    // streams and strings are not encrypted (/StmF and /StrF /Identity: only
+    // its attachments are); otherwise a password is needed.
     static std::unique_ptr<Document> Open(const std::string& path, const OpenOptions& options);
     ~Document();
     Document(const Document&) = delete;
@@ -283,9 +288,11 @@ class PDFIMGX_PARSE_API Document {
 
     // Where the entry's data lie in the file, as they are to be written: for
     // an unencrypted file and a stream whose only filter is DCTDecode,
-    // JPXDecode, JBIG2Decode or CCITTFaxDecode, checked against the file:
-    // "endstream" follows, after an optional end of line, the /Length or else
-    // the length qpdf reads (which costs a read of the data). None otherwise.
+    // JPXDecode, JBIG2Decode or CCITTFaxDecode, which qpdf read without a
+    // warning and whose "stream" keyword is followed by LF or CR LF, checked
+    // against the file: "endstream" follows, after an optional end of line,
+    // the /Length or else the length qpdf reads (which costs a read of the
+    // data). None otherwise: the data are then qpdf's to pipe.
     std::optional<ByteRange> DirectRange(const ImageEntry& entry);
     // The descriptor of the open PDF, for copies of direct ranges
     // (copy_file_range); valid while the Document lives. Its position is
@@ -308,6 +315,10 @@ class PDFIMGX_PARSE_API Document {
 
   private:
     explicit Document(std::unique_ptr<Impl> impl);
+    // Open; keyless: without checking a password, the key unknown.
+    PDFIMGX_PARSE_INTERNAL static std::unique_ptr<Document> OpenAs(const std::string& path,
+                                                                   const OpenOptions& options,
+                                                                   bool keyless);
     std::unique_ptr<Impl> impl_;
 };
 
@@ -356,8 +367,10 @@ PDFIMGX_PARSE_API bool HasIccProfile(const ImageEntry& entry);
 // cannot be created or written (its partial file is removed; the files
 // written before stay), EngineError when the PDF is refused or an output
 // would be the PDF itself, std::bad_alloc. Images that cannot be written
-// (a form that makes no sense, data that cannot be decoded) are warnings, no
-// file of theirs is left, and the result is incomplete. What a file leaves
+// (a form that makes no sense, data that cannot be decoded, empty codec data,
+// codec data that general filters inflate past 16 times the image's samples
+// uncompressed and 16 MiB) are warnings, no file of theirs is left, and the
+// result is incomplete. What a file leaves
 // out or changes (an ICC profile not embedded, a mask written apart) is a
 // warning too, and the image counts as written.
 

@@ -134,7 +134,53 @@ std::vector<std::string> WarningLog::Take() {
 Document::Document(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Document::~Document() = default;
 
+namespace {
+
+// Why the images of an encrypted document need its key: "" when its streams
+// and strings are stored as they are (/StmF and /StrF /Identity: only its
+// attachments, if anything, are encrypted).
+std::string KeyNeeded(QPDF& qpdf) {
+    static const std::string kNeeded = "a password is needed (--password)";
+    QPDFObjectHandle encrypt = qpdf.getTrailer().getKey("/Encrypt");
+    if (!encrypt.isDictionary() || !encrypt.getKey("/V").isInteger() ||
+        encrypt.getKey("/V").getIntValue() < 4 ||
+        !encrypt.getKey("/StmF").isNameAndEquals("/Identity")) {
+        return kNeeded;
+    }
+    if (!encrypt.getKey("/StrF").isNameAndEquals("/Identity")) {
+        // Its streams are not encrypted, its strings (palettes among them) are.
+        return kNeeded + ": its strings are encrypted";
+    }
+    return "";
+}
+
+}  // namespace
+
 std::unique_ptr<Document> Document::Open(const std::string& path, const OpenOptions& options) {
+    try {
+        return OpenAs(path, options, false);
+    } catch (const EngineError& e) {
+        if (e.Failure() != EngineFailure::kPasswordNeeded) {
+            throw;
+        }
+    }
+    // The empty user password does not open it (qpdf cannot check it, or it
+    // is not the password): read without one when its images need no key.
+    std::unique_ptr<Document> keyless;
+    try {
+        keyless = OpenAs(path, options, true);
+    } catch (const EngineError&) {
+    }
+    const std::string needed =
+        keyless ? KeyNeeded(keyless->impl_->qpdf) : "a password is needed (--password)";
+    if (!needed.empty()) {
+        throw EngineError(EngineFailure::kPasswordNeeded, needed);
+    }
+    return keyless;
+}
+
+std::unique_ptr<Document> Document::OpenAs(const std::string& path, const OpenOptions& options,
+                                           bool keyless) {
     auto impl = std::make_unique<Impl>();
     impl->path = path;
     impl->file.OpenForReading(path, options.exclusive ? platform::kReadPdfLocked
@@ -148,7 +194,13 @@ std::unique_ptr<Document> Document::Open(const std::string& path, const OpenOpti
         auto input = std::make_shared<FileSource>(impl->file, path);
         qpdf.setLogger(SilentLogger());
         qpdf.setSuppressWarnings(true);
-        const char* password = options.password ? options.password->c_str() : nullptr;
+        // Keyless: a key that is never checked; a document whose streams or
+        // strings would be decrypted with it is not kept (KeyNeeded).
+        static const std::string kUncheckedKey(32, '0');
+        const char* password = keyless            ? kUncheckedKey.c_str()
+                               : options.password ? options.password->c_str()
+                                                  : nullptr;
+        qpdf.setPasswordIsHexKey(keyless);
         qpdf.processInputSource(input, password);
         impl->encrypted = qpdf.isEncrypted();
         impl->pages = qpdf.getAllPages();

@@ -80,6 +80,9 @@ struct Document::Impl {
     // it may be damaged, the bytes qpdf reads, counted.
     int64_t StreamLength(QPDFObjectHandle stream);
     int64_t MeasuredLength(QPDFObjectHandle stream);
+    // A JPEG 2000 image without /ColorSpace: its colour, components and
+    // depth from the first kJpxHeadBytes of its data (DescribeJpxHead).
+    void DescribeJpx(QPDFObjectHandle stream, ImageEntry& entry);
 };
 
 // One line: newlines and tabs become spaces.

@@ -50,6 +50,13 @@ struct DataComplete {};
 // stored: ends the pipe early; the reason is the sink's.
 struct DataRefused {};
 
+// Why codec data that inflate past their plan's limit are not written.
+std::string DataPastLimit(const ImageEntry& e, uint64_t limit) {
+    return "its filters inflate its " + e.encoding + " data past " + std::to_string(limit) +
+           " bytes, more than a " + std::to_string(e.width) + " x " + std::to_string(e.height) +
+           " image can need";
+}
+
 bool IsMaskType(ImageType type) { return type == ImageType::kSmask || type == ImageType::kMask; }
 
 std::string EntryName(const ImageEntry& e) {
@@ -284,9 +291,12 @@ class Extraction {
                       const ImageEntry* softMask);
     // A soft mask written as the alpha of the file `path`.
     void Merged(const ImageEntry& mask, const std::string& path);
-    bool WriteCodecData(const ImageEntry& entry, const EntryPlan& plan, const std::string& path,
+    // Codec data: the JPEG, JPEG 2000 or JBIG2 file; a JPEG that does not
+    // begin as one is a note in plan.form.notes.
+    bool WriteCodecData(const ImageEntry& entry, EntryPlan& plan, const std::string& path,
                         std::string& reason);
-    bool WriteCcitt(const ImageEntry& entry, const std::string& path, std::string& reason);
+    bool WriteCcitt(const ImageEntry& entry, const EntryPlan& plan, const std::string& path,
+                    std::string& reason);
     bool WriteSamples(const ImageEntry& entry, EntryPlan& plan, const PlanOptions& options,
                       const std::string& path, std::string& reason);
     // The pass-through: the stored stream checked, then copied into the PNG's
@@ -498,7 +508,7 @@ std::string Extraction::Write(const ImageEntry& entry, int32_t number, int32_t c
                 written = WriteCodecData(entry, plan, path, reason);
                 break;
             case OutputKind::kCcittTiff:
-                written = WriteCcitt(entry, path, reason);
+                written = WriteCcitt(entry, plan, path, reason);
                 break;
             case OutputKind::kSamples:
                 written = WriteSamples(entry, plan, options, path, reason);
@@ -548,18 +558,44 @@ void Extraction::CopyRange(int64_t offset, uint64_t length, PlainOutput& out) {
     }
 }
 
-bool Extraction::WriteCodecData(const ImageEntry& entry, const EntryPlan& plan,
-                                const std::string& path, std::string& reason) {
+bool Extraction::WriteCodecData(const ImageEntry& entry, EntryPlan& plan, const std::string& path,
+                                std::string& reason) {
     PlainOutput out(path, guard_);
+    uint8_t head[2] = {};
+    size_t headLength = 0;
     if (const std::optional<ByteRange> range = doc_->DirectRange(entry)) {
+        headLength = input_.ReadAt(range->offset, head,
+                                   static_cast<size_t>(std::min<int64_t>(range->length, 2)));
         CopyRange(range->offset, static_cast<uint64_t>(range->length), out);
     } else {
-        const PipeResult r =
-            doc_->PipeDecoded(entry, [&](const uint8_t* data, size_t n) { out.Write(data, n); });
+        PipeResult r;
+        try {
+            r = doc_->PipeDecoded(entry, [&](const uint8_t* data, size_t n) {
+                if (plan.dataLimit != 0 && out.Bytes() + n > plan.dataLimit) {
+                    reason = DataPastLimit(entry, plan.dataLimit);
+                    throw DataRefused{};
+                }
+                for (size_t i = 0; i < n && headLength < sizeof head; ++i) {
+                    head[headLength++] = data[i];
+                }
+                out.Write(data, n);
+            });
+        } catch (const DataRefused&) {
+            return false;  // the output is removed
+        }
         if (!r.ok) {
             reason = "its data cannot be read: " + r.reason;
             return false;  // the output is removed
         }
+    }
+    if (out.Bytes() == 0) {
+        reason = "its data are empty";
+        return false;
+    }
+    if (entry.filters.back() == "DCTDecode" &&
+        (headLength < 2 || head[0] != 0xFF || head[1] != 0xD8)) {
+        plan.form.notes.push_back(
+            "its data do not begin with a JPEG start-of-image marker (FF D8): written as they are");
     }
     std::unique_ptr<PlainOutput> globals;
     if (plan.globals) {
@@ -583,7 +619,8 @@ bool Extraction::WriteCodecData(const ImageEntry& entry, const EntryPlan& plan,
     return true;
 }
 
-bool Extraction::WriteCcitt(const ImageEntry& entry, const std::string& path, std::string& reason) {
+bool Extraction::WriteCcitt(const ImageEntry& entry, const EntryPlan& plan, const std::string& path,
+                            std::string& reason) {
     TiffWriter writer;
     TiffPageSpec page;
     bool opened = false;
@@ -605,7 +642,8 @@ bool Extraction::WriteCcitt(const ImageEntry& entry, const std::string& path, st
             TiffFailed(writer.Result());
         }
     };
-    if (const std::optional<ByteRange> range = doc_->DirectRange(entry)) {
+    const std::optional<ByteRange> range = doc_->DirectRange(entry);
+    if (range && range->length > 0) {
         uint8_t* buffer = Buffer();
         int64_t offset = range->offset;
         uint64_t left = static_cast<uint64_t>(range->length);
@@ -621,10 +659,16 @@ bool Extraction::WriteCcitt(const ImageEntry& entry, const std::string& path, st
             offset += static_cast<int64_t>(n);
             left -= n;
         } while (left > 0);
-    } else {
+    } else if (!range) {
         PipeResult r;
+        uint64_t piped = 0;
         try {
             r = doc_->PipeDecoded(entry, [&](const uint8_t* data, size_t n) {
+                if (plan.dataLimit != 0 && piped + n > plan.dataLimit) {
+                    reason = DataPastLimit(entry, plan.dataLimit);
+                    throw DataRefused{};
+                }
+                piped += n;
                 if (!opened && !open(data, n)) {
                     throw DataRefused{};
                 }
@@ -637,9 +681,10 @@ bool Extraction::WriteCcitt(const ImageEntry& entry, const std::string& path, st
             reason = "its data cannot be read: " + r.reason;
             return false;  // the writer's destructor removes the file
         }
-        if (!opened && !open(nullptr, 0)) {
-            return false;
-        }
+    }
+    if (!opened) {
+        reason = "its data are empty";
+        return false;
     }
     if (!writer.EndPage() || !writer.Close()) {
         TiffFailed(writer.Result());

@@ -1,8 +1,11 @@
 #include "parse/ExtractionPlan.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
+#include "parse/ImageDescription.h"
 #include "scan/ImageDictionary.h"
 #include "writers/WriteTIFFG4.h"
 
@@ -40,7 +43,83 @@ bool IsDecodeInverted(const std::vector<double>& decode) {
     return decode.size() == 2 && decode[0] > decode[1];
 }
 
+// The lightness, 0 to 255, of a colour of `base` given by its components
+// (a palette entry): gray, RGB and CMYK weighed as a gray conversion weighs
+// them, L* of Lab; by the number of components for other spaces.
+double Lightness(const ColorSpace& base, const uint8_t* c) {
+    const int n = base.components;
+    if (base.family == "Lab" || n == 1) {
+        return c[0];
+    }
+    if (n == 3) {
+        return 0.299 * c[0] + 0.587 * c[1] + 0.114 * c[2];
+    }
+    if (n == 4) {
+        return 255.0 - std::min(255.0, 0.3 * c[0] + 0.59 * c[1] + 0.11 * c[2] + c[3]);
+    }
+    return 0;
+}
+
+// Whether the fax's black pixels show light where the image is drawn, which
+// makes the photometric of its TIFF file. A black pixel is the sample
+// /BlackIs1 gives it; a stencil or image mask paints its 0-samples, written
+// white as pdfimages and the engine's PNG masks write them whatever /Decode
+// says; for other images /Decode maps the sample and the colour space colours
+// it: gray dark at 0, a tint (Separation, DeviceN) light at 0 (no ink), a
+// palette's index in its colour.
+bool FaxBlackShowsLight(const ImageEntry& entry, const CcittParameters& ccitt) {
+    const int sample = ccitt.blackIs1 ? 1 : 0;
+    if (entry.type == ImageType::kStencil || entry.type == ImageType::kMask) {
+        return sample == 0;
+    }
+    const int value = IsDecodeInverted(entry.decode) ? 1 - sample : sample;
+    const ColorSpace* cs = entry.colorSpace.get();
+    if (cs != nullptr && (cs->family == "Separation" || cs->family == "DeviceN")) {
+        return value == 0;
+    }
+    if (cs != nullptr && cs->family == "Indexed" && cs->base && cs->hival >= 1) {
+        const size_t n = static_cast<size_t>(std::max(cs->base->components, 1));
+        std::vector<uint8_t> table = cs->lookup;
+        table.resize(2 * n, 0);  // a short table's missing entries read as 0
+        const double shown = Lightness(*cs->base, table.data() + n * static_cast<size_t>(value));
+        const double other =
+            Lightness(*cs->base, table.data() + n * static_cast<size_t>(1 - value));
+        if (shown != other) {
+            return shown > other;
+        }
+    }
+    return value == 1;
+}
+
+// The factor and the floor of CodecDataLimit.
+constexpr uint64_t kCodecDataFactor = 16;
+constexpr uint64_t kCodecDataFloor = uint64_t{16} << 20;
+
 }  // namespace
+
+uint64_t CodecDataLimit(const ImageEntry& entry) {
+    if (entry.filters.size() < 2) {
+        return 0;
+    }
+    const std::string& codec = entry.filters.back();
+    unsigned __int128 samples = 0;
+    if (codec == "DCTDecode" || codec == "JPXDecode") {
+        samples = static_cast<unsigned __int128>(std::max<int64_t>(entry.width, 0)) *
+                  static_cast<uint64_t>(std::max<int64_t>(entry.height, 0)) * 4 * 2;
+    } else {
+        int64_t width = entry.width;
+        int64_t height = entry.height;
+        if (entry.ccitt) {
+            width = entry.ccitt->columns;
+            height = entry.ccitt->rows > 0 ? entry.ccitt->rows : entry.height;
+        }
+        samples = static_cast<unsigned __int128>((std::max<int64_t>(width, 0) + 7) / 8) *
+                  static_cast<uint64_t>(std::max<int64_t>(height, 0));
+    }
+    const unsigned __int128 limit = samples * kCodecDataFactor + kCodecDataFloor;
+    return limit > std::numeric_limits<uint64_t>::max() ? std::numeric_limits<uint64_t>::max()
+                                                        : static_cast<uint64_t>(limit);
+}
 
 EntryPlan PlanEntry(const Document& document, const ImageEntry& entry, const PlanOptions& options) {
     EntryPlan plan;
@@ -54,13 +133,21 @@ EntryPlan PlanEntry(const Document& document, const ImageEntry& entry, const Pla
         plan.kind = OutputKind::kCodecData;
         plan.extension = codec == "DCTDecode" ? "jpg" : codec == "JPXDecode" ? "jp2" : "jb2e";
         plan.globals = codec == "JBIG2Decode" && entry.jbig2Globals.number != 0;
+        if (codec == "JBIG2Decode" && entry.jbig2GlobalsMissing) {
+            plan.form.notes.push_back(
+                "its /JBIG2Globals is not a stream: the image is written without them");
+        }
+        plan.dataLimit = CodecDataLimit(entry);
         plan.writable = true;
         return plan;
     }
     if (codec == "CCITTFaxDecode") {
         plan.kind = OutputKind::kCcittTiff;
         plan.extension = "tif";
-        plan.writable = true;
+        plan.dataLimit = CodecDataLimit(entry);
+        // The photometric follows /Decode.
+        plan.reason = CheckDecodeNumbers(entry);
+        plan.writable = plan.reason.empty();
         return plan;
     }
     plan.kind = OutputKind::kSamples;
@@ -117,7 +204,8 @@ bool PlanCcittPage(const ImageEntry& entry, const uint8_t* head, size_t length, 
     page.yResolution = Resolution(entry.yPpi);
     page.pixelType = kPixel1Bit;
     page.colorModel = kColorModelGray;
-    page.photometric = storage.photometric;
+    page.photometric =
+        FaxBlackShowsLight(entry, ccitt) ? kPhotometricBlackIsZero : kPhotometricWhiteIsZero;
     page.compression = storage.compression;
     page.group3Options = storage.group3Options;
     page.processingMode = kProcessPassThrough;

@@ -41,11 +41,23 @@ struct EntryPlan {
     const char* suffix = "";        // of the name: "", "_smask", "_mask"
     ConvertedForm form;             // kSamples
     bool globals = false;           // kCodecData of a JBIG2 image: its globals as .jb2g too
+    // kCodecData, kCcittTiff: the most bytes the codec's data may decode to
+    // from the general filters in front of it (CodecDataLimit); 0 when there
+    // are none (the data are as long as the stream).
+    uint64_t dataLimit = 0;
     // kSamples: the stored Flate stream is the PNG's image data as it is
     // (PassesThrough), once FilteredStreamCheck has passed it; else the
     // decoded rows are converted.
     bool passThrough = false;
 };
+
+// Codec data that come through general filters (Flate around DCT) are taken
+// up to 16 times the bytes of the image's samples uncompressed (for JPEG and
+// JPEG 2000 as 4 components of 16 bits, for JBIG2 and fax 1 bit a pixel)
+// plus 16 MiB: no coding of an image that size needs more, and past it the
+// filters only inflate (7 KB of Flate make 4 GiB of zeros). 0 for data
+// without such filters.
+uint64_t CodecDataLimit(const ImageEntry& entry);
 
 // The plan of `entry`, as the walk described it. An entry whose notWritable
 // is set (its filters cannot be undone) is not writable, for that reason.
@@ -60,8 +72,10 @@ void ApplyPlan(const Document& document, ImageEntry& entry);
 // The TIFF page of a CCITT entry whose coded data begin with the `length`
 // bytes at `head` (two are enough), stored as the byte scan stores CCITT
 // streams (CcittStorageOf): the width from /Columns, the height from /Rows or
-// else /Height, the photometric a viewer shows, the resolution where the
-// image is drawn (300 pixels per inch when that is no usable number).
+// else /Height, the photometric that shows what the page shows (through the
+// colour space, a palette, or a mask's painted pixels as white), the
+// resolution where the image is drawn (300 pixels per inch when that is no
+// usable number).
 // False, with the reason, for data no TIFF compression holds.
 bool PlanCcittPage(const ImageEntry& entry, const uint8_t* head, size_t length, TiffPageSpec& page,
                    std::string& reason);

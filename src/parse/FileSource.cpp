@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 #include <utility>
 
@@ -29,18 +30,28 @@ bool FileSource::Fill(int64_t offset) {
 }
 
 void FileSource::seek(qpdf_offset_t offset, int whence) {
-    int64_t target = offset;
+    int64_t from = 0;
     switch (whence) {
         case SEEK_SET:
             break;
         case SEEK_CUR:
-            target += position_;
+            from = position_;
             break;
         case SEEK_END:
-            target += length_;
+            from = length_;
             break;
         default:
             throw std::logic_error("FileSource::seek: bad whence");
+    }
+    int64_t target = 0;
+    if (__builtin_add_overflow(from, offset, &target)) {
+        // Only a huge positive offset (a stream's /Length) overflows from a
+        // position in the file: a place past its end, where reads find
+        // nothing, and qpdf looks for the stream's end itself.
+        if (offset < 0) {
+            throw std::runtime_error(name_ + ": seek before the start of the file");
+        }
+        target = std::numeric_limits<int64_t>::max();
     }
     if (target < 0) {
         throw std::runtime_error(name_ + ": seek before the start of the file");

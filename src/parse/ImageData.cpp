@@ -27,9 +27,11 @@ bool IsWord(const QPDFTokenizer::Token& t, const char* word) {
 }
 
 // The offset of a stream's data in `window` (the bytes from the object's
-// offset), skipping the object's head as qpdf reads it: "N G obj", the
-// dictionary, "stream", spaces and one end of line. -1 when the head does not
-// end in the window or is not that of object `id`.
+// offset): behind "N G obj", the dictionary, "stream" and the end of line the
+// syntax allows there, LF or CR LF. -1 when the head does not end in the
+// window, is not that of object `id`, or "stream" is followed by anything
+// else (a lone CR, spaces, other white space): qpdf reads such data from an
+// offset of its own guessing, which only its pipe knows.
 int64_t DataOffsetIn(std::string& window, QPDFObjGen id) {
     Buffer buffer(reinterpret_cast<unsigned char*>(window.data()), window.size());
     auto input = std::make_shared<BufferInputSource>("object head", &buffer);
@@ -67,19 +69,16 @@ int64_t DataOffsetIn(std::string& window, QPDFObjGen id) {
     if (!IsWord(next(), "stream")) {
         return -1;
     }
-    // As qpdf does: spaces, then LF, CR LF or a lone CR.
     size_t at = static_cast<size_t>(input->tell());
-    while (at < window.size() && (window[at] == ' ' || window[at] == '\t' || window[at] == '\f')) {
+    if (at < window.size() && window[at] == '\r') {
         ++at;
-    }
-    if (at < window.size() && window[at] == '\n') {
-        ++at;
-    } else if (at < window.size() && window[at] == '\r') {
-        ++at;
-        if (at < window.size() && window[at] == '\n') {
-            ++at;
+        if (at >= window.size() || window[at] != '\n') {
+            return -1;
         }
+    } else if (at >= window.size() || window[at] != '\n') {
+        return -1;
     }
+    ++at;
     return at < window.size() ? static_cast<int64_t>(at) : -1;
 }
 
@@ -199,6 +198,27 @@ int64_t Document::Impl::MeasuredLength(QPDFObjectHandle stream) {
     return r.ok ? static_cast<int64_t>(bytes) : 0;
 }
 
+void Document::Impl::DescribeJpx(QPDFObjectHandle stream, ImageEntry& entry) {
+    if (entry.encoding != "jpx" || entry.colorSpace || !stream.isStream()) {
+        return;
+    }
+    struct HeadComplete {};
+    std::string head;
+    try {
+        Guarded([&] {
+            return PipeDecodedStream(qpdf, warnings, stream, [&](const uint8_t* data, size_t n) {
+                head.append(reinterpret_cast<const char*>(data),
+                            std::min(n, kJpxHeadBytes - head.size()));
+                if (head.size() == kJpxHeadBytes) {
+                    throw HeadComplete{};
+                }
+            });
+        });
+    } catch (const HeadComplete&) {
+    }
+    DescribeJpxHead(reinterpret_cast<const uint8_t*>(head.data()), head.size(), entry);
+}
+
 std::optional<ByteRange> Document::DirectRange(const ImageEntry& entry) {
     Impl& doc = *impl_;
     if (doc.encrypted || entry.isInline || entry.object.number <= 0 || entry.filters.size() != 1 ||
@@ -216,8 +236,11 @@ std::optional<ByteRange> Document::DirectRange(const ImageEntry& entry) {
             }
         }
         const auto found = doc.offsets->find(id);
-        QPDFObjectHandle stream = doc.qpdf.getObjectByObjGen(id);
-        if (found == doc.offsets->end() || !stream.isStream()) {
+        QPDFObjectHandle stream = doc.Resolve([&] { return doc.qpdf.getObjectByObjGen(id); });
+        // qpdf warned when it read the object (its end of line, its length):
+        // where its data begin and end is qpdf's guess, had from its pipe.
+        if (found == doc.offsets->end() || !stream.isStream() ||
+            doc.damagedStreams.count(id) != 0) {
             return std::nullopt;
         }
         const int64_t objectOffset = found->second;
@@ -234,8 +257,8 @@ std::optional<ByteRange> Document::DirectRange(const ImageEntry& entry) {
             return std::nullopt;
         }
         // The stream's /Length, or else qpdf's own view of it, must end where
-        // "endstream" follows; for a stream that may be damaged, qpdf's view
-        // alone.
+        // "endstream" follows; in a file repaired when it was opened, qpdf's
+        // view alone.
         for (const bool measured : {doc.MayBeDamaged(stream), true}) {
             const ByteRange range{objectOffset + dataOffset,
                                   measured ? doc.MeasuredLength(stream) : doc.StreamLength(stream)};

@@ -431,7 +431,8 @@ std::string DescribeImage(QPDFObjectHandle dict, const ResourceChain& resources,
     e.decode.clear();
     if (decode.isArray()) {
         for (QPDFObjectHandle& v : decode.getArrayAsVector()) {
-            e.decode.push_back(v.isNumber() ? v.getNumericValue() : 0.0);
+            e.decode.push_back(v.isNumber() ? v.getNumericValue()
+                                            : std::numeric_limits<double>::quiet_NaN());
         }
     }
 
@@ -458,6 +459,7 @@ std::string DescribeImage(QPDFObjectHandle dict, const ResourceChain& resources,
     // can be written is the extraction plan's to say (PlanEntry).
     e.ccitt.reset();
     e.jbig2Globals = {};
+    e.jbig2GlobalsMissing = false;
     e.extension = "png";
     e.writable = false;
     e.notWritable.clear();
@@ -477,6 +479,9 @@ std::string DescribeImage(QPDFObjectHandle dict, const ResourceChain& resources,
             QPDFObjectHandle globals = Key(parms, "/JBIG2Globals");
             if (globals.isStream()) {
                 e.jbig2Globals = {globals.getObjectID(), globals.getGeneration()};
+            } else if (globals.isIndirect() || !globals.isNull()) {
+                // A reference to no object, or a value that is no stream.
+                e.jbig2GlobalsMissing = true;
             }
         }
     }
@@ -490,12 +495,135 @@ std::string DescribeImage(QPDFObjectHandle dict, const ResourceChain& resources,
     return "";
 }
 
+namespace {
+
+uint32_t Big16(const uint8_t* p) { return uint32_t{p[0]} << 8 | p[1]; }
+uint32_t Big32(const uint8_t* p) { return Big16(p) << 16 | Big16(p + 2); }
+
+// What a JPEG 2000 header says of its image.
+struct JpxHead {
+    uint32_t components = 0;
+    uint32_t bits = 0;    // the largest component's
+    uint32_t colour = 0;  // the colr box's enumerated space (16 sRGB, 17 gray, 18 sYCC); 0 none
+};
+
+// The SIZ marker segment at the start of a codestream (SOC, then SIZ).
+bool ReadSiz(const uint8_t* p, size_t n, JpxHead& head) {
+    // SOC, SIZ, Lsiz, Rsiz, eight sizes of 4 bytes, then Csiz.
+    const size_t csizAt = 2 + 2 + 2 + 2 + 4 * 8;
+    if (n < csizAt + 2 || Big16(p) != 0xFF4F || Big16(p + 2) != 0xFF51) {
+        return false;
+    }
+    head.components = Big16(p + csizAt);
+    for (uint32_t c = 0; c < head.components; ++c) {
+        const size_t at = csizAt + 2 + 3 * static_cast<size_t>(c);
+        if (at >= n) {
+            break;
+        }
+        head.bits = std::max<uint32_t>(head.bits, (p[at] & 0x7F) + 1u);
+    }
+    return head.components > 0;
+}
+
+// The boxes of a JP2 file in [p, p + n): ihdr, bpcc and colr inside jp2h,
+// or the codestream of jp2c when no header came first.
+bool ReadBoxes(const uint8_t* p, size_t n, JpxHead& head, int depth) {
+    size_t at = 0;
+    while (at + 8 <= n) {
+        uint64_t length = Big32(p + at);
+        const uint32_t type = Big32(p + at + 4);
+        size_t header = 8;
+        if (length == 1) {
+            if (at + 16 > n) {
+                return head.components > 0;
+            }
+            length = uint64_t{Big32(p + at + 8)} << 32 | Big32(p + at + 12);
+            header = 16;
+        } else if (length == 0) {
+            length = n - at;  // to the end
+        }
+        if (length < header) {
+            return head.components > 0;
+        }
+        const uint8_t* body = p + at + header;
+        const size_t available = static_cast<size_t>(std::min<uint64_t>(length, n - at)) - header;
+        switch (type) {
+            case 0x6A703268:  // jp2h
+                if (depth == 0 && ReadBoxes(body, available, head, depth + 1)) {
+                    return true;
+                }
+                break;
+            case 0x69686472:  // ihdr: height, width, components, depth
+                if (available >= 14) {
+                    head.components = Big16(body + 8);
+                    head.bits = body[10] == 0xFF ? head.bits : (body[10] & 0x7Fu) + 1;
+                }
+                break;
+            case 0x62706363:  // bpcc: each component's depth
+                for (size_t i = 0; i < available; ++i) {
+                    head.bits = std::max<uint32_t>(head.bits, (body[i] & 0x7Fu) + 1);
+                }
+                break;
+            case 0x636F6C72:  // colr: an enumerated space
+                if (available >= 7 && body[0] == 1) {
+                    head.colour = Big32(body + 3);
+                }
+                break;
+            case 0x6A703263:  // jp2c
+                if (head.components == 0) {
+                    return ReadSiz(body, available, head);
+                }
+                break;
+            default:
+                break;
+        }
+        if (length > n - at) {
+            break;
+        }
+        at += static_cast<size_t>(length);
+    }
+    return head.components > 0 && head.bits > 0;
+}
+
+}  // namespace
+
+bool DescribeJpxHead(const uint8_t* data, size_t length, ImageEntry& entry) {
+    JpxHead head;
+    if (!ReadSiz(data, length, head) && !ReadBoxes(data, length, head, 0)) {
+        return false;
+    }
+    if (head.components == 0 || head.bits == 0 || head.bits > 38) {
+        return false;
+    }
+    uint32_t n = head.components;
+    if (n == 4 && (head.colour == 16 || head.colour == 18)) {
+        n = 3;
+    } else if (n == 2) {
+        n = 1;
+    } else if (n > 4) {
+        n = 4;
+    }
+    entry.color = n == 3 ? "rgb" : n == 4 ? "cmyk" : "gray";
+    entry.components = static_cast<int32_t>(n);
+    entry.bitsPerComponent = static_cast<int32_t>(head.bits);
+    return true;
+}
+
 uint64_t DecodedSize(const ImageEntry& e) {
     const unsigned __int128 rowBits = static_cast<unsigned __int128>(e.width) *
                                       static_cast<uint64_t>(std::max(e.components, 0)) *
                                       static_cast<uint64_t>(std::max(e.bitsPerComponent, 0));
     const unsigned __int128 total = (rowBits + 7) / 8 * static_cast<uint64_t>(e.height);
     return total > std::numeric_limits<uint64_t>::max() ? 0 : static_cast<uint64_t>(total);
+}
+
+std::string CheckDecodeNumbers(const ImageEntry& e) {
+    for (size_t i = 0; i < e.decode.size(); ++i) {
+        if (std::isnan(e.decode[i])) {
+            return "entry " + std::to_string(i + 1) + " of the /Decode array is not a number";
+        }
+    }
+    return "";
 }
 
 std::string CheckDecodable(const FilterChain& chain) {

@@ -57,9 +57,25 @@ QPDFObjectHandle ExpandInlineDictionary(const std::vector<QPDFObjectHandle>& key
 std::string DescribeImage(QPDFObjectHandle dictionary, const ResourceChain& resources,
                           ImageType type, bool isInline, ImageEntry& entry);
 
+// The bytes a JPEG 2000 description needs from the start of its data: the JP2
+// header boxes or the codestream's SIZ marker lie in them.
+constexpr size_t kJpxHeadBytes = size_t{64} << 10;
+
+// Fills the colour, components and depth of a JPEG 2000 entry without a
+// /ColorSpace from the first bytes of its data, as pdfimages lists them: the
+// components of the JP2 header (ihdr) or of the codestream's SIZ marker, less
+// an alpha channel (4 components of sRGB or sYCC, 2 components); 3 are "rgb",
+// 4 "cmyk", others "gray"; the depth the largest of the components'. False,
+// the entry unchanged, when the bytes hold neither.
+bool DescribeJpxHead(const uint8_t* data, size_t length, ImageEntry& entry);
+
 // The bytes a decoded image of `entry` holds: its rows, each padded to a
 // whole byte; 0 when it overflows.
 uint64_t DecodedSize(const ImageEntry& entry);
+
+// Why the entry's /Decode cannot be applied: an entry of it is not a number
+// (read as NaN); "" when each is one.
+std::string CheckDecodeNumbers(const ImageEntry& entry);
 
 // Why qpdf's decoding of `chain` would be refused before it starts (an
 // unsupported predictor, rows too long to hold); "" when it can be tried.

@@ -382,6 +382,10 @@ bool FormBuilder::CheckEntry() {
                     (e_.components == 1 ? " component needs " : " components needs ") +
                     std::to_string(decodeLength));
     }
+    const std::string decode = CheckDecodeNumbers(e_);
+    if (!decode.empty()) {
+        return Fail(decode);
+    }
     return true;
 }
 

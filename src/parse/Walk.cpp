@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <qpdf/QPDFAnnotationObjectHelper.hh>
+#include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <utility>
 #include <vector>
@@ -95,15 +96,20 @@ struct ReportFailed {
 // qpdf's parser hands over each operand and operator of a content stream.
 class ContentCallbacks final : public QPDFObjectHandle::ParserCallbacks {
   public:
-    ContentCallbacks(PageWalk& walk, const Matrix& ctm) : walk_(walk), ctm_(ctm) {}
+    // `content`: what the content is, for warnings ("its content", "form 7").
+    ContentCallbacks(PageWalk& walk, const Matrix& ctm, std::string content);
     void handleObject(QPDFObjectHandle object) override;
     void handleEOF() override {}
+    // qpdf has decoded the content's streams, before it parses them.
+    void contentSize(size_t) override;
 
   private:
     void Operator(const std::string& op);
 
     PageWalk& walk_;
     Matrix ctm_;
+    std::string content_;
+    size_t warningsBefore_;  // qpdf's, when the content's streams were not decoded yet
     std::vector<Matrix> saved_;
     size_t savesDropped_ = 0;
     std::vector<QPDFObjectHandle> operands_;
@@ -120,7 +126,7 @@ class PageWalk {
         QPDFPageObjectHelper helper(page);
         resources_.Push(helper.getAttribute("/Resources", false));
         try {
-            ContentCallbacks callbacks(*this, Matrix{});
+            ContentCallbacks callbacks(*this, Matrix{}, "its content");
             helper.parseContents(&callbacks);
         } catch (const ReportFailed&) {
             throw;
@@ -128,6 +134,23 @@ class PageWalk {
             Warn("its content cannot be read: " + ReasonOfCurrentException());
         }
         Annotations(page);
+    }
+
+    size_t QpdfWarnings() { return state_.doc.qpdf.numWarnings(); }
+
+    // qpdf warned while it decoded a content's streams, and goes on with what
+    // it could decode (Flate data cut short, for instance): the page is
+    // damaged, and its warning names it.
+    void ContentDecoded(const std::string& content, size_t warningsBefore) {
+        if (QpdfWarnings() <= warningsBefore) {
+            return;
+        }
+        std::string detail;
+        for (const QPDFExc& w : state_.doc.qpdf.getWarnings()) {
+            detail = w.getMessageDetail();
+            state_.doc.warnings.Add(detail);
+        }
+        Warn(content + " is damaged, read as far as it could be decoded: " + detail);
     }
 
     void XObject(const std::string& name, const Matrix& ctm) {
@@ -214,6 +237,7 @@ class PageWalk {
         }
         e.object = IdOf(image);
         e.streamSize = state_.doc.StreamLength(image);
+        state_.doc.DescribeJpx(image, e);
         // Stencils take no masks of their own.
         QPDFObjectHandle smask = QPDFObjectHandle::newNull();
         QPDFObjectHandle mask = QPDFObjectHandle::newNull();
@@ -270,7 +294,7 @@ class PageWalk {
         resources_.Push(dict.getKey("/Resources"));
         path_.push_back(id);
         try {
-            ContentCallbacks callbacks(*this, inner);
+            ContentCallbacks callbacks(*this, inner, "form " + std::to_string(id.getObj()));
             form.parseAsContents(&callbacks);
         } catch (const ReportFailed&) {
             path_.pop_back();
@@ -377,6 +401,11 @@ class PageWalk {
     ResourceChain resources_;
     std::vector<QPDFObjGen> path_;  // the forms being drawn, outermost first
 };
+
+ContentCallbacks::ContentCallbacks(PageWalk& walk, const Matrix& ctm, std::string content)
+    : walk_(walk), ctm_(ctm), content_(std::move(content)), warningsBefore_(walk.QpdfWarnings()) {}
+
+void ContentCallbacks::contentSize(size_t) { walk_.ContentDecoded(content_, warningsBefore_); }
 
 void ContentCallbacks::handleObject(QPDFObjectHandle object) {
     if (object.isOperator()) {

@@ -443,7 +443,9 @@ TEST_P(CliLockedInputTest, OnlyExtractIsRefused) {
     if (GetParam().exitCode == 2) {
         EXPECT_EQ(run.err, "pdfimgx: " + input + ": locked by another opener\n");
     } else {
-        EXPECT_EQ(run.err, "");
+        // The fixture's JPEG pages hold no JPEG data, which the structured
+        // engine warns of; the lock is never spoken of.
+        EXPECT_EQ(run.err.find("lock"), std::string::npos) << run.err;
     }
 }
 

@@ -9,9 +9,11 @@
 #include <cstdio>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "ExtractFixtures.h"
+#include "ExtractOracle.h"
 #include "ParseOracle.h"
 #include "pdfimgx-parse.h"
 #include "support/JpegWriter.h"
@@ -230,6 +232,89 @@ INSTANTIATE_TEST_SUITE_P(
                       EncryptionCase{"aes256", {"user", "owner", "256"}}),
     [](const auto& info) { return info.param.name; });
 
+// Encryption dictionaries whose passwords qpdf cannot check (their /O and /U
+// are no password's): a PDF whose streams and strings are stored as they are
+// (/StmF and /StrF /Identity, only attachments encrypted) opens without a
+// password, as pdfimages opens it; one whose images need the key says so.
+struct KeylessCase {
+    const char* name;
+    std::string encrypt;  // the /Encrypt dictionary
+    bool opens;
+    std::string refusal = "a password is needed (--password)";  // when it does not open
+};
+
+void PrintTo(const KeylessCase& c, std::ostream* os) { *os << c.name; }
+
+class KeylessFiles : public ::testing::TestWithParam<KeylessCase> {};
+
+TEST_P(KeylessFiles, OpenWhenTheirImagesNeedNoKey) {
+    PDFIMGX_NEED_PROGRAM("pdfimages");
+    const KeylessCase& c = GetParam();
+    TempDir dir;
+    PdfBuilder pdf;
+    const Bytes samples = {0, 1, 1, 0, 1, 0};
+    PdfImage image = GrayFlate(3, 2, StoredZlib(samples));
+    image.colorSpace = "[/Indexed /DeviceRGB 1 <102030405060>]";
+    pdf.AddImagePage(image);
+    pdf.trailerEntries = "/Encrypt " + Ref(pdf.AddObject(c.encrypt)) +
+                         " /ID [<0123456789abcdef0123456789abcdef> "
+                         "<0123456789abcdef0123456789abcdef>]";
+    pdf.WriteTo(dir.File("in.pdf"));
+    if (!c.opens) {
+        const EngineError e = OpenFails(dir.File("in.pdf"));
+        EXPECT_EQ(e.Failure(), EngineFailure::kPasswordNeeded);
+        EXPECT_EQ(e.what(), c.refusal);
+        return;
+    }
+    auto doc = Document::Open(dir.File("in.pdf"), {});
+    EXPECT_TRUE(doc->Encrypted());
+    const std::vector<ImageEntry> entries = doc->WalkAll({});
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(PipeAll(*doc, entries[0], true), samples);
+    ASSERT_TRUE(entries[0].colorSpace);
+    EXPECT_EQ(entries[0].colorSpace->lookup, (std::vector<uint8_t>{16, 32, 48, 64, 80, 96}));
+    ExpectListedAs(entries, PdfImagesList(dir.File("in.pdf")));
+    doc.reset();
+    const Extraction x = Extract(dir.File("in.pdf"), dir.File("out"));
+    EXPECT_EQ(x.result.status, parse::ExtractStatus::kOk) << x.error << x.result.reason;
+    EXPECT_EQ(x.files.size(), 1u);
+}
+
+const std::string kNoPassword = "<" + std::string(64, '1') + ">";
+const std::string kNoPassword48 = "<" + std::string(96, '1') + ">";
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Encryption, KeylessFiles,
+    ::testing::Values(
+        KeylessCase{"AttachmentsOnlyAes128",
+                    "<< /Filter /Standard /V 4 /R 4 /Length 128 /CF << /StdCF << /CFM /AESV2 "
+                    "/AuthEvent /EFOpen /Length 16 >> >> /StmF /Identity /StrF /Identity "
+                    "/EFF /StdCF /O " + kNoPassword + " /U " + kNoPassword + " /P -4 >>",
+                    true},
+        KeylessCase{"AttachmentsOnlyAes256",
+                    "<< /Filter /Standard /V 5 /R 6 /Length 256 /CF << /StdCF << /CFM /AESV3 "
+                    "/AuthEvent /EFOpen /Length 32 >> >> /StmF /Identity /StrF /Identity "
+                    "/EFF /StdCF /O " + kNoPassword48 + " /U " + kNoPassword48 + " /OE " +
+                    kNoPassword + " /UE " + kNoPassword + " /Perms <" + std::string(32, '3') +
+                    "> /P -4 >>",
+                    true},
+        KeylessCase{"StringsEncrypted",
+                    "<< /Filter /Standard /V 4 /R 4 /Length 128 /CF << /StdCF << /CFM /AESV2 "
+                    "/Length 16 >> >> /StmF /Identity /StrF /StdCF /O " + kNoPassword + " /U " +
+                    kNoPassword + " /P -4 >>",
+                    false, "a password is needed (--password): its strings are encrypted"},
+        KeylessCase{"StreamsEncrypted",
+                    "<< /Filter /Standard /V 4 /R 4 /Length 128 /CF << /StdCF << /CFM /AESV2 "
+                    "/Length 16 >> >> /StmF /StdCF /StrF /Identity /O " + kNoPassword + " /U " +
+                    kNoPassword + " /P -4 >>",
+                    false},
+        KeylessCase{"Rc4", "<< /Filter /Standard /V 2 /R 3 /Length 128 /O " + kNoPassword + " /U " +
+                    kNoPassword + " /P -4 >>",
+                    false}),
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
+
 // A file whose cross-reference offset is wrong, with a JPEG image whose
 // /Length is too long: qpdf rebuilds the table and finds the stream's end.
 TEST(Recovery, DamagedFilesAreReadAndSaidToBeRecovered) {
@@ -257,9 +342,8 @@ TEST(Recovery, DamagedFilesAreReadAndSaidToBeRecovered) {
     stored.push_back('\n');
     EXPECT_EQ(entries[0].streamSize, static_cast<int64_t>(stored.size()));
     EXPECT_EQ(PipeAll(*doc, entries[0], false), stored);
-    const auto range = doc->DirectRange(entries[0]);
-    ASSERT_TRUE(range);
-    EXPECT_EQ(FileRange(dir.File("damaged.pdf"), range->offset, range->length), stored);
+    // qpdf warned when it read the stream: its data are had from qpdf alone.
+    EXPECT_FALSE(doc->DirectRange(entries[0]));
     EXPECT_EQ(PipeAll(*doc, entries[1], true), (Bytes{1, 2, 3, 4, 5, 6}));
 }
 
@@ -289,6 +373,124 @@ TEST(Recovery, DirectRangesHoldWhatQpdfReads) {
     EXPECT_TRUE(doc->DirectRange(entries[1]));
     EXPECT_TRUE(doc->Recovered());
 }
+
+// What follows "stream", and the forms of /Length: the file written is qpdf's
+// view of the stream's data whatever they are, and the data are copied from
+// the file only where that view is certain (LF or CR LF behind "stream", a
+// /Length qpdf read without a warning). The vertical tab under a /Length
+// past the end is the case parse_extract_fuzz found.
+enum class LengthForm { kExact, kIndirect, kPastTheEnd, kLargest, kShort, kMissing, kReal };
+
+struct StreamHead {
+    const char* name;
+    std::string afterStream;
+};
+
+void PrintTo(const StreamHead& head, std::ostream* os) { *os << head.name; }
+
+std::string LengthName(LengthForm form) {
+    switch (form) {
+        case LengthForm::kExact:
+            return "Exact";
+        case LengthForm::kIndirect:
+            return "Indirect";
+        case LengthForm::kPastTheEnd:
+            return "PastTheEnd";
+        case LengthForm::kLargest:
+            return "Largest";
+        case LengthForm::kShort:
+            return "Short";
+        case LengthForm::kMissing:
+            return "Missing";
+        case LengthForm::kReal:
+            return "Real";
+    }
+    return "";
+}
+
+void PrintTo(LengthForm form, std::ostream* os) { *os << LengthName(form); }
+
+class StreamHeads : public ::testing::TestWithParam<std::tuple<StreamHead, LengthForm>> {
+  protected:
+    // The PDF of one JPEG image (object 3) in the head's and length's form.
+    static std::string Write(const TempDir& dir, const std::string& name, const Bytes& jpeg,
+                             const std::string& afterStream, LengthForm form) {
+        PdfBuilder pdf;
+        const int32_t lengthObject = pdf.AddObject(std::to_string(jpeg.size()));
+        const std::string lengths[] = {
+            "/Length " + std::to_string(jpeg.size()),
+            "/Length " + Ref(lengthObject),
+            "/Length 99999",
+            "/Length 9223372036854775807",
+            "/Length " + std::to_string(jpeg.size() - 5),
+            "",
+            "/Length " + std::to_string(jpeg.size()) + ".0",
+        };
+        PdfImage image = PdfImage::Jpeg(16, 8, jpeg);
+        image.dictionary =
+            "<< /Type /XObject /Subtype /Image /Width 16 /Height 8 /ColorSpace /DeviceRGB "
+            "/BitsPerComponent 8 /Filter /DCTDecode " +
+            lengths[static_cast<int>(form)] + " >>";
+        image.form.afterStream = afterStream;
+        EXPECT_EQ(pdf.AddImagePage(image), 4);
+        pdf.WriteTo(dir.File(name));
+        return dir.File(name);
+    }
+};
+
+TEST_P(StreamHeads, TheFileIsQpdfsDataCopiedOnlyWhereItsOffsetIsCertain) {
+    PDFIMGX_NEED_PROGRAM("qpdf");
+    const auto& [head, form] = GetParam();
+    TempDir dir;
+    const Bytes jpeg = EncodeJpeg(SamplePicture(16, 8, 3, 21), 16, 8, 3);
+    const std::string pdf = Write(dir, "in.pdf", jpeg, head.afterStream, form);
+    const Extraction x = Extract(pdf, dir.File("out"));
+    EXPECT_EQ(x.error, "");
+    if (head.afterStream.empty()) {
+        // The data glued to "stream" make another word: object 4 is no stream.
+        EXPECT_TRUE(x.files.empty());
+        EXPECT_EQ(x.result.status, parse::ExtractStatus::kIncomplete);
+        return;
+    }
+    // qpdf's command cannot seek to the largest /Length (it gives a null
+    // object); the engine recovers it as it recovers any impossible length.
+    const std::string oracle =
+        form == LengthForm::kLargest
+            ? Write(dir, "oracle.pdf", jpeg, head.afterStream, LengthForm::kPastTheEnd)
+            : pdf;
+    const Bytes expected = QpdfStreamData(oracle, 4, false);
+    ASSERT_EQ(x.files.size(), 1u) << x.result.reason;
+    EXPECT_EQ(x.result.status, parse::ExtractStatus::kOk) << x.result.reason;
+    EXPECT_EQ(ReadFileBytes(x.files[0].path), expected);
+
+    auto doc = Document::Open(pdf, {});
+    const std::vector<ImageEntry> entries = doc->WalkAll({});
+    ASSERT_EQ(entries.size(), 1u);
+    const bool certain = (head.afterStream == "\n" || head.afterStream == "\r\n") &&
+                         (form == LengthForm::kExact || form == LengthForm::kIndirect);
+    const auto range = doc->DirectRange(entries[0]);
+    EXPECT_EQ(range.has_value(), certain);
+    if (range) {
+        EXPECT_EQ(FileRange(pdf, range->offset, range->length), expected);
+    }
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Forms, StreamHeads,
+    ::testing::Combine(
+        ::testing::Values(StreamHead{"LF", "\n"}, StreamHead{"CRLF", "\r\n"},
+                          StreamHead{"CR", "\r"}, StreamHead{"VerticalTab", "\v"},
+                          StreamHead{"Space", " "}, StreamHead{"FormFeed", "\f"},
+                          StreamHead{"SpaceLF", " \n"}, StreamHead{"Nothing", ""}),
+        ::testing::Values(LengthForm::kExact, LengthForm::kIndirect, LengthForm::kPastTheEnd,
+                          LengthForm::kLargest, LengthForm::kShort, LengthForm::kMissing,
+                          LengthForm::kReal)),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).name) + "_" +
+               LengthName(std::get<1>(info.param));
+    });
+// clang-format on
 
 TEST(DecodeFailures, OneImageFailsAndTheOthersAreRead) {
     TempDir dir;
@@ -410,6 +612,37 @@ TEST(DamagedContent, APageThatCannotBeReadIsAWarning) {
     EXPECT_EQ(entries[0].page, 1);
     EXPECT_EQ(entries[2].page, 2);
     EXPECT_FALSE(doc->TakeWarnings().empty());
+}
+
+// Flate data of a page's content that end early: qpdf parses what it could
+// decode, and the warning names the damaged page; the images drawn before the
+// damage and those of the next page are written.
+TEST(DamagedContent, ContentWhoseFlateDataEndEarlyIsAWarningNamingThePage) {
+    TempDir dir;
+    PdfBuilder pdf;
+    const int32_t xobject = pdf.AddImage(GrayFlate(4, 3, StoredZlib(Bytes(12, 5))));
+    const std::string resources = "<< /XObject << /Im1 " + Ref(xobject) + " >> >>";
+    std::string drawing;
+    for (int i = 0; i < 2000; ++i) {
+        drawing += "q 10 0 0 10 " + std::to_string(i % 190) + " 0 cm /Im1 Do Q\n";
+    }
+    Bytes flate = Zlib(ToBytes(drawing));
+    flate.resize(flate.size() / 2);
+    const int32_t cut = pdf.AddStream(
+        "<< /Filter /FlateDecode /Length " + std::to_string(flate.size()) + " >>", flate);
+    pdf.RepeatPage(
+        pdf.AddObject("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources " +
+                      resources + " /Contents " + Ref(cut) + " >>"));
+    pdf.AddPage("/Im1 Do", resources);
+    pdf.WriteTo(dir.File("cut.pdf"));
+    const Extraction x = Extract(dir.File("cut.pdf"), dir.File("out"));
+    EXPECT_EQ(x.error, "");
+    ASSERT_FALSE(x.warnings.empty());
+    EXPECT_EQ(x.warnings[0].rfind("page 1: its content is damaged", 0), 0u) << x.warnings[0];
+    EXPECT_EQ(x.warnings.size(), 1u);
+    ASSERT_GT(x.files.size(), 2u);
+    EXPECT_EQ(x.files.front().page, 1);
+    EXPECT_EQ(x.files.back().page, 2);
 }
 
 // A page named twice by the page tree, its /Parent a number: qpdf copies the

@@ -148,6 +148,8 @@ struct StripCase {
     std::string filter;       // /Filter
     bool hex;                 // the strip goes in as hex digits (an /ASCIIHexDecode in front)
     uint16_t photometric;     // of our TIFF
+    // The image's colour space; "" makes it a stencil (/ImageMask true).
+    std::string colorSpace = "/DeviceGray";
 };
 
 void PrintTo(const StripCase& c, std::ostream* out) { *out << c.name; }
@@ -162,11 +164,14 @@ TEST_P(ExtractFaxStrips, AreStoredUnchangedAndShowWhatPdfImagesShows) {
     const Bytes strip =
         LibtiffStrip(c.invert ? InvertedBitmap(page) : page, c.compression, c.t4Options);
     PdfBuilder pdf;
-    AddDrawingPage(pdf, {AddImageObject(pdf,
-                                        ImageEntries(300, 120, "/DeviceGray", 1,
-                                                     "/Filter " + c.filter + " /DecodeParms " +
-                                                         c.decodeParms + " " + c.extra),
-                                        c.hex ? Hex(strip) : strip)});
+    AddDrawingPage(
+        pdf,
+        {AddImageObject(
+            pdf,
+            ImageEntries(300, 120, c.colorSpace, 1,
+                         std::string(c.colorSpace.empty() ? "/ImageMask true " : "") + "/Filter " +
+                             c.filter + " /DecodeParms " + c.decodeParms + " " + c.extra),
+            c.hex ? Hex(strip) : strip)});
     pdf.WriteTo(dir.File("in.pdf"));
     const Stored s = ExtractTheTiff(dir, dir.File("in.pdf"));
     EXPECT_EQ(s.compression, c.compression);
@@ -215,9 +220,55 @@ INSTANTIATE_TEST_SUITE_P(
                   true, PHOTOMETRIC_MINISWHITE},
         StripCase{"Group3CodesBehindAsciiHex", COMPRESSION_CCITTFAX3, 0, false,
                   "[null << /Columns 300 >>]", "", "[/ASCIIHexDecode /CCITTFaxDecode]", true,
-                  PHOTOMETRIC_MINISWHITE}),
+                  PHOTOMETRIC_MINISWHITE},
+        // A stencil paints its 0-samples, fax black by default: they are the
+        // white of its file, as in pdfimages' and our own PNG stencils.
+        StripCase{"Stencil", COMPRESSION_CCITTFAX4, 0, false, "<< /K -1 /Columns 300 >>", "",
+                  "/CCITTFaxDecode", false, PHOTOMETRIC_MINISBLACK, ""},
+        StripCase{"StencilDecode", COMPRESSION_CCITTFAX4, 0, false, "<< /K -1 /Columns 300 >>",
+                  "/Decode [1 0]", "/CCITTFaxDecode", false, PHOTOMETRIC_MINISBLACK, ""},
+        StripCase{"StencilBlackIs1", COMPRESSION_CCITTFAX4, 0, true,
+                  "<< /K -1 /Columns 300 /BlackIs1 true >>", "", "/CCITTFaxDecode", false,
+                  PHOTOMETRIC_MINISWHITE, ""},
+        // A palette decides which index is dark.
+        StripCase{"IndexedDarkFirst", COMPRESSION_CCITTFAX4, 0, false, "<< /K -1 /Columns 300 >>",
+                  "", "/CCITTFaxDecode", false, PHOTOMETRIC_MINISWHITE,
+                  "[/Indexed /DeviceRGB 1 <000000ffffff>]"},
+        StripCase{"IndexedLightFirst", COMPRESSION_CCITTFAX4, 0, false, "<< /K -1 /Columns 300 >>",
+                  "", "/CCITTFaxDecode", false, PHOTOMETRIC_MINISBLACK,
+                  "[/Indexed /DeviceRGB 1 <ffffff000000>]"},
+        StripCase{"IndexedLightFirstDecode", COMPRESSION_CCITTFAX4, 0, false,
+                  "<< /K -1 /Columns 300 >>", "/Decode [1 0]", "/CCITTFaxDecode", false,
+                  PHOTOMETRIC_MINISWHITE, "[/Indexed /DeviceRGB 1 <ffffff000000>]"},
+        // A tint of 0 is no ink: fax black shows light.
+        StripCase{"Separation", COMPRESSION_CCITTFAX4, 0, false, "<< /K -1 /Columns 300 >>", "",
+                  "/CCITTFaxDecode", false, PHOTOMETRIC_MINISBLACK,
+                  "[/Separation /Spot /DeviceGray << /FunctionType 2 /Domain [0 1] /C0 [1] /C1 "
+                  "[0] /N 1 >>]"}),
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
+
+// A fax image mask (/Mask of an image) shows its painted pixels white, as
+// pdfimages -png writes masks: the photometric of a stencil.
+TEST(ExtractFax, AnImageMaskShowsWhatPdfImagesShows) {
+    PDFIMGX_NEED_PROGRAM("pdfimages");
+    TempDir dir;
+    PdfBuilder pdf;
+    const int32_t mask = pdf.AddStream(
+        "<< /Type /XObject /Subtype /Image /Width 300 /Height 120 /ImageMask true "
+        "/Filter /CCITTFaxDecode /DecodeParms << /K -1 /Columns 300 >> /Length " +
+            std::to_string(G4Strip(Page()).size()) + " >>",
+        G4Strip(Page()));
+    AddDrawingPage(pdf,
+                   {AddImageObject(pdf, ImageEntries(2, 2, "/DeviceGray", 8, "/Mask " + Ref(mask)),
+                                   Bytes{10, 200, 30, 90})});
+    pdf.WriteTo(dir.File("in.pdf"));
+    const Extraction x = Extract(dir.File("in.pdf"), dir.File("out"));
+    ASSERT_EQ(x.files.size(), 2u) << x.result.reason;
+    EXPECT_EQ(x.files[1].path, dir.File("out_page_1_1_mask.tif"));
+    EXPECT_EQ(StoredAs(x.files[1].path).photometric, PHOTOMETRIC_MINISBLACK);
+    ExpectAsPdfImagesWrites(x, dir.File("in.pdf"));
+}
 
 // /Columns left out: 1728 pixels a row, as the fax default.
 TEST(ExtractFax, TheWidthDefaultsTo1728Columns) {

@@ -49,6 +49,12 @@ TEST(ExtractBadForms, AreWarningsNamingTheImageAndTheRunGoesOn) {
         {ImageEntries(40, 30, "/DeviceGray", 8), Noise(1000, 6)},
         {ImageEntries(40, 30, "/DeviceGray", 8, "/Filter /FlateDecode"), Zlib(Noise(1000, 7))},
         {ImageEntries(4, 2, "/DeviceCMYK", 12), Noise(48, 8)},
+        {ImageEntries(4, 2, "/DeviceGray", 8, "/Decode [(a) (b)]"), Noise(8, 10)},
+        {ImageEntries(4, 2, "", 1, "/ImageMask true /Decode [1 /Zero]"), Noise(2, 11)},
+        {ImageEntries(4, 2, "/DeviceGray", 1,
+                      "/Decode [null 0] /Filter /CCITTFaxDecode /DecodeParms << /K -1 /Columns "
+                      "4 >>"),
+         Noise(4, 12)},
         {ImageEntries(4, 2, "/DeviceRGB", 8), Noise(24, 9)},
     };
     for (const auto& [entries, data] : images) {
@@ -57,12 +63,12 @@ TEST(ExtractBadForms, AreWarningsNamingTheImageAndTheRunGoesOn) {
     pdf.WriteTo(dir.File("bad.pdf"));
     const Extraction x = Extract(dir.File("bad.pdf"), dir.File("b"));
     ASSERT_EQ(x.error, "");
-    EXPECT_EQ(Names(x), (std::vector<std::string>{"b_page_1_1.png", "b_page_9_1.png"}));
+    EXPECT_EQ(Names(x), (std::vector<std::string>{"b_page_01_1.png", "b_page_12_1.png"}));
     EXPECT_EQ(FilesOf(dir.Path()),
-              (std::vector<std::string>{"b_page_1_1.png", "b_page_9_1.png", "bad.pdf"}));
+              (std::vector<std::string>{"b_page_01_1.png", "b_page_12_1.png", "bad.pdf"}));
     EXPECT_EQ(x.result.status, ExtractStatus::kIncomplete);
-    EXPECT_EQ(x.result.entries, 9);
-    EXPECT_EQ(x.result.reason, "7 of 9 images not written");
+    EXPECT_EQ(x.result.entries, 12);
+    EXPECT_EQ(x.result.reason, "10 of 12 images not written");
     const std::vector<std::string> expected = {
         "page 2, image 2 not written: an image of 3 bits per component",
         "page 3, image 3 not written: the Indexed lookup table holds 3 bytes, 4 colours of 3 "
@@ -75,12 +81,105 @@ TEST(ExtractBadForms, AreWarningsNamingTheImageAndTheRunGoesOn) {
         "page 7, image 7 not written: its data cannot be decoded: the data end after 1000 of "
         "1200 bytes",
         "page 8, image 8 not written: an image of 12 bits per component",
+        "page 9, image 9 not written: entry 1 of the /Decode array is not a number",
+        "page 10, image 10 not written: entry 2 of the /Decode array is not a number",
+        "page 11, image 11 not written: entry 1 of the /Decode array is not a number",
     };
     ASSERT_EQ(x.warnings.size(), expected.size()) << ::testing::PrintToString(x.warnings);
     for (size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(x.warnings[i].rfind(expected[i], 0), 0u) << x.warnings[i];
     }
 }
+
+// Codec data checked on the way: a JPEG that does not begin as one is written
+// with a note; empty data and data that general filters inflate past any
+// size the image could need are not written (no file left); a JBIG2 image
+// whose globals are no stream is written without them, with a note.
+struct CodecCheckCase {
+    std::string name;
+    std::string entries;  // of the image, besides its size
+    Bytes data;           // the stream
+    Bytes written;        // the file's bytes; empty: no file
+    std::string warning;  // the one warning, after "page 1, image 1"
+};
+
+void PrintTo(const CodecCheckCase& c, std::ostream* os) { *os << c.name; }
+
+class ExtractCodecChecks : public ::testing::TestWithParam<CodecCheckCase> {};
+
+TEST_P(ExtractCodecChecks, WarnNamingTheImageAndSayWhetherItIsWritten) {
+    const CodecCheckCase& c = GetParam();
+    TempDir dir;
+    PdfBuilder pdf;
+    AddDrawingPage(pdf, {AddImageObject(pdf, "/Width 8 /Height 8 " + c.entries, c.data)});
+    pdf.WriteTo(dir.File("in.pdf"));
+    const Extraction x = Extract(dir.File("in.pdf"), dir.File("x"));
+    ASSERT_EQ(x.error, "");
+    ASSERT_EQ(x.warnings.size(), 1u) << ::testing::PrintToString(x.warnings);
+    EXPECT_EQ(x.warnings[0].rfind("page 1, image 1" + c.warning, 0), 0u) << x.warnings[0];
+    if (c.written.empty()) {
+        EXPECT_TRUE(x.files.empty());
+        EXPECT_EQ(FilesOf(dir.Path()), (std::vector<std::string>{"in.pdf"}));
+        EXPECT_EQ(x.result.status, ExtractStatus::kIncomplete);
+        EXPECT_EQ(x.result.reason, "1 of 1 image not written");
+        return;
+    }
+    ASSERT_EQ(x.files.size(), 1u);
+    EXPECT_EQ(ReadFileBytes(x.files[0].path), c.written);
+    EXPECT_EQ(x.result.status, ExtractStatus::kOk) << x.result.reason;
+}
+
+const Bytes kNotJpeg = ToBytes("GIF89a, not a JPEG");
+// A JPEG's first bytes, then 20 MiB of zeros: a Flate stream of about 20 KB.
+const Bytes kZeros = [] {
+    Bytes data(size_t{20} << 20, 0);
+    data[0] = 0xFF;
+    data[1] = 0xD8;
+    return data;
+}();
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ExtractCodecChecks,
+    ::testing::Values(
+        CodecCheckCase{"NotAJpeg", "/ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode",
+                       kNotJpeg, kNotJpeg,
+                       ": its data do not begin with a JPEG start-of-image marker (FF D8): "
+                       "written as they are"},
+        CodecCheckCase{"NotAJpegBehindFlate",
+                       "/ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter [/FlateDecode /DCTDecode]",
+                       Zlib(kNotJpeg), kNotJpeg, ": its data do not begin with a JPEG"},
+        CodecCheckCase{"EmptyJpeg", "/ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode",
+                       {}, {}, " not written: its data are empty"},
+        CodecCheckCase{"EmptyJpegBehindFlate",
+                       "/ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter [/FlateDecode /DCTDecode]",
+                       Zlib({}), {}, " not written: its data are empty"},
+        CodecCheckCase{"EmptyJpx", "/Filter /JPXDecode", {}, {}, " not written: its data are empty"},
+        CodecCheckCase{"EmptyFax",
+                       "/ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /CCITTFaxDecode "
+                       "/DecodeParms << /K -1 /Columns 8 >>",
+                       {}, {}, " not written: its data are empty"},
+        CodecCheckCase{"Jbig2GlobalsOfNoObject",
+                       "/ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /JBIG2Decode "
+                       "/DecodeParms << /JBIG2Globals 99 0 R >>",
+                       Bytes{0, 0, 0, 2}, Bytes{0, 0, 0, 2},
+                       ": its /JBIG2Globals is not a stream: the image is written without them"},
+        CodecCheckCase{"Jbig2GlobalsANumber",
+                       "/ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /JBIG2Decode "
+                       "/DecodeParms << /JBIG2Globals 5 >>",
+                       Bytes{0, 0, 0, 2}, Bytes{0, 0, 0, 2}, ": its /JBIG2Globals is not a stream"},
+        CodecCheckCase{"JpegInflatedPastItsSize",
+                       "/ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter [/FlateDecode /DCTDecode]",
+                       Zlib(kZeros), {},
+                       " not written: its filters inflate its jpeg data past 16785408 bytes, more "
+                       "than a 8 x 8 image can need"},
+        CodecCheckCase{"FaxInflatedPastItsSize",
+                       "/ColorSpace /DeviceGray /BitsPerComponent 1 /Filter [/FlateDecode "
+                       "/CCITTFaxDecode] /DecodeParms [null << /K -1 /Columns 8 >>]",
+                       Zlib(kZeros), {},
+                       " not written: its filters inflate its ccitt data past 16777344 bytes"}),
+    [](const auto& info) { return info.param.name; });
+// clang-format on
 
 // 40 x 30 RGB rows, the Up filter in front of each, as a zlib stream.
 Bytes FilteredStream(uint32_t width, uint32_t height, uint32_t seed, int level = 6) {

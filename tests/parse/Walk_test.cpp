@@ -9,6 +9,7 @@
 #include "ParseOracle.h"
 #include "pdfimgx-parse.h"
 #include "support/JpegWriter.h"
+#include "support/NetpbmFiles.h"
 #include "support/Oracles.h"
 #include "support/PdfBuilder.h"
 #include "support/TestFiles.h"
@@ -372,6 +373,97 @@ TEST(WalkCodecs, DescribeWhatTheWritersNeed) {
     // The filters are the document's again after the pipe.
     EXPECT_EQ(doc->WalkAll({})[4].filters, hexed.filters);
 }
+
+// JPEG 2000 images without /ColorSpace (ImageMagick's JP2 files and
+// codestreams): colour, components and depth from the JP2 header or the
+// SIZ marker, read from the data's first bytes, as pdfimages lists them
+// (which says 8 bits of every JPEG 2000 image: a 16-bit one is listed at its
+// own depth).
+struct JpxCase {
+    const char* name;
+    std::vector<std::string> options;  // convert's, between the PPM file and the output
+    const char* extension;             // of the output: jp2 (boxes) or j2k (a codestream)
+    bool flate;                        // behind /FlateDecode
+    int bits;                          // as listed
+};
+
+void PrintTo(const JpxCase& c, std::ostream* os) { *os << c.name; }
+
+class WalkJpx : public ::testing::TestWithParam<JpxCase> {};
+
+TEST_P(WalkJpx, DescribesTheCodestreamAsPdfImagesLists) {
+    PDFIMGX_NEED_PROGRAM("convert");
+    PDFIMGX_NEED_PROGRAM("pdfimages");
+    const JpxCase& c = GetParam();
+    TempDir dir;
+    WriteFileBytes(dir.File("in.ppm"), PpmFile(24, 16, PhotoLikeRgb(24, 16, 5)));
+    const std::string jpx = dir.File(std::string("in.") + c.extension);
+    std::vector<std::string> argv = {"convert", dir.File("in.ppm")};
+    argv.insert(argv.end(), c.options.begin(), c.options.end());
+    argv.push_back(jpx);
+    RunOk(argv);
+    const Bytes data = ReadFileBytes(jpx);
+    PdfBuilder pdf;
+    AddDrawingPage(pdf, {AddImageObject(pdf,
+                                        std::string("/Width 24 /Height 16 /Filter ") +
+                                            (c.flate ? "[/FlateDecode /JPXDecode]" : "/JPXDecode"),
+                                        c.flate ? Zlib(data) : data)});
+    pdf.WriteTo(dir.File("in.pdf"));
+    const std::vector<ImageEntry> entries = WalkFile(dir.File("in.pdf"));
+    const std::vector<ListedImage> listed = PdfImagesList(dir.File("in.pdf"));
+    ASSERT_EQ(entries.size(), 1u);
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(entries[0].color, listed[0].color);
+    EXPECT_EQ(entries[0].components, listed[0].components);
+    EXPECT_NE(entries[0].color, "-");
+    EXPECT_EQ(entries[0].bitsPerComponent, c.bits);
+    if (c.bits == 8) {
+        ExpectListedAs(entries, listed);
+    }
+}
+
+// Only the first bytes of the data are read: Flate data that fail past them
+// (cut short after 1 MiB of their codestream) are never reached, and qpdf
+// has nothing to warn about.
+TEST(WalkJpxHead, IsReadFromTheFirstBytesAlone) {
+    TempDir dir;
+    Bytes codestream = {0xFF, 0x4F, 0xFF, 0x51, 0x00, 0x2F, 0x00, 0x00};
+    for (const uint32_t v : {24u, 16u, 0u, 0u, 24u, 16u, 0u, 0u}) {
+        codestream.insert(codestream.end(),
+                          {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16),
+                           static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)});
+    }
+    codestream.insert(codestream.end(), {0x00, 0x03, 11, 1, 1, 11, 1, 1, 11, 1, 1});
+    const Bytes noise = Noise(size_t{1} << 20, 3);
+    codestream.insert(codestream.end(), noise.begin(), noise.end());
+    Bytes flate = Zlib(codestream);
+    flate.resize(flate.size() - 100);
+    PdfBuilder pdf;
+    AddDrawingPage(pdf, {AddImageObject(
+                            pdf, "/Width 24 /Height 16 /Filter [/FlateDecode /JPXDecode]", flate)});
+    pdf.WriteTo(dir.File("in.pdf"));
+    auto doc = parse::Document::Open(dir.File("in.pdf"), {});
+    const std::vector<ImageEntry> entries = doc->WalkAll({});
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].color, "rgb");
+    EXPECT_EQ(entries[0].components, 3);
+    EXPECT_EQ(entries[0].bitsPerComponent, 12);
+    EXPECT_EQ(doc->TakeWarnings(), std::vector<std::string>{});
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Files, WalkJpx,
+    ::testing::Values(
+        JpxCase{"Gray", {"-colorspace", "Gray"}, "jp2", false, 8},
+        JpxCase{"Rgb", {}, "jp2", false, 8},
+        JpxCase{"RgbCodestream", {}, "j2k", false, 8},
+        JpxCase{"GrayCodestream", {"-colorspace", "Gray"}, "j2k", false, 8},
+        JpxCase{"RgbWithAlpha", {"-alpha", "set"}, "jp2", false, 8},
+        JpxCase{"RgbBehindFlate", {}, "jp2", true, 8},
+        JpxCase{"Gray16Bits", {"-colorspace", "Gray", "-depth", "16"}, "jp2", false, 16}),
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 }  // namespace
 }  // namespace pdfimgx::test

@@ -200,7 +200,8 @@ std::string PdfBuilder::Tail(const std::vector<std::pair<int32_t, size_t>>& offs
         }
         file += entry;
     }
-    file += "trailer\n<< /Size " + std::to_string(table.size()) + " /Root 1 0 R >>\nstartxref\n" +
+    file += "trailer\n<< /Size " + std::to_string(table.size()) + " /Root 1 0 R" +
+            (trailerEntries.empty() ? "" : " " + trailerEntries) + " >>\nstartxref\n" +
             std::to_string(xref) + "\n%%EOF\n";
     return file;
 }

@@ -97,6 +97,7 @@ class PdfBuilder {
 
     PageTreeForm pageTree;
     bool pageTreeFirst = false;  // catalog and page tree before the other objects (default: after)
+    std::string trailerEntries;  // further trailer entries, as they stand ("/Encrypt 9 0 R")
 
     // The file: header, objects, cross-reference table, trailer.
     Bytes Build() const;
