@@ -274,6 +274,12 @@ class PDFIMGX_PARSE_API Document {
     bool Walk(const WalkOptions& options, const std::function<void(const ImageEntry&)>& report);
     // The same, gathered.
     std::vector<ImageEntry> WalkAll(const WalkOptions& options);
+    // How many of the pages walked since opening were not reported whole:
+    // something they draw was left out (a form past the limits of nesting or
+    // of forms drawn on a page, content or a form that cannot be read to its
+    // end, an image or a mask a reader would refuse to draw, an annotation
+    // that cannot be read). Each has its warning.
+    int32_t PagesLeftOut() const;
 
     // Where the entry's data lie in the file, as they are to be written: for
     // an unencrypted file and a stream whose only filter is DCTDecode,
@@ -407,7 +413,8 @@ struct ExtractEvents {
 
 enum class ExtractStatus {
     kOk,          // every image use found was written (or was a duplicate)
-    kIncomplete,  // some were not, no image was found, or pages past the end were asked for
+    kIncomplete,  // some were not, the walk left some out (Document::PagesLeftOut), no image
+                  // was found, or pages past the end were asked for
 };
 
 struct ExtractResult {

@@ -163,6 +163,7 @@ std::unique_ptr<Document> Document::Open(const std::string& path, const OpenOpti
 int32_t Document::PageCount() const { return static_cast<int32_t>(impl_->pages.size()); }
 bool Document::Encrypted() const { return impl_->encrypted; }
 bool Document::Recovered() const { return impl_->recovered; }
+int32_t Document::PagesLeftOut() const { return impl_->pagesLeftOut; }
 int Document::FileDescriptor() const { return impl_->file.Handle(); }
 
 std::vector<std::string> Document::TakeWarnings() {

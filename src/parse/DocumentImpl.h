@@ -50,6 +50,7 @@ struct Document::Impl {
     bool recoveredAtOpen = false;
     bool encrypted = false;
     std::vector<QPDFObjectHandle> pages;
+    int32_t pagesLeftOut = 0;  // pages a walk could not report whole
     // Where each uncompressed object starts in the file, filled when a direct
     // range is first asked for.
     std::unique_ptr<std::map<QPDFObjGen, int64_t>> offsets;

@@ -384,6 +384,10 @@ ExtractResult Extraction::Run() {
         add(std::to_string(result_.notWritten) + " of " + std::to_string(result_.entries) +
             (result_.entries == 1 ? " image" : " images") + " not written");
     }
+    if (const int32_t pages = doc_->PagesLeftOut(); pages > 0) {
+        add(std::to_string(pages) + (pages == 1 ? " page" : " pages") +
+            " not read whole (images left out)");
+    }
     if (result_.entries == 0) {
         add(options_.pages.All() ? "no image found" : "no image found on the selected pages");
     }

@@ -125,7 +125,7 @@ class PageWalk {
         } catch (const ReportFailed&) {
             throw;
         } catch (...) {
-            Warn("its content cannot be read: " + ReasonOfCurrentException());
+            LeftOut("its content cannot be read: " + ReasonOfCurrentException());
         }
         Annotations(page);
     }
@@ -139,6 +139,19 @@ class PageWalk {
     void Inline(const std::vector<QPDFObjectHandle>& keysAndValues, std::string bytes,
                 const Matrix& ctm) {
         Guard([&] { DrawInline(keysAndValues, std::move(bytes), ctm); });
+    }
+
+    void Warn(const std::string& text) {
+        state_.doc.warnings.Add("page " + std::to_string(page_) + ": " + text);
+    }
+    // Something the page draws is not reported: a warning, and the page
+    // counts as not walked whole.
+    void LeftOut(const std::string& text) {
+        Warn(text);
+        if (!leftOut_) {
+            leftOut_ = true;
+            ++state_.doc.pagesLeftOut;
+        }
     }
 
   private:
@@ -175,7 +188,7 @@ class PageWalk {
         ImageEntry e;
         const std::string refused = DescribeImage(dict, resources_, ImageType::kImage, true, e);
         if (!refused.empty()) {
-            Warn("an inline image is not drawn: " + refused);
+            LeftOut("an inline image is not drawn: " + refused);
             return;
         }
         e.isInline = true;
@@ -196,12 +209,8 @@ class PageWalk {
         } catch (const ReportFailed&) {
             throw;
         } catch (...) {
-            Warn(ReasonOfCurrentException());
+            LeftOut(ReasonOfCurrentException());
         }
-    }
-
-    void Warn(const std::string& text) {
-        state_.doc.warnings.Add("page " + std::to_string(page_) + ": " + text);
     }
 
     void Image(QPDFObjectHandle image, const Matrix& ctm) {
@@ -209,7 +218,7 @@ class PageWalk {
         QPDFObjectHandle dict = image.getDict();
         const std::string refused = DescribeImage(dict, resources_, ImageType::kImage, false, e);
         if (!refused.empty()) {
-            Warn("image " + std::to_string(image.getObjectID()) + " is not drawn: " + refused);
+            LeftOut("image " + std::to_string(image.getObjectID()) + " is not drawn: " + refused);
             return;
         }
         e.object = IdOf(image);
@@ -237,8 +246,8 @@ class PageWalk {
         const std::string badMask = DescribeImage(
             stream.getDict(), resources_, soft ? ImageType::kSmask : ImageType::kMask, false, m);
         if (!badMask.empty()) {
-            Warn("the mask of image " + std::to_string(image.getObjectID()) +
-                 " is not drawn: " + badMask);
+            LeftOut("the mask of image " + std::to_string(image.getObjectID()) +
+                    " is not drawn: " + badMask);
             return;
         }
         m.object = IdOf(stream);
@@ -254,13 +263,13 @@ class PageWalk {
             return;
         }
         if (path_.size() >= kMaxFormDepth) {
-            Warn("forms nested deeper than " + std::to_string(kMaxFormDepth) + " are not drawn");
+            LeftOut("forms nested deeper than " + std::to_string(kMaxFormDepth) + " are not drawn");
             return;
         }
         if (formsDrawn_ >= kMaxFormsPerPage) {
             if (formsDrawn_++ == kMaxFormsPerPage) {
-                Warn("more than " + std::to_string(kMaxFormsPerPage) +
-                     " forms drawn; the others are not");
+                LeftOut("more than " + std::to_string(kMaxFormsPerPage) +
+                        " forms drawn; the others are not");
             }
             return;
         }
@@ -277,8 +286,8 @@ class PageWalk {
             resources_.Pop();
             throw;
         } catch (...) {
-            Warn("form " + std::to_string(id.getObj()) +
-                 " cannot be read: " + ReasonOfCurrentException());
+            LeftOut("form " + std::to_string(id.getObj()) +
+                    " cannot be read: " + ReasonOfCurrentException());
         }
         path_.pop_back();
         resources_.Pop();
@@ -311,7 +320,7 @@ class PageWalk {
             } catch (const ReportFailed&) {
                 throw;
             } catch (...) {
-                Warn("an annotation cannot be read: " + ReasonOfCurrentException());
+                LeftOut("an annotation cannot be read: " + ReasonOfCurrentException());
             }
         }
     }
@@ -374,6 +383,7 @@ class PageWalk {
     int32_t page_;
     int32_t index_ = 0;
     int32_t formsDrawn_ = 0;
+    bool leftOut_ = false;  // something drawn was not reported
     ResourceChain resources_;
     std::vector<QPDFObjGen> path_;  // the forms being drawn, outermost first
 };
@@ -444,8 +454,7 @@ bool Document::Walk(const WalkOptions& options,
         } catch (const ReportFailed& failed) {
             std::rethrow_exception(failed.failure);
         } catch (...) {
-            impl_->warnings.Add("page " + std::to_string(page) +
-                                " cannot be read: " + ReasonOfCurrentException());
+            walk.LeftOut("the page cannot be read: " + ReasonOfCurrentException());
         }
         impl_->warnings.Gather(impl_->qpdf);
     }

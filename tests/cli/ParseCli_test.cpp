@@ -395,6 +395,47 @@ TEST(ParseCliList, MasksColourKeysAndProfiles) {
 }
 
 // A batch with the structured engine: its files in the manifest, resumed.
+// A page the walk cannot report whole (forms nested past the limit): exit 1,
+// the warning, and "incomplete" in a batch's manifest.
+TEST(ParseCliExtract, WhatTheWalkLeavesOutIsIncomplete) {
+    TempDir dir;
+    PdfBuilder pdf;
+    int32_t next = Gray(pdf, 2, 2, 8);
+    std::string name = "/Im";
+    for (int i = 0; i < 101; ++i) {
+        const std::string content = name + " Do";
+        next = pdf.AddStream(
+            "<< /Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources << /XObject << " + name +
+                " " + Ref(next) + " >> >> /Length " + std::to_string(content.size()) + " >>",
+            ToBytes(content));
+        name = "/F" + std::to_string(i);
+    }
+    const int32_t shown = Gray(pdf, 3, 1, 8);
+    pdf.AddPage("/Shown Do " + name + " Do",
+                "<< /XObject << /Shown " + Ref(shown) + " " + name + " " + Ref(next) + " >> >>");
+    pdf.WriteTo(dir.File("deep.pdf"));
+
+    const ProcessResult run = Cli({"extract", "--parse", "-q", "deep.pdf"}, dir.Path());
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_NE(run.err.find("warning: page 1: forms nested deeper than 100"), std::string::npos)
+        << run.err;
+    EXPECT_TRUE(FileExists(dir.File("deep_page_1_1.png")));
+    const ProcessResult list = Cli({"list", "--parse", "deep.pdf"}, dir.Path());
+    EXPECT_EQ(list.exitCode, 1) << list.err;
+    EXPECT_NE(list.err.find("forms nested deeper than 100"), std::string::npos) << list.err;
+
+    const ProcessResult batch =
+        Cli({"extract", "--parse", "--jobs", "1", "--manifest", "m.jsonl", "-o", "out", "deep.pdf"},
+            dir.Path());
+    EXPECT_EQ(batch.exitCode, 1) << batch.err;
+    std::vector<cli::PdfOutcome> outcomes;
+    std::string error;
+    ASSERT_TRUE(cli::ReadManifest(dir.File("m.jsonl"), outcomes, error)) << error;
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_EQ(outcomes[0].status, cli::PdfStatus::kIncomplete);
+    EXPECT_NE(outcomes[0].reason.find("not read whole"), std::string::npos) << outcomes[0].reason;
+}
+
 TEST(ParseCliBatch, TheManifestRecordsTheEngineAndItsFiles) {
     TempDir dir;
     Sample(dir);
