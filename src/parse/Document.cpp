@@ -150,7 +150,7 @@ std::unique_ptr<Document> Document::Open(const std::string& path, const OpenOpti
         const char* password = options.password ? options.password->c_str() : nullptr;
         qpdf.processInputSource(input, password);
         impl->encrypted = qpdf.isEncrypted();
-        impl->pages = qpdf.getAllPages();
+        ReadPageTree(*impl);
         impl->recoveredAtOpen = qpdf.anyWarnings();
         impl->recovered = impl->recoveredAtOpen;
         impl->warnings.Gather(qpdf);

@@ -50,7 +50,8 @@ struct Document::Impl {
     bool recoveredAtOpen = false;
     bool encrypted = false;
     std::vector<QPDFObjectHandle> pages;
-    int32_t pagesLeftOut = 0;  // pages a walk could not report whole
+    std::vector<QPDFObjectHandle> pageResources;  // each page's, inherited ones filled in
+    int32_t pagesLeftOut = 0;                     // pages a walk could not report whole
     // Where each uncompressed object starts in the file, filled when a direct
     // range is first asked for.
     std::unique_ptr<std::map<QPDFObjGen, int64_t>> offsets;
@@ -82,6 +83,11 @@ struct Document::Impl {
     int64_t StreamLength(QPDFObjectHandle stream);
     int64_t MeasuredLength(QPDFObjectHandle stream);
 };
+
+// Fills impl.pages and impl.pageResources from the catalog's page tree
+// (PageTree.cpp); what it skips or repairs goes to impl.warnings, as lines
+// that begin "page tree: ".
+void ReadPageTree(Document::Impl& impl);
 
 // One line: newlines and tabs become spaces.
 std::string OneLine(std::string text);

@@ -116,9 +116,9 @@ class PageWalk {
   public:
     PageWalk(WalkState& state, int32_t page) : state_(state), page_(page) {}
 
-    void Run(QPDFObjectHandle page) {
+    void Run(QPDFObjectHandle page, QPDFObjectHandle resources) {
         QPDFPageObjectHelper helper(page);
-        resources_.Push(helper.getAttribute("/Resources", false));
+        resources_.Push(resources);
         try {
             ContentCallbacks callbacks(*this, Matrix{});
             helper.parseContents(&callbacks);
@@ -450,7 +450,8 @@ bool Document::Walk(const WalkOptions& options,
     for (const int32_t page : options.pages.Select(count)) {
         PageWalk walk(state, page);
         try {
-            walk.Run(impl_->pages[static_cast<size_t>(page - 1)]);
+            const size_t at = static_cast<size_t>(page - 1);
+            walk.Run(impl_->pages[at], impl_->pageResources[at]);
         } catch (const ReportFailed& failed) {
             std::rethrow_exception(failed.failure);
         } catch (...) {

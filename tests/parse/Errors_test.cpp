@@ -402,9 +402,9 @@ TEST(DamagedContent, APageThatCannotBeReadIsAWarning) {
     EXPECT_FALSE(doc->TakeWarnings().empty());
 }
 
-// A page named twice by the page tree, its /Parent a number: qpdf copies the
-// page for its second place, and the copy's inherited resources cannot be
-// looked up without an exception (found by parse_fuzz).
+// A page named twice by the page tree, its /Parent a number and its
+// /Resources null: the page is taken once, and nothing is looked up through
+// its /Parent (found by parse_fuzz).
 TEST(DamagedContent, APageWithoutAUsableParentIsAWarning) {
     TempDir dir;
     PdfBuilder pdf;
@@ -417,7 +417,7 @@ TEST(DamagedContent, APageWithoutAUsableParentIsAWarning) {
     pdf.RepeatPage(bad);
     pdf.WriteTo(dir.File("parent.pdf"));
     auto doc = Document::Open(dir.File("parent.pdf"), {});
-    ASSERT_EQ(doc->PageCount(), 3);
+    ASSERT_EQ(doc->PageCount(), 2);
     std::vector<ImageEntry> entries;
     EXPECT_NO_THROW(entries = doc->WalkAll({}));
     ASSERT_EQ(entries.size(), 1u);
