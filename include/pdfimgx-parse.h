@@ -191,6 +191,10 @@ struct ImageEntry {
     std::string notWritable;
 
     int32_t duplicateOf = 0;  // with WalkOptions::unique: num of the first entry of this object
+    // With WalkOptions::countPageImages: the images and stencils its page
+    // draws (masks not counted), the same on every entry of the page; 0
+    // otherwise.
+    int32_t pageImages = 0;
 
     std::optional<CcittParameters> ccitt;  // the last filter is CCITTFaxDecode
     ObjectId jbig2Globals;                 // the /JBIG2Globals stream ("jb2g"), if any
@@ -221,6 +225,11 @@ struct OpenOptions {
 struct WalkOptions {
     PageRanges pages;
     bool unique = false;  // an object drawn again gives an entry with duplicateOf set
+    // Every entry tells its page's image count (ImageEntry::pageImages): a
+    // page's entries are reported when it ends, and a page of more than
+    // 1,024 entries (or 16 MiB of inline images) is walked twice, first to
+    // count, so that what is held stays small.
+    bool countPageImages = false;
 };
 
 // A place in the PDF file.

@@ -145,6 +145,7 @@ std::unique_ptr<Document> Document::Open(const std::string& path, const OpenOpti
     QPDF& qpdf = impl->qpdf;
     try {
         auto input = std::make_shared<FileSource>(impl->file, path);
+        impl->source = input;
         qpdf.setLogger(SilentLogger());
         qpdf.setSuppressWarnings(true);
         const char* password = options.password ? options.password->c_str() : nullptr;

@@ -43,6 +43,8 @@ class WarningLog {
 struct Document::Impl {
     std::string path;
     platform::File file;  // the PDF, locked; qpdf reads it through a FileSource
+    // What qpdf reads the file through (a FileSource).
+    std::shared_ptr<InputSource> source;
     // Declared after the file: destroyed before it.
     QPDF qpdf;
     WarningLog warnings;
