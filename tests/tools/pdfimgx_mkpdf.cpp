@@ -21,6 +21,7 @@
 //         icc      the image's ICC profile inflates to M MiB (default 4096)
 //                  of zeros (Flate twice)
 //         inline   the page draws M * 1000 inline images (default 400,000)
+//         uses     the page draws its image M * 1000 times (default 1,000,000)
 #include <zlib.h>
 
 #include <cstdio>
@@ -50,7 +51,7 @@ constexpr char kUsage[] =
     "       pdfimgx_mkpdf fax OUT.pdf [--pages N]\n"
     "       pdfimgx_mkpdf corpus OUT.pdf [--pages N] [--width W] [--height H]\n"
     "                                    [--quality Q] [--distinct K] [--megabytes M]\n"
-    "       pdfimgx_mkpdf bomb content|name|icc|inline OUT.pdf [--mebibytes M]\n";
+    "       pdfimgx_mkpdf bomb content|name|icc|inline|uses OUT.pdf [--mebibytes M]\n";
 
 PdfImage JpegImage(int width, int height, int components, uint32_t seed, int quality) {
     return PdfImage::Jpeg(width, height,
@@ -239,6 +240,15 @@ int Bomb(const std::string& kind, const std::string& out, int argc, char** argv)
         content = Deflate([&](Bytes& block) {
             for (int i = 0; i < 1000 && left > 0; ++i, --left) {
                 block.insert(block.end(), one.begin(), one.end());
+            }
+            return left > 0;
+        });
+        dictionary = Stream(content, false);
+    } else if (kind == "uses") {
+        uint64_t left = mebibytes * 1000;
+        content = Deflate([&](Bytes& block) {
+            for (int i = 0; i < 1000 && left > 0; ++i, --left) {
+                block.insert(block.end(), draw.begin(), draw.end());
             }
             return left > 0;
         });
