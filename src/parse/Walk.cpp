@@ -282,7 +282,12 @@ class PageWalk {
                     bool ended, const Matrix& ctm) {
         QPDFObjectHandle dict = ExpandInlineDictionary(keysAndValues);
         ImageEntry e;
-        const std::string refused = DescribeImage(dict, resources_, ImageType::kImage, true, e);
+        std::vector<std::string> notes;
+        const std::string refused =
+            DescribeImage(dict, resources_, ImageType::kImage, true, e, &notes);
+        for (const std::string& note : notes) {
+            Warn("an inline image: " + note);
+        }
         if (!refused.empty()) {
             LeftOut("an inline image is not drawn: " + refused);
             return;
@@ -325,7 +330,12 @@ class PageWalk {
     void Image(QPDFObjectHandle image, const Matrix& ctm) {
         ImageEntry e;
         QPDFObjectHandle dict = image.getDict();
-        const std::string refused = DescribeImage(dict, resources_, ImageType::kImage, false, e);
+        std::vector<std::string> notes;
+        const std::string refused =
+            DescribeImage(dict, resources_, ImageType::kImage, false, e, &notes);
+        for (const std::string& note : notes) {
+            Warn("image " + std::to_string(image.getObjectID()) + ": " + note);
+        }
         if (!refused.empty()) {
             LeftOut("image " + std::to_string(image.getObjectID()) + " is not drawn: " + refused);
             return;
