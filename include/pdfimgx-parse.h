@@ -278,8 +278,12 @@ class PDFIMGX_PARSE_API Document {
     // glyphs are not reported (pdfimages does not list them either). A form
     // that is already being drawn is not drawn again (a cycle), nor any form
     // deeper than 100 levels. Returns whether some selected page was past
-    // the end. A page whose content cannot be read gives a warning and the
-    // walk goes on. Exceptions of `report` leave Walk as they are.
+    // the end. Content is parsed as it inflates (names and operators cut at
+    // 32 KiB, inline images skipped past 64 MiB); an inline image cut off by
+    // the end of the content is reported unless its samples are known to be
+    // short. A page whose content cannot be read gives a warning and the
+    // walk goes on; what it leaves out counts in PagesLeftOut. Exceptions of
+    // `report` leave Walk as they are.
     bool Walk(const WalkOptions& options, const std::function<void(const ImageEntry&)>& report);
     // The same, gathered.
     std::vector<ImageEntry> WalkAll(const WalkOptions& options);
