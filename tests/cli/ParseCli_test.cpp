@@ -453,6 +453,10 @@ class ParseCliBounded : public ::testing::TestWithParam<BoundCase> {};
 TEST_P(ParseCliBounded, RunsInAnAddressSpaceSmallerThanTheData) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer reserves more address space than the bound";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the bound";
+#endif
 #endif
     PDFIMGX_NEED_PROGRAM("prlimit");
     const BoundCase& c = GetParam();
