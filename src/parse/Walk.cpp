@@ -507,7 +507,7 @@ class PageWalk {
             if (e.inlineData) {
                 heldInlineBytes_ += e.inlineData->bytes.size();
             }
-            held_.push_back(std::move(e));
+            held_.push_back(e);  // the caller reads e on
             if (held_.size() > kMaxHeldEntries || heldInlineBytes_ > kMaxHeldInlineBytes) {
                 // Too many to hold: counted only, reported by a second walk;
                 // the numbers given so far are given again then.
