@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -447,6 +448,8 @@ struct BoundCase {
     int exitCode;
     const char* warning;  // a part of the extraction's stderr; "" for none
 };
+
+void PrintTo(const BoundCase& c, std::ostream* os) { *os << c.kind; }
 
 class ParseCliBounded : public ::testing::TestWithParam<BoundCase> {};
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,8 @@ struct ParserCase {
     std::string content;
     std::vector<std::string> lines;
 };
+
+void PrintTo(const ParserCase& c, std::ostream* os) { *os << c.name; }
 
 class ContentParserCases : public ::testing::TestWithParam<ParserCase> {};
 

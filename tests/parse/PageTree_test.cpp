@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,8 @@ struct TreeCase {
     const char* warning;  // a part of a warning; "" for none
     bool pdfImagesReads;  // pdfimages lists the same
 };
+
+void PrintTo(const TreeCase& c, std::ostream* os) { *os << c.name; }
 
 class PageTrees : public ::testing::TestWithParam<TreeCase> {};
 

@@ -4,6 +4,7 @@
 // which it walks twice.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,8 @@ struct CutCase {
     std::string image;  // from BI to the end of the content
     bool written;
 };
+
+void PrintTo(const CutCase& c, std::ostream* os) { *os << c.name; }
 
 class InlineImagesCutOff : public ::testing::TestWithParam<CutCase> {};
 

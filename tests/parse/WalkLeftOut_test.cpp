@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,8 @@ struct LeftOutCase {
     std::function<void(PdfBuilder&, int32_t shown)> build;
     const char* warning;  // a part of the walk's warning
 };
+
+void PrintTo(const LeftOutCase& c, std::ostream* os) { *os << c.name; }
 
 class WalkLeftOut : public ::testing::TestWithParam<LeftOutCase> {};
 
