@@ -453,6 +453,42 @@ Bytes ManyFormsPdf() {
     return pdf.Build();
 }
 
+Bytes Profile(const char* space);
+
+// What the walk reads itself: a page tree that names itself and a page
+// twice, default colour spaces of a page and of a form, inline images (one
+// cut off by the end of the content), strings, arrays and dictionaries as
+// operands, and a second page's content as two streams.
+Bytes WalkStructuresPdf() {
+    PdfBuilder pdf;
+    const int32_t image = AddGray(pdf, 2, 2);
+    const int32_t profile = pdf.AddStream("<< /N 3 /Length 132 >>", Profile("RGB "));
+    const int32_t rgb = pdf.AddStream(
+        "<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceRGB "
+        "/BitsPerComponent 8 /Length 3 >>",
+        {1, 2, 3});
+    const int32_t form =
+        AddForm(pdf, "/R Do BI /W 1 /H 1 /CS /G /BPC 8 ID \x40 EI",
+                "<< /XObject << /R " + Ref(rgb) + " >> /ColorSpace << /DefaultGray [/ICCBased " +
+                    Ref(profile) + "] >> >>");
+    pdf.RepeatPage(2);
+    const int32_t page = pdf.AddPage(
+        "q [1 (a\\)b) <4142>] 0 d << /K [1 2] >> BDC 2 0 0 2 0 0 cm /I Do /F Do EMC Q "
+        "BI /W 2 /H 1 /CS /RGB /BPC 8 ID \x01\x02\x03\x04\x05\x06",
+        "<< /XObject << /I " + Ref(image) + " /F " + Ref(form) +
+            " >> /ColorSpace << /DefaultRGB [/ICCBased " + Ref(profile) + "] >> >>");
+    pdf.RepeatPage(page);
+    const int32_t first = pdf.AddStream("<< /Length 6 >>", test::ToBytes("/I Do "));
+    const int32_t second = pdf.AddStream("<< /Length 8 >>", test::ToBytes("/R Do Q "));
+    const int32_t two = pdf.AddObject(
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 9 9] /Resources << /XObject << /I " +
+        Ref(image) + " /R " + Ref(rgb) + " >> >> /Contents [" + Ref(first) + " " + Ref(second) +
+        "] >>");
+    pdf.RepeatPage(two);
+    pdf.pageTree.count = "/Count 1";
+    return pdf.Build();
+}
+
 // The file as qpdf writes it: object and cross-reference streams,
 // linearized, or encrypted (the user password empty, or "user").
 Bytes Rewritten(const Bytes& pdf, const std::string& how) {
@@ -538,6 +574,7 @@ std::vector<Seed> ParseSeeds() {
         {"attachments-only-encrypted", identity.Build()},
         {"filters", filters},
         {"many-forms", ManyFormsPdf()},
+        {"walk-structures", WalkStructuresPdf()},
         {"damaged-xref", test::ToBytes(damaged)},
         {"wrong-length", Pdf({longer, Samples(2, 2, "/DeviceRGB", 27)})},
         {"vertical-tab-after-stream", Pdf({verticalTab})},

@@ -192,6 +192,10 @@ struct ImageEntry {
     std::string notWritable;
 
     int32_t duplicateOf = 0;  // with WalkOptions::unique: num of the first entry of this object
+    // With WalkOptions::countPageImages: the images and stencils its page
+    // draws (masks not counted), the same on every entry of the page; 0
+    // otherwise.
+    int32_t pageImages = 0;
 
     std::optional<CcittParameters> ccitt;  // the last filter is CCITTFaxDecode
     ObjectId jbig2Globals;                 // the /JBIG2Globals stream ("jb2g"), if any
@@ -227,6 +231,11 @@ struct OpenOptions {
 struct WalkOptions {
     PageRanges pages;
     bool unique = false;  // an object drawn again gives an entry with duplicateOf set
+    // Every entry tells its page's image count (ImageEntry::pageImages): a
+    // page's entries are reported when it ends, and a page of more than
+    // 1,024 entries (or 16 MiB of inline images) is walked twice, first to
+    // count, so that what is held stays small.
+    bool countPageImages = false;
 };
 
 // A place in the PDF file.
@@ -280,11 +289,21 @@ class PDFIMGX_PARSE_API Document {
     // glyphs are not reported (pdfimages does not list them either). A form
     // that is already being drawn is not drawn again (a cycle), nor any form
     // deeper than 100 levels. Returns whether some selected page was past
-    // the end. A page whose content cannot be read gives a warning and the
-    // walk goes on. Exceptions of `report` leave Walk as they are.
+    // the end. Content is parsed as it inflates (names and operators cut at
+    // 32 KiB, inline images skipped past 64 MiB); an inline image cut off by
+    // the end of the content is reported unless its samples are known to be
+    // short. A page whose content cannot be read gives a warning and the
+    // walk goes on; what it leaves out counts in PagesLeftOut. Exceptions of
+    // `report` leave Walk as they are.
     bool Walk(const WalkOptions& options, const std::function<void(const ImageEntry&)>& report);
     // The same, gathered.
     std::vector<ImageEntry> WalkAll(const WalkOptions& options);
+    // How many of the pages walked since opening were not reported whole:
+    // something they draw was left out (a form past the limits of nesting or
+    // of forms drawn on a page, content or a form that cannot be read to its
+    // end, an image or a mask a reader would refuse to draw, an annotation
+    // that cannot be read). Each has its warning.
+    int32_t PagesLeftOut() const;
 
     // Where the entry's data lie in the file, as they are to be written: for
     // an unencrypted file and a stream whose only filter is DCTDecode,
@@ -430,7 +449,8 @@ struct ExtractEvents {
 
 enum class ExtractStatus {
     kOk,          // every image use found was written (or was a duplicate)
-    kIncomplete,  // some were not, no image was found, or pages past the end were asked for
+    kIncomplete,  // some were not, the walk left some out (Document::PagesLeftOut), no image
+                  // was found, or pages past the end were asked for
 };
 
 struct ExtractResult {

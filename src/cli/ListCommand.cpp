@@ -129,6 +129,17 @@ int ListWithParse(const std::string& path, bool json, const parse::PageRanges& p
         if (json) {
             std::printf("%s]}\n", count == 0 ? "" : "\n");
         }
+        // A listing that leaves images out is not complete: what the walk
+        // could not read is said.
+        if (doc->PagesLeftOut() > 0) {
+            std::fflush(stdout);
+            for (const std::string& line : doc->TakeWarnings()) {
+                if (line.compare(0, 5, "page ") == 0) {
+                    Fail(path, "warning: " + line);
+                }
+            }
+            return kExitIncomplete;
+        }
     } catch (const FileError& e) {
         std::fflush(stdout);
         return FailFile(e, path);

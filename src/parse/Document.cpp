@@ -192,6 +192,7 @@ std::unique_ptr<Document> Document::OpenAs(const std::string& path, const OpenOp
     QPDF& qpdf = impl->qpdf;
     try {
         auto input = std::make_shared<FileSource>(impl->file, path);
+        impl->source = input;
         qpdf.setLogger(SilentLogger());
         qpdf.setSuppressWarnings(true);
         // Keyless: a key that is never checked; a document whose streams or
@@ -203,7 +204,7 @@ std::unique_ptr<Document> Document::OpenAs(const std::string& path, const OpenOp
         qpdf.setPasswordIsHexKey(keyless);
         qpdf.processInputSource(input, password);
         impl->encrypted = qpdf.isEncrypted();
-        impl->pages = qpdf.getAllPages();
+        ReadPageTree(*impl);
         impl->recoveredAtOpen = qpdf.anyWarnings();
         impl->recovered = impl->recoveredAtOpen;
         impl->warnings.Gather(qpdf);
@@ -216,6 +217,7 @@ std::unique_ptr<Document> Document::OpenAs(const std::string& path, const OpenOp
 int32_t Document::PageCount() const { return static_cast<int32_t>(impl_->pages.size()); }
 bool Document::Encrypted() const { return impl_->encrypted; }
 bool Document::Recovered() const { return impl_->recovered; }
+int32_t Document::PagesLeftOut() const { return impl_->pagesLeftOut; }
 int Document::FileDescriptor() const { return impl_->file.Handle(); }
 
 std::vector<std::string> Document::TakeWarnings() {

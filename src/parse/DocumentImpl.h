@@ -43,6 +43,8 @@ class WarningLog {
 struct Document::Impl {
     std::string path;
     platform::File file;  // the PDF, locked; qpdf reads it through a FileSource
+    // What qpdf reads the file through (a FileSource).
+    std::shared_ptr<InputSource> source;
     // Declared after the file: destroyed before it.
     QPDF qpdf;
     WarningLog warnings;
@@ -50,6 +52,8 @@ struct Document::Impl {
     bool recoveredAtOpen = false;
     bool encrypted = false;
     std::vector<QPDFObjectHandle> pages;
+    std::vector<QPDFObjectHandle> pageResources;  // each page's, inherited ones filled in
+    int32_t pagesLeftOut = 0;                     // pages a walk could not report whole
     // Where each uncompressed object starts in the file, filled when a direct
     // range is first asked for.
     std::unique_ptr<std::map<QPDFObjGen, int64_t>> offsets;
@@ -84,6 +88,11 @@ struct Document::Impl {
     // depth from the first kJpxHeadBytes of its data (DescribeJpxHead).
     void DescribeJpx(QPDFObjectHandle stream, ImageEntry& entry);
 };
+
+// Fills impl.pages and impl.pageResources from the catalog's page tree
+// (PageTree.cpp); what it skips or repairs goes to impl.warnings, as lines
+// that begin "page tree: ".
+void ReadPageTree(Document::Impl& impl);
 
 // One line: newlines and tabs become spaces.
 std::string OneLine(std::string text);

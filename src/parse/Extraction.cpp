@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <new>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -283,6 +284,9 @@ class Extraction {
 
   private:
     void Add(const ImageEntry& entry);
+    // Writes the entry held, given the one after it on its page (null at the
+    // page's end).
+    void Step(const ImageEntry& entry, const ImageEntry* next);
     void FlushPage();
     // Writes the entry; `softMask` is the next entry when that is its soft
     // mask. Returns the file written when the soft mask went into it as alpha
@@ -323,7 +327,11 @@ class Extraction {
     OutputBases bases_;  // the files are opened by bases_.opened, told by bases_.shown
     int32_t pageCount_ = 0;
     int32_t page_ = 0;
-    std::vector<ImageEntry> entries_;       // of page_, in drawing order
+    // The last entry of page_, written once the next is known (a soft mask
+    // right after its image may go into its file).
+    std::optional<ImageEntry> pending_;
+    int32_t number_ = 0;                    // of the images and stencils of page_ so far
+    std::string mergedInto_;                // the file the pending entry, a soft mask, went into
     std::map<int32_t, std::string> first_;  // with unique: num -> its file
     std::unique_ptr<uint8_t[]> buffer_;     // kCopyBlockSize, made when first needed
     std::vector<uint8_t> held_;             // a stream passed through, up to kWholeImageLimit
@@ -415,6 +423,7 @@ ExtractResult Extraction::Run() {
     WalkOptions walk;
     walk.pages = options_.pages;
     walk.unique = options_.unique;
+    walk.countPageImages = true;
     result_.pagesPastEnd = doc_->Walk(walk, [&](const ImageEntry& e) { Add(e); });
     FlushPage();
     TellNews();
@@ -424,6 +433,10 @@ ExtractResult Extraction::Run() {
     if (result_.notWritten > 0) {
         add(std::to_string(result_.notWritten) + " of " + std::to_string(result_.entries) +
             (result_.entries == 1 ? " image" : " images") + " not written");
+    }
+    if (const int32_t pages = doc_->PagesLeftOut(); pages > 0) {
+        add(std::to_string(pages) + (pages == 1 ? " page" : " pages") +
+            " not read whole (images left out)");
     }
     if (result_.entries == 0) {
         add(options_.pages.All() ? "no image found" : "no image found on the selected pages");
@@ -444,37 +457,38 @@ void Extraction::Add(const ImageEntry& entry) {
         FlushPage();
         page_ = entry.page;
     }
-    entries_.push_back(entry);
+    if (pending_) {
+        Step(*pending_, &entry);
+    }
+    pending_ = entry;
 }
 
-// Writes the entries of the page walked last. Its image count is known now:
-// the names' numbers are padded to its digits.
-void Extraction::FlushPage() {
-    if (entries_.empty()) {
+// Names take the page's image count (the walk tells it with each entry),
+// padded to its digits.
+void Extraction::Step(const ImageEntry& e, const ImageEntry* next) {
+    if (!IsMaskType(e.type)) {
+        ++number_;
+    }
+    if (!mergedInto_.empty() && e.duplicateOf == 0) {
+        Merged(e, mergedInto_);
+        mergedInto_.clear();
         return;
     }
-    const int32_t count = static_cast<int32_t>(std::count_if(
-        entries_.begin(), entries_.end(), [](const ImageEntry& e) { return !IsMaskType(e.type); }));
-    int32_t number = 0;
-    std::string mergedInto;  // the file the entry at hand, a soft mask, went into
-    for (size_t i = 0; i < entries_.size(); ++i) {
-        const ImageEntry& e = entries_[i];
-        if (!IsMaskType(e.type)) {
-            ++number;
-        }
-        if (!mergedInto.empty() && e.duplicateOf == 0) {
-            Merged(e, mergedInto);
-            mergedInto.clear();
-            continue;
-        }
-        // The walk reports a soft mask right after its image.
-        const ImageEntry* next = i + 1 < entries_.size() ? &entries_[i + 1] : nullptr;
-        const bool softMask = next != nullptr && next->type == ImageType::kSmask &&
-                              e.object.number != 0 && next->parent == e.object;
-        mergedInto = Write(e, std::max(number, 1), count, softMask ? next : nullptr);
+    // The walk reports a soft mask right after its image.
+    const bool softMask = next != nullptr && next->type == ImageType::kSmask &&
+                          e.object.number != 0 && next->parent == e.object;
+    mergedInto_ = Write(e, std::max(number_, 1), e.pageImages, softMask ? next : nullptr);
+}
+
+void Extraction::FlushPage() {
+    if (!pending_) {
+        return;
     }
-    const int32_t page = entries_.front().page;
-    entries_.clear();
+    Step(*pending_, nullptr);
+    const int32_t page = pending_->page;
+    pending_.reset();
+    number_ = 0;
+    mergedInto_.clear();
     TellNews();
     if (events_.progress) {
         events_.progress(page, pageCount_);

@@ -149,12 +149,60 @@ std::vector<uint8_t> LookupTable(QPDFObjectHandle table, size_t size) {
     return bytes;
 }
 
-std::shared_ptr<ColorSpace> Resolve(QPDFObjectHandle cs, const ResourceChain* resources, int depth);
+// Where a colour space's names are looked up.
+struct Scope {
+    // Named colour spaces; null: device names only (an image XObject's).
+    const ResourceChain* resources = nullptr;
+    // The /DefaultGray, /DefaultRGB and /DefaultCMYK that replace the device
+    // spaces; null: none (inside a default space itself).
+    const ResourceChain* defaults = nullptr;
+    std::vector<std::string>* notes = nullptr;  // a default space ignored, and why
+};
 
-// `resources` null: device names only.
-std::shared_ptr<ColorSpace> ResolveName(const std::string& name, const ResourceChain* resources,
-                                        int depth) {
+std::shared_ptr<ColorSpace> Resolve(QPDFObjectHandle cs, const Scope& scope, int depth);
+
+// The resources' /DefaultGray (RGB, CMYK) in place of a device space of
+// `components`: null when there is none, or when it cannot stand for it (a
+// note says why).
+std::shared_ptr<ColorSpace> DefaultSpace(const std::string& device, int32_t components,
+                                         const Scope& scope, int depth) {
+    if (scope.defaults == nullptr) {
+        return nullptr;
+    }
+    const std::string key = "/Default" + device.substr(7);  // "/DeviceRGB" -> "/DefaultRGB"
+    QPDFObjectHandle named = scope.defaults->Lookup("/ColorSpace", key);
+    if (named.isNull()) {
+        return nullptr;
+    }
+    Scope inner = scope;
+    inner.defaults = nullptr;
+    std::shared_ptr<ColorSpace> space = Resolve(named, inner, depth + 1);
+    std::string why;
+    if (!space) {
+        why = "it cannot be read";
+    } else if (space->family == "Indexed" || space->family == "Pattern") {
+        why = "it is " + space->family;
+    } else if (space->components != components) {
+        why = "it has " + std::to_string(space->components) + " components, not " +
+              std::to_string(components);
+    }
+    if (!why.empty()) {
+        if (scope.notes != nullptr) {
+            scope.notes->push_back("the " + key.substr(1) + " colour space is ignored: " + why);
+        }
+        return nullptr;
+    }
+    return space;
+}
+
+std::shared_ptr<ColorSpace> ResolveName(const std::string& name, const Scope& scope, int depth) {
     const std::string full = Expand(kColorSpaceNames, name);
+    if (full == "/DeviceGray" || full == "/DeviceRGB" || full == "/DeviceCMYK") {
+        const int32_t components = full == "/DeviceGray" ? 1 : full == "/DeviceRGB" ? 3 : 4;
+        if (auto replaced = DefaultSpace(full, components, scope, depth)) {
+            return replaced;
+        }
+    }
     if (full == "/DeviceGray" || full == "/CalGray") {
         return Device(full.c_str() + 1, "gray", 1);
     }
@@ -167,23 +215,22 @@ std::shared_ptr<ColorSpace> ResolveName(const std::string& name, const ResourceC
     if (full == "/Pattern") {
         return Device("Pattern", "-", 0);
     }
-    if (resources == nullptr) {
+    if (scope.resources == nullptr) {
         return nullptr;
     }
-    QPDFObjectHandle named = resources->Lookup("/ColorSpace", name);
+    QPDFObjectHandle named = scope.resources->Lookup("/ColorSpace", name);
     if (named.isNull()) {
         return nullptr;
     }
-    return Resolve(named, resources, depth + 1);
+    return Resolve(named, scope, depth + 1);
 }
 
-std::shared_ptr<ColorSpace> Resolve(QPDFObjectHandle cs, const ResourceChain* resources,
-                                    int depth) {
+std::shared_ptr<ColorSpace> Resolve(QPDFObjectHandle cs, const Scope& scope, int depth) {
     if (depth > kMaxColorSpaceDepth) {
         return nullptr;
     }
     if (cs.isName()) {
-        return ResolveName(cs.getName(), resources, depth);
+        return ResolveName(cs.getName(), scope, depth);
     }
     if (!cs.isArray() || cs.getArrayNItems() < 1 || !cs.getArrayItem(0).isName()) {
         return nullptr;
@@ -199,7 +246,9 @@ std::shared_ptr<ColorSpace> Resolve(QPDFObjectHandle cs, const ResourceChain* re
         QPDFObjectHandle dict = profile.getDict();
         std::shared_ptr<ColorSpace> alternate;
         if (dict.hasKey("/Alternate")) {
-            alternate = Resolve(dict.getKey("/Alternate"), resources, depth + 1);
+            Scope alternates = scope;  // a fallback: no default space stands for it
+            alternates.defaults = nullptr;
+            alternate = Resolve(dict.getKey("/Alternate"), alternates, depth + 1);
         }
         const int64_t components = IntegerOf(dict.getKey("/N"), 0);
         if (!alternate) {
@@ -217,7 +266,7 @@ std::shared_ptr<ColorSpace> Resolve(QPDFObjectHandle cs, const ResourceChain* re
         return result;
     }
     if (family == "/Indexed") {
-        auto base = Resolve(item(1), resources, depth + 1);
+        auto base = Resolve(item(1), scope, depth + 1);
         if (!base || base->components <= 0) {
             return nullptr;
         }
@@ -233,7 +282,7 @@ std::shared_ptr<ColorSpace> Resolve(QPDFObjectHandle cs, const ResourceChain* re
     }
     if (family == "/Separation" || family == "/DeviceN") {
         auto result = std::make_shared<ColorSpace>();
-        result->base = Resolve(item(2), resources, depth + 1);
+        result->base = Resolve(item(2), scope, depth + 1);
         if (family == "/Separation") {
             result->family = "Separation";
             result->name = "sep";
@@ -269,7 +318,7 @@ std::shared_ptr<ColorSpace> Resolve(QPDFObjectHandle cs, const ResourceChain* re
         return lab;
     }
     // [/DeviceRGB], [/CalRGB << >>], [/Pattern base] and the like.
-    return ResolveName(family, resources, depth);
+    return ResolveName(family, scope, depth);
 }
 
 // The decoding parameters that belong to filter `i` of `count`: an array
@@ -380,7 +429,7 @@ QPDFObjectHandle ExpandInlineDictionary(const std::vector<QPDFObjectHandle>& key
 }
 
 std::string DescribeImage(QPDFObjectHandle dict, const ResourceChain& resources, ImageType type,
-                          bool isInline, ImageEntry& e) {
+                          bool isInline, ImageEntry& e, std::vector<std::string>* notes) {
     if (!dict.isDictionary()) {
         return "the image has no dictionary";
     }
@@ -410,7 +459,11 @@ std::string DescribeImage(QPDFObjectHandle dict, const ResourceChain& resources,
         if (type == ImageType::kSmask) {
             e.colorSpace = Device("DeviceGray", "gray", 1);
         } else if (dict.hasKey("/ColorSpace")) {
-            e.colorSpace = Resolve(dict.getKey("/ColorSpace"), isInline ? &resources : nullptr, 0);
+            Scope scope;
+            scope.resources = isInline ? &resources : nullptr;
+            scope.defaults = &resources;
+            scope.notes = notes;
+            e.colorSpace = Resolve(dict.getKey("/ColorSpace"), scope, 0);
             if (!e.colorSpace) {
                 return "the image's colour space cannot be read";
             }

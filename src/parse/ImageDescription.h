@@ -51,11 +51,15 @@ QPDFObjectHandle ExpandInlineDictionary(const std::vector<QPDFObjectHandle>& key
 // drawn image (kStencil is chosen from /ImageMask), or kSmask / kMask.
 // Colour spaces named by a resource name are looked up in `resources` for
 // inline images only (an image XObject names device spaces alone, as
-// readers take it). Returns "" or, for an image a reader would refuse to
-// draw (no size, bad bits, no colour space), the reason: then the image is
-// not reported.
+// readers take it). A device space (also as a base) is replaced by the
+// resources' /DefaultGray, /DefaultRGB or /DefaultCMYK, the innermost
+// first, when that is a colour space of as many components; one that is not
+// is ignored, and `notes` (when given) says why. Returns "" or, for an image
+// a reader would refuse to draw (no size, bad bits, no colour space), the
+// reason: then the image is not reported.
 std::string DescribeImage(QPDFObjectHandle dictionary, const ResourceChain& resources,
-                          ImageType type, bool isInline, ImageEntry& entry);
+                          ImageType type, bool isInline, ImageEntry& entry,
+                          std::vector<std::string>* notes = nullptr);
 
 // The bytes a JPEG 2000 description needs from the start of its data: the JP2
 // header boxes or the codestream's SIZ marker lie in them.

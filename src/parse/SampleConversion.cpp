@@ -190,19 +190,36 @@ constexpr uint64_t kMaxPngSide = (uint64_t{1} << 31) - 1;
 // The image data of a TIFF page must leave room for its directory in 4 GiB.
 constexpr uint64_t kMaxTiffImageBytes = (uint64_t{1} << 32) - (uint64_t{1} << 20);
 
-// The bytes of an ICC profile stream; empty when it cannot be read.
-std::string ReadProfile(const Document& document, ObjectId id) {
+// Profiles are read up to this and no further: real ones take a few hundred
+// KiB at most, and a small stream may inflate to gigabytes.
+constexpr size_t kMaxProfileBytes = size_t{4} << 20;
+
+// Thrown by the profile's sink past kMaxProfileBytes: ends the pipe.
+struct ProfileTooLong {};
+
+// The bytes of an ICC profile stream; empty when it cannot be read, and
+// then `tooLong` says whether it holds more than kMaxProfileBytes.
+std::string ReadProfile(const Document& document, ObjectId id, bool& tooLong) {
     std::string bytes;
+    tooLong = false;
     if (id.number <= 0) {
         return bytes;
     }
     // Piping reads the file but changes nothing a caller sees of the document.
     auto& doc = const_cast<Document&>(document);
-    const PipeResult r = doc.PipeStream(id, true, [&](const uint8_t* data, size_t n) {
-        bytes.append(reinterpret_cast<const char*>(data), n);
-    });
-    if (!r.ok) {
-        bytes.clear();
+    try {
+        const PipeResult r = doc.PipeStream(id, true, [&](const uint8_t* data, size_t n) {
+            if (n > kMaxProfileBytes - bytes.size()) {
+                throw ProfileTooLong{};
+            }
+            bytes.append(reinterpret_cast<const char*>(data), n);
+        });
+        if (!r.ok) {
+            bytes.clear();
+        }
+    } catch (const ProfileTooLong&) {
+        tooLong = true;
+        std::string().swap(bytes);
     }
     return bytes;
 }
@@ -320,8 +337,14 @@ void FormBuilder::EmbedProfile(const ColorSpace& cs, const char* space) {
     if (cs.family != "ICCBased") {
         return;
     }
-    const std::string profile = ReadProfile(document_, cs.iccProfile);
+    bool tooLong = false;
+    const std::string profile = ReadProfile(document_, cs.iccProfile, tooLong);
     const std::string found = ProfileSpace(profile);
+    if (tooLong) {
+        form_.notes.push_back("the ICC profile is not embedded: it holds more than " +
+                              std::to_string(kMaxProfileBytes >> 20) + " MiB");
+        return;
+    }
     if (found.empty()) {
         form_.notes.push_back("the ICC profile is not embedded: it cannot be read as one");
         return;

@@ -113,7 +113,8 @@ void FlushAfter(SinkPipeline& pipe) {
 }  // namespace
 
 PipeResult PipeThrough(QPDF& qpdf, WarningLog& log, QPDFObjectHandle stream,
-                       qpdf_stream_decode_level_e level, const BlockSink& sink) {
+                       qpdf_stream_decode_level_e level, const BlockSink& sink,
+                       std::string* lastWarning) {
     log.Gather(qpdf);
     SinkPipeline pipe(sink, std::numeric_limits<uint64_t>::max());
     PipeResult result;
@@ -136,6 +137,9 @@ PipeResult PipeThrough(QPDF& qpdf, WarningLog& log, QPDFObjectHandle stream,
     }
     for (const QPDFExc& w : warnings) {
         log.Add(w.getMessageDetail());
+    }
+    if (lastWarning != nullptr && !warnings.empty()) {
+        *lastWarning = OneLine(warnings.back().getMessageDetail());
     }
     if (!result.ok && result.reason.empty()) {
         result.reason = warnings.empty() ? "the data cannot be read"

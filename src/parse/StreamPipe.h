@@ -31,9 +31,11 @@ PipeResult Guarded(Pipe&& pipe);
 // Pipes `stream` with qpdf at `level` (qpdf_dl_none: the data as stored)
 // into `sink`. A failure of qpdf (damaged data, a filter it cannot undo) is
 // a result that is not ok, its reason qpdf's warning; an exception of the sink
-// leaves as SinkThrew. qpdf's other warnings go to `log`.
+// leaves as SinkThrew. qpdf's other warnings go to `log`, and the last of
+// them, when there was one, to `lastWarning` too.
 PipeResult PipeThrough(QPDF& qpdf, WarningLog& log, QPDFObjectHandle stream,
-                       qpdf_stream_decode_level_e level, const BlockSink& sink);
+                       qpdf_stream_decode_level_e level, const BlockSink& sink,
+                       std::string* lastWarning = nullptr);
 
 // Pipes at most `limit` decoded bytes of `stream` into `sink`, for the small
 // streams a description reads (colour tables); failures and warnings are

@@ -1,7 +1,10 @@
-// The walk: each selected page's content parsed by qpdf, the graphics state's
-// transformation followed through q, Q and cm, and every image drawn reported
-// where it is drawn, with the images of the forms it draws, of the soft-mask
-// groups its `gs` operators set, and of its annotations' appearances.
+// The walk: each selected page's content parsed as its decoded bytes come
+// (ContentParser), the graphics state's transformation followed through q, Q
+// and cm, and every image drawn reported where it is drawn, with the images
+// of the forms it draws, of the soft-mask groups its `gs` operators set, and
+// of its annotations' appearances. With WalkOptions::countPageImages a page's
+// entries are held until it ends, up to a limit; a page that draws more is
+// walked twice, first to count its images, then to report them.
 #include <qpdf/Constants.h>
 
 #include <algorithm>
@@ -9,14 +12,14 @@
 #include <functional>
 #include <map>
 #include <qpdf/QPDFAnnotationObjectHelper.hh>
-#include <qpdf/QPDFExc.hh>
-#include <qpdf/QPDFPageObjectHelper.hh>
 #include <utility>
 #include <vector>
 
+#include "parse/ContentParser.h"
 #include "parse/DocumentImpl.h"
 #include "parse/ExtractionPlan.h"
 #include "parse/ImageDescription.h"
+#include "parse/StreamPipe.h"
 
 namespace pdfimgx::parse {
 namespace {
@@ -30,6 +33,10 @@ constexpr int32_t kMaxFormsPerPage = 10000;
 constexpr size_t kMaxSavedStates = 1 << 16;
 // Operands kept before an operator (an inline image dictionary included).
 constexpr size_t kMaxOperands = 4096;
+// With countPageImages, a page's entries held until it ends, and the bytes
+// of the inline images among them; a page past either is walked twice.
+constexpr size_t kMaxHeldEntries = 1024;
+constexpr size_t kMaxHeldInlineBytes = size_t{16} << 20;
 
 // A transformation [a b c d e f]: (x, y) -> (a x + c y + e, b x + d y + f).
 struct Matrix {
@@ -85,27 +92,40 @@ struct WalkState {
     std::map<QPDFObjGen, int32_t> firstNum;  // with options.unique
 };
 
+bool IsMaskType(ImageType type) { return type == ImageType::kSmask || type == ImageType::kMask; }
+
 class PageWalk;
 
-// An exception of the caller's report, on its way out of qpdf's parser (which
-// would take a std::exception for damage of the content).
+// Puts the file's reading place back where it was.
+class KeptPlace {
+  public:
+    explicit KeptPlace(InputSource& source) : source_(source), at_(source.tell()) {}
+    ~KeptPlace() { source_.seek(at_, SEEK_SET); }
+    KeptPlace(const KeptPlace&) = delete;
+    KeptPlace& operator=(const KeptPlace&) = delete;
+
+  private:
+    InputSource& source_;
+    qpdf_offset_t at_;
+};
+
+// An exception of the caller's report, on its way out of the walk's handlers
+// of damage.
 struct ReportFailed {
     std::exception_ptr failure;
 };
 
-// qpdf's parser hands over each operand and operator of a content stream.
-class ContentCallbacks final : public QPDFObjectHandle::ParserCallbacks {
+// The content parser hands over each operand and operator of a content
+// stream.
+class ContentCallbacks final : public ContentHandler {
   public:
-    // `content`: what the content is, for warnings ("its content", "form 7").
-    ContentCallbacks(PageWalk& walk, const Matrix& ctm, std::string content);
-    void handleObject(QPDFObjectHandle object) override;
-    void handleEOF() override {}
-    // qpdf has decoded the content's streams, before it parses them.
-    void contentSize(size_t) override;
+    ContentCallbacks(PageWalk& walk, const Matrix& ctm) : walk_(walk), ctm_(ctm) {}
+    void Operand(QPDFObjectHandle object) override;
+    void Operator(const std::string& op) override;
+    void InlineImage(std::string data, bool ended) override;
+    void Damage(const std::string& what) override;
 
   private:
-    void Operator(const std::string& op);
-
     PageWalk& walk_;
     Matrix ctm_;
     std::string content_;
@@ -116,41 +136,53 @@ class ContentCallbacks final : public QPDFObjectHandle::ParserCallbacks {
     std::vector<QPDFObjectHandle> inlineDictionary_;
     std::string inlineBytes_;
     bool haveInline_ = false;
+    bool inlineEnded_ = true;  // false: the content ended before its EI
+};
+
+// How a page walk hands on its entries.
+enum class WalkMode {
+    kReport,  // each as it is found
+    kHold,    // held until the page ends, when its image count is known
+    kCount,   // only counted (the page is walked again to report them)
 };
 
 class PageWalk {
   public:
-    PageWalk(WalkState& state, int32_t page) : state_(state), page_(page) {}
+    // `quiet`: the page was walked before; its warnings are not repeated.
+    PageWalk(WalkState& state, int32_t page, WalkMode mode, bool quiet, int32_t pageImages)
+        : state_(state), page_(page), mode_(mode), quiet_(quiet), pageImages_(pageImages) {}
 
-    void Run(QPDFObjectHandle page) {
-        QPDFPageObjectHelper helper(page);
-        resources_.Push(helper.getAttribute("/Resources", false));
+    void Run(QPDFObjectHandle page, QPDFObjectHandle resources) {
+        resources_.Push(resources);
+        nextNumAtStart_ = state_.nextNum;
         try {
-            ContentCallbacks callbacks(*this, Matrix{}, "its content");
-            helper.parseContents(&callbacks);
+            ContentCallbacks callbacks(*this, Matrix{});
+            QPDFObjectHandle contents = page.getKey("/Contents");
+            std::vector<QPDFObjectHandle> streams;
+            if (contents.isArray()) {
+                streams = contents.getArrayAsVector();
+            } else {
+                streams.push_back(contents);
+            }
+            ReadContent("its content", streams, callbacks);
         } catch (const ReportFailed&) {
             throw;
         } catch (...) {
-            Warn("its content cannot be read: " + ReasonOfCurrentException());
+            LeftOut("its content cannot be read: " + ReasonOfCurrentException());
         }
         Annotations(page);
     }
 
-    size_t QpdfWarnings() { return state_.doc.qpdf.numWarnings(); }
-
-    // qpdf warned while it decoded a content's streams, and goes on with what
-    // it could decode (Flate data cut short, for instance): the page is
-    // damaged, and its warning names it.
-    void ContentDecoded(const std::string& content, size_t warningsBefore) {
-        if (QpdfWarnings() <= warningsBefore) {
-            return;
+    WalkMode Mode() const { return mode_; }
+    // The images and stencils found (kHold, kCount).
+    int32_t Images() const { return images_; }
+    // kHold: reports what was held, each told the page's image count.
+    void ReportHeld() {
+        for (ImageEntry& e : held_) {
+            e.pageImages = images_;
+            Report(e);
         }
-        std::string detail;
-        for (const QPDFExc& w : state_.doc.qpdf.getWarnings()) {
-            detail = w.getMessageDetail();
-            state_.doc.warnings.Add(detail);
-        }
-        Warn(content + " is damaged, read as far as it could be decoded: " + detail);
+        held_.clear();
     }
 
     void XObject(const std::string& name, const Matrix& ctm) {
@@ -159,12 +191,83 @@ class PageWalk {
     void ExtGState(const std::string& name, const Matrix& ctm) {
         Guard([&] { SetExtGState(name, ctm); });
     }
-    void Inline(const std::vector<QPDFObjectHandle>& keysAndValues, std::string bytes,
+    void Inline(const std::vector<QPDFObjectHandle>& keysAndValues, std::string bytes, bool ended,
                 const Matrix& ctm) {
-        Guard([&] { DrawInline(keysAndValues, std::move(bytes), ctm); });
+        Guard([&] { DrawInline(keysAndValues, std::move(bytes), ended, ctm); });
+    }
+
+    void Warn(const std::string& text) {
+        if (!quiet_) {
+            state_.doc.warnings.Add("page " + std::to_string(page_) + ": " + text);
+        }
+    }
+    // Something the page draws is not reported: a warning, and the page
+    // counts as not walked whole.
+    void LeftOut(const std::string& text) {
+        Warn(text);
+        if (!leftOut_ && !quiet_) {
+            leftOut_ = true;
+            ++state_.doc.pagesLeftOut;
+        }
     }
 
   private:
+    // Parses the content streams of `what` ("its content", "form 7"); what
+    // cannot be read, or was decoded only in part (qpdf warned and went on:
+    // Flate data cut short), leaves out what came after it.
+    void ReadContent(const std::string& what, const std::vector<QPDFObjectHandle>& streams,
+                     ContentCallbacks& callbacks) {
+        std::string damage;
+        const std::string reason = Parse(streams, callbacks, damage);
+        if (!reason.empty()) {
+            LeftOut(what + " cannot be read: " + reason);
+        } else if (!damage.empty()) {
+            LeftOut(what + " is damaged, read as far as it could be decoded: " + damage);
+        }
+    }
+
+    // Pipes the content streams, decoded, into a parser whose tokens go to
+    // `callbacks`, one line break between streams. "" or why a stream cannot
+    // be read (what came before it was walked); `damage`, qpdf's last warning
+    // about a stream it read in part.
+    std::string Parse(const std::vector<QPDFObjectHandle>& streams, ContentCallbacks& callbacks,
+                      std::string& damage) {
+        ContentParser parser(callbacks);
+        std::string reason;
+        bool first = true;
+        for (QPDFObjectHandle stream : streams) {
+            if (!stream.isStream()) {
+                continue;
+            }
+            if (!first) {
+                static const uint8_t kBreak = '\n';
+                parser.Write(&kBreak, 1);
+            }
+            first = false;
+            PipeResult r;
+            try {
+                r = PipeThrough(
+                    state_.doc.qpdf, state_.doc.warnings, stream, qpdf_dl_generalized,
+                    [&](const uint8_t* data, size_t n) {
+                        // qpdf reads the stream on from where the
+                        // file was: what the tokens draw is read
+                        // from elsewhere in it meanwhile.
+                        KeptPlace keep(*state_.doc.source);
+                        parser.Write(data, n);
+                    },
+                    &damage);
+            } catch (const SinkThrew& threw) {
+                std::rethrow_exception(threw.failure);
+            }
+            if (!r.ok) {
+                reason = r.reason;
+                break;
+            }
+        }
+        parser.Finish();
+        return reason;
+    }
+
     void DrawXObject(const std::string& name, const Matrix& ctm) {
         QPDFObjectHandle x =
             state_.doc.Resolve([&] { return resources_.Lookup("/XObject", name); });
@@ -193,13 +296,31 @@ class PageWalk {
     }
 
     void DrawInline(const std::vector<QPDFObjectHandle>& keysAndValues, std::string bytes,
-                    const Matrix& ctm) {
+                    bool ended, const Matrix& ctm) {
         QPDFObjectHandle dict = ExpandInlineDictionary(keysAndValues);
         ImageEntry e;
-        const std::string refused = DescribeImage(dict, resources_, ImageType::kImage, true, e);
+        std::vector<std::string> notes;
+        const std::string refused =
+            DescribeImage(dict, resources_, ImageType::kImage, true, e, &notes);
+        for (const std::string& note : notes) {
+            Warn("an inline image: " + note);
+        }
         if (!refused.empty()) {
-            Warn("an inline image is not drawn: " + refused);
+            LeftOut("an inline image is not drawn: " + refused);
             return;
+        }
+        // Cut off by the end of the content: drawn when its data fill it
+        // (filtered data are known to once decoded, by the extraction).
+        if (!ended) {
+            const uint64_t needed = DecodedSize(e);
+            if (e.filters.empty() && bytes.size() < needed) {
+                LeftOut("an inline image is cut off by the end of the content: its data hold " +
+                        std::to_string(bytes.size()) + " of " + std::to_string(needed) + " bytes");
+                return;
+            }
+            Warn(
+                "an inline image is cut off by the end of the content (no EI); its data are taken "
+                "as they are");
         }
         e.isInline = true;
         e.streamSize = static_cast<int64_t>(bytes.size());
@@ -219,20 +340,21 @@ class PageWalk {
         } catch (const ReportFailed&) {
             throw;
         } catch (...) {
-            Warn(ReasonOfCurrentException());
+            LeftOut(ReasonOfCurrentException());
         }
-    }
-
-    void Warn(const std::string& text) {
-        state_.doc.warnings.Add("page " + std::to_string(page_) + ": " + text);
     }
 
     void Image(QPDFObjectHandle image, const Matrix& ctm) {
         ImageEntry e;
         QPDFObjectHandle dict = image.getDict();
-        const std::string refused = DescribeImage(dict, resources_, ImageType::kImage, false, e);
+        std::vector<std::string> notes;
+        const std::string refused =
+            DescribeImage(dict, resources_, ImageType::kImage, false, e, &notes);
+        for (const std::string& note : notes) {
+            Warn("image " + std::to_string(image.getObjectID()) + ": " + note);
+        }
         if (!refused.empty()) {
-            Warn("image " + std::to_string(image.getObjectID()) + " is not drawn: " + refused);
+            LeftOut("image " + std::to_string(image.getObjectID()) + " is not drawn: " + refused);
             return;
         }
         e.object = IdOf(image);
@@ -261,8 +383,8 @@ class PageWalk {
         const std::string badMask = DescribeImage(
             stream.getDict(), resources_, soft ? ImageType::kSmask : ImageType::kMask, false, m);
         if (!badMask.empty()) {
-            Warn("the mask of image " + std::to_string(image.getObjectID()) +
-                 " is not drawn: " + badMask);
+            LeftOut("the mask of image " + std::to_string(image.getObjectID()) +
+                    " is not drawn: " + badMask);
             return;
         }
         m.object = IdOf(stream);
@@ -278,13 +400,13 @@ class PageWalk {
             return;
         }
         if (path_.size() >= kMaxFormDepth) {
-            Warn("forms nested deeper than " + std::to_string(kMaxFormDepth) + " are not drawn");
+            LeftOut("forms nested deeper than " + std::to_string(kMaxFormDepth) + " are not drawn");
             return;
         }
         if (formsDrawn_ >= kMaxFormsPerPage) {
             if (formsDrawn_++ == kMaxFormsPerPage) {
-                Warn("more than " + std::to_string(kMaxFormsPerPage) +
-                     " forms drawn; the others are not");
+                LeftOut("more than " + std::to_string(kMaxFormsPerPage) +
+                        " forms drawn; the others are not");
             }
             return;
         }
@@ -294,15 +416,15 @@ class PageWalk {
         resources_.Push(dict.getKey("/Resources"));
         path_.push_back(id);
         try {
-            ContentCallbacks callbacks(*this, inner, "form " + std::to_string(id.getObj()));
-            form.parseAsContents(&callbacks);
+            ContentCallbacks callbacks(*this, inner);
+            ReadContent("form " + std::to_string(id.getObj()), {form}, callbacks);
         } catch (const ReportFailed&) {
             path_.pop_back();
             resources_.Pop();
             throw;
         } catch (...) {
-            Warn("form " + std::to_string(id.getObj()) +
-                 " cannot be read: " + ReasonOfCurrentException());
+            LeftOut("form " + std::to_string(id.getObj()) +
+                    " cannot be read: " + ReasonOfCurrentException());
         }
         path_.pop_back();
         resources_.Pop();
@@ -335,7 +457,7 @@ class PageWalk {
             } catch (const ReportFailed&) {
                 throw;
             } catch (...) {
-                Warn("an annotation cannot be read: " + ReasonOfCurrentException());
+                LeftOut("an annotation cannot be read: " + ReasonOfCurrentException());
             }
         }
     }
@@ -373,6 +495,12 @@ class PageWalk {
     void Emit(ImageEntry& e, const Matrix& ctm, QPDFObjGen object) {
         e.page = page_;
         e.index = ++index_;
+        if (!IsMaskType(e.type)) {
+            ++images_;
+        }
+        if (mode_ == WalkMode::kCount) {
+            return;
+        }
         e.xPpi = Ppi(e.width, ctm.a, ctm.b);
         e.yPpi = Ppi(e.height, ctm.c, ctm.d);
         e.num = 0;
@@ -387,6 +515,33 @@ class PageWalk {
             e.num = state_.nextNum++;
         }
         ApplyPlan(state_.document, e);
+        if (mode_ == WalkMode::kHold) {
+            if (state_.options.unique && e.duplicateOf == 0 && object.isIndirect()) {
+                numbered_.push_back(object);
+            }
+            if (e.inlineData) {
+                heldInlineBytes_ += e.inlineData->bytes.size();
+            }
+            held_.push_back(e);  // the caller reads e on
+            if (held_.size() > kMaxHeldEntries || heldInlineBytes_ > kMaxHeldInlineBytes) {
+                // Too many to hold: counted only, reported by a second walk;
+                // the numbers given so far are given again then.
+                held_.clear();
+                heldInlineBytes_ = 0;
+                state_.nextNum = nextNumAtStart_;
+                for (const QPDFObjGen& id : numbered_) {
+                    state_.firstNum.erase(id);
+                }
+                numbered_.clear();
+                mode_ = WalkMode::kCount;
+            }
+            return;
+        }
+        e.pageImages = pageImages_;
+        Report(e);
+    }
+
+    void Report(const ImageEntry& e) {
         try {
             state_.report(e);
         } catch (...) {
@@ -398,26 +553,32 @@ class PageWalk {
     int32_t page_;
     int32_t index_ = 0;
     int32_t formsDrawn_ = 0;
+    bool leftOut_ = false;  // something drawn was not reported
+    WalkMode mode_;
+    bool quiet_;
+    int32_t pageImages_;  // kReport: told to each entry
+    int32_t images_ = 0;  // images and stencils found
+    int32_t nextNumAtStart_ = 0;
+    std::vector<ImageEntry> held_;  // kHold
+    size_t heldInlineBytes_ = 0;
+    std::vector<QPDFObjGen> numbered_;  // kHold: objects first numbered on this page
     ResourceChain resources_;
     std::vector<QPDFObjGen> path_;  // the forms being drawn, outermost first
 };
 
-ContentCallbacks::ContentCallbacks(PageWalk& walk, const Matrix& ctm, std::string content)
-    : walk_(walk), ctm_(ctm), content_(std::move(content)), warningsBefore_(walk.QpdfWarnings()) {}
-
-void ContentCallbacks::contentSize(size_t) { walk_.ContentDecoded(content_, warningsBefore_); }
-
-void ContentCallbacks::handleObject(QPDFObjectHandle object) {
-    if (object.isOperator()) {
-        Operator(object.getOperatorValue());
-        operands_.clear();
-    } else if (object.isInlineImage()) {
-        inlineBytes_ = object.getInlineImageValue();
-        haveInline_ = true;
-    } else if (operands_.size() < kMaxOperands) {
+void ContentCallbacks::Operand(QPDFObjectHandle object) {
+    if (operands_.size() < kMaxOperands) {
         operands_.push_back(object);
     }
 }
+
+void ContentCallbacks::InlineImage(std::string data, bool ended) {
+    inlineBytes_ = std::move(data);
+    inlineEnded_ = ended;
+    haveInline_ = true;
+}
+
+void ContentCallbacks::Damage(const std::string& what) { walk_.LeftOut(what); }
 
 void ContentCallbacks::Operator(const std::string& op) {
     if (op == "q") {
@@ -454,10 +615,11 @@ void ContentCallbacks::Operator(const std::string& op) {
     } else if (op == "EI") {
         if (haveInline_) {
             haveInline_ = false;
-            walk_.Inline(inlineDictionary_, std::move(inlineBytes_), ctm_);
+            walk_.Inline(inlineDictionary_, std::move(inlineBytes_), inlineEnded_, ctm_);
             inlineBytes_.clear();
         }
     }
+    operands_.clear();
 }
 
 }  // namespace
@@ -467,14 +629,21 @@ bool Document::Walk(const WalkOptions& options,
     WalkState state{*this, *impl_, options, report, 1, {}};
     const int32_t count = PageCount();
     for (const int32_t page : options.pages.Select(count)) {
-        PageWalk walk(state, page);
+        const size_t at = static_cast<size_t>(page - 1);
+        const WalkMode mode = options.countPageImages ? WalkMode::kHold : WalkMode::kReport;
+        PageWalk walk(state, page, mode, false, 0);
         try {
-            walk.Run(impl_->pages[static_cast<size_t>(page - 1)]);
+            walk.Run(impl_->pages[at], impl_->pageResources[at]);
+            if (walk.Mode() == WalkMode::kHold) {
+                walk.ReportHeld();
+            } else if (walk.Mode() == WalkMode::kCount) {
+                PageWalk again(state, page, WalkMode::kReport, true, walk.Images());
+                again.Run(impl_->pages[at], impl_->pageResources[at]);
+            }
         } catch (const ReportFailed& failed) {
             std::rethrow_exception(failed.failure);
         } catch (...) {
-            impl_->warnings.Add("page " + std::to_string(page) +
-                                " cannot be read: " + ReasonOfCurrentException());
+            walk.LeftOut("the page cannot be read: " + ReasonOfCurrentException());
         }
         impl_->warnings.Gather(impl_->qpdf);
     }

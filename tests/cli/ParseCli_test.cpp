@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -552,6 +553,111 @@ TEST(ParseCliList, MasksColourKeysAndProfiles) {
 }
 
 // A batch with the structured engine: its files in the manifest, resumed.
+// A page the walk cannot report whole (forms nested past the limit): exit 1,
+// the warning, and "incomplete" in a batch's manifest.
+TEST(ParseCliExtract, WhatTheWalkLeavesOutIsIncomplete) {
+    TempDir dir;
+    PdfBuilder pdf;
+    int32_t next = Gray(pdf, 2, 2, 8);
+    std::string name = "/Im";
+    for (int i = 0; i < 101; ++i) {
+        const std::string content = name + " Do";
+        next = pdf.AddStream(
+            "<< /Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources << /XObject << " + name +
+                " " + Ref(next) + " >> >> /Length " + std::to_string(content.size()) + " >>",
+            ToBytes(content));
+        name = "/F" + std::to_string(i);
+    }
+    const int32_t shown = Gray(pdf, 3, 1, 8);
+    pdf.AddPage("/Shown Do " + name + " Do",
+                "<< /XObject << /Shown " + Ref(shown) + " " + name + " " + Ref(next) + " >> >>");
+    pdf.WriteTo(dir.File("deep.pdf"));
+
+    const ProcessResult run = Cli({"extract", "--parse", "-q", "deep.pdf"}, dir.Path());
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_NE(run.err.find("warning: page 1: forms nested deeper than 100"), std::string::npos)
+        << run.err;
+    EXPECT_TRUE(FileExists(dir.File("deep_page_1_1.png")));
+    const ProcessResult list = Cli({"list", "--parse", "deep.pdf"}, dir.Path());
+    EXPECT_EQ(list.exitCode, 1) << list.err;
+    EXPECT_NE(list.err.find("forms nested deeper than 100"), std::string::npos) << list.err;
+
+    const ProcessResult batch =
+        Cli({"extract", "--parse", "--jobs", "1", "--manifest", "m.jsonl", "-o", "out", "deep.pdf"},
+            dir.Path());
+    EXPECT_EQ(batch.exitCode, 1) << batch.err;
+    std::vector<cli::PdfOutcome> outcomes;
+    std::string error;
+    ASSERT_TRUE(cli::ReadManifest(dir.File("m.jsonl"), outcomes, error)) << error;
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_EQ(outcomes[0].status, cli::PdfStatus::kIncomplete);
+    EXPECT_NE(outcomes[0].reason.find("not read whole"), std::string::npos) << outcomes[0].reason;
+}
+
+// The hostile PDFs of pdfimgx_mkpdf, each of a few KB or MB that inflate to
+// hundreds of MiB, extracted and listed under an address space smaller than
+// what they inflate to: content parsed as it inflates, a name token cut, an
+// ICC profile read only to its limit, one entry held at a time.
+struct BoundCase {
+    const char* kind;
+    int mebibytes;
+    std::vector<std::string> options;
+    int exitCode;
+    const char* warning;  // a part of the extraction's stderr; "" for none
+};
+
+void PrintTo(const BoundCase& c, std::ostream* os) { *os << c.kind; }
+
+class ParseCliBounded : public ::testing::TestWithParam<BoundCase> {};
+
+TEST_P(ParseCliBounded, RunsInAnAddressSpaceSmallerThanTheData) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the bound";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the bound";
+#endif
+#endif
+    PDFIMGX_NEED_PROGRAM("prlimit");
+    const BoundCase& c = GetParam();
+    TempDir dir;
+    const ProcessResult made =
+        RunProcess({std::string(PDFIMGX_BINARY_DIR) + "/tools/pdfimgx_mkpdf", "bomb", c.kind,
+                    dir.File("bomb.pdf"), "--mebibytes", std::to_string(c.mebibytes)});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    ASSERT_EQ(::mkdir(dir.File("out").c_str(), 0755), 0);
+    const std::string bound = "--as=" + std::to_string(size_t{192} << 20);
+    std::vector<std::string> extract = {
+        "prlimit", bound, PDFIMGX_CLI_PATH,     "extract", "--parse",
+        "-q",      "-o",  dir.File("out") + "/"};
+    extract.insert(extract.end(), c.options.begin(), c.options.end());
+    extract.push_back(dir.File("bomb.pdf"));
+    const ProcessResult run = RunProcess(extract);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    EXPECT_NE(run.err.find(c.warning), std::string::npos) << run.err;
+    const ProcessResult list =
+        RunProcess({"prlimit", bound, PDFIMGX_CLI_PATH, "list", "--parse", dir.File("bomb.pdf")});
+    EXPECT_EQ(list.exitCode, c.exitCode) << list.err;
+    // The image drawn around the hostile part is written.
+    const std::vector<std::string> files = ListDirectory(dir.File("out"));
+    ASSERT_FALSE(files.empty());
+    EXPECT_EQ(files[0].rfind("bomb_page_1_", 0), 0u) << files[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bombs, ParseCliBounded,
+    ::testing::Values(BoundCase{"content", 320, {}, 0, ""},
+                      BoundCase{
+                          "name", 320, {}, 1, "page 1: a token longer than 32 KiB is cut off"},
+                      BoundCase{"icc",
+                                320,
+                                {},
+                                0,
+                                "page 1, image 1: the ICC profile is not embedded: it holds more "
+                                "than 4 MiB"},
+                      BoundCase{"uses", 400, {"--unique"}, 0, ""}),
+    [](const ::testing::TestParamInfo<BoundCase>& info) { return std::string(info.param.kind); });
+
 TEST(ParseCliBatch, TheManifestRecordsTheEngineAndItsFiles) {
     TempDir dir;
     Sample(dir);

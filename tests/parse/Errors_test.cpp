@@ -614,8 +614,8 @@ TEST(DamagedContent, APageThatCannotBeReadIsAWarning) {
     EXPECT_FALSE(doc->TakeWarnings().empty());
 }
 
-// Flate data of a page's content that end early: qpdf parses what it could
-// decode, and the warning names the damaged page; the images drawn before the
+// Flate data of a page's content that end early: what could be decoded is
+// parsed, and the warning names the damaged page; the images drawn before the
 // damage and those of the next page are written.
 TEST(DamagedContent, ContentWhoseFlateDataEndEarlyIsAWarningNamingThePage) {
     TempDir dir;
@@ -640,14 +640,16 @@ TEST(DamagedContent, ContentWhoseFlateDataEndEarlyIsAWarningNamingThePage) {
     ASSERT_FALSE(x.warnings.empty());
     EXPECT_EQ(x.warnings[0].rfind("page 1: its content is damaged", 0), 0u) << x.warnings[0];
     EXPECT_EQ(x.warnings.size(), 1u);
+    // What the damage hid is left out: the result is incomplete.
+    EXPECT_EQ(x.result.status, parse::ExtractStatus::kIncomplete);
     ASSERT_GT(x.files.size(), 2u);
     EXPECT_EQ(x.files.front().page, 1);
     EXPECT_EQ(x.files.back().page, 2);
 }
 
-// A page named twice by the page tree, its /Parent a number: qpdf copies the
-// page for its second place, and the copy's inherited resources cannot be
-// looked up without an exception (found by parse_fuzz).
+// A page named twice by the page tree, its /Parent a number and its
+// /Resources null: the page is taken once, and nothing is looked up through
+// its /Parent (found by parse_fuzz).
 TEST(DamagedContent, APageWithoutAUsableParentIsAWarning) {
     TempDir dir;
     PdfBuilder pdf;
@@ -660,7 +662,7 @@ TEST(DamagedContent, APageWithoutAUsableParentIsAWarning) {
     pdf.RepeatPage(bad);
     pdf.WriteTo(dir.File("parent.pdf"));
     auto doc = Document::Open(dir.File("parent.pdf"), {});
-    ASSERT_EQ(doc->PageCount(), 3);
+    ASSERT_EQ(doc->PageCount(), 2);
     std::vector<ImageEntry> entries;
     EXPECT_NO_THROW(entries = doc->WalkAll({}));
     ASSERT_EQ(entries.size(), 1u);
