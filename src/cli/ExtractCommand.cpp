@@ -333,6 +333,7 @@ int RunExtract(const Arguments& arguments) {
         }
     }
     ConsoleReport report(args.quiet, ::isatty(STDERR_FILENO) == 1);
+    report.keepFiles = false;
     // Every PDF named, before any is read: no output may be one of them.
     RunInputs inputs;
     for (const std::string& pdf : args.pdfs) {

@@ -33,7 +33,9 @@ int PdfOutcome::ExitCode() const {
 }
 
 void Report::FileWritten(const WrittenFile& file, int32_t done, int32_t expected) {
-    outcome.files.push_back(file);
+    if (keepFiles) {
+        outcome.files.push_back(file);
+    }
     if (!quiet) {
         Out(file.path);
     }

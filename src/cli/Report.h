@@ -73,6 +73,9 @@ class Report {
 
     PdfOutcome outcome;
     bool quiet = false;  // no paths on stdout, no progress
+    // Each file written is kept in outcome.files, for a batch's manifest; a
+    // single run keeps none, so that its memory does not grow with them.
+    bool keepFiles = true;
 
   protected:
     virtual void Out(const std::string& line) = 0;  // a line for stdout, without '\n'
