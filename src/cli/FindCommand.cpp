@@ -5,23 +5,11 @@
 #include "cli/Cli.h"
 #include "pdfimgx.h"
 #include "platform/File.h"
+#include "platform/Format.h"
 
 namespace pdfimgx::cli {
 
 namespace {
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
 
 // The bytes of PATTERN with its escapes replaced; false for a bad escape.
 bool Unescape(const std::string& text, std::string& bytes) {
@@ -48,8 +36,8 @@ bool Unescape(const std::string& text, std::string& bytes) {
                 bytes += '\\';
                 break;
             case 'x': {
-                const int high = i + 1 < text.size() ? HexDigit(text[i + 1]) : -1;
-                const int low = i + 2 < text.size() ? HexDigit(text[i + 2]) : -1;
+                const int high = i + 1 < text.size() ? platform::HexDigitValue(text[i + 1]) : -1;
+                const int low = i + 2 < text.size() ? platform::HexDigitValue(text[i + 2]) : -1;
                 if (high < 0 || low < 0) {
                     return false;
                 }

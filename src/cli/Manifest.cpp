@@ -15,6 +15,7 @@
 
 #include "cli/Cli.h"
 #include "platform/File.h"
+#include "platform/Format.h"
 
 namespace pdfimgx::cli {
 
@@ -139,11 +140,7 @@ class JsonReader {
         }
         code = 0;
         for (size_t i = 0; i < 4; ++i) {
-            const char c = text_[at_ + i];
-            const int digit = c >= '0' && c <= '9'   ? c - '0'
-                              : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                              : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                                     : -1;
+            const int digit = platform::HexDigitValue(static_cast<unsigned char>(text_[at_ + i]));
             if (digit < 0) {
                 return Fail("a bad \\u escape");
             }
@@ -203,6 +200,25 @@ class JsonReader {
                Fail("a count expected");
     }
 
+    // Reads an object, handing each key to `member`, which reads its value
+    // (or skips it) and says whether it could.
+    template <typename Member>
+    bool Object(Member member) {
+        if (!Expect('{')) {
+            return false;
+        }
+        if (Take('}')) {
+            return true;
+        }
+        do {
+            std::string key;
+            if (!String(key) || !Expect(':') || !member(key)) {
+                return false;
+            }
+        } while (Take(','));
+        return Expect('}');
+    }
+
     // Skips any value.
     bool Skip(int depth = 0) {
         if (depth > 64) {
@@ -253,65 +269,46 @@ class JsonReader {
 };
 
 bool ReadFile(JsonReader& json, WrittenFile& file) {
-    if (!json.Expect('{')) {
-        return false;
-    }
-    if (json.Take('}')) {
-        return true;
-    }
-    do {
-        std::string key;
-        if (!json.String(key) || !json.Expect(':')) {
-            return false;
-        }
+    return json.Object([&](const std::string& key) {
         double number = 0;
         if (key == "path") {
-            if (!json.String(file.path)) return false;
-        } else if (key == "format") {
-            if (!json.String(file.format)) return false;
-        } else if (key == "width" || key == "height" || key == "bytes") {
-            if (!json.Count(number, kLargestCount)) return false;
+            return json.String(file.path);
+        }
+        if (key == "format") {
+            return json.String(file.format);
+        }
+        if (key == "width" || key == "height" || key == "bytes") {
+            if (!json.Count(number, kLargestCount)) {
+                return false;
+            }
             if (key == "width") file.width = static_cast<int64_t>(number);
             if (key == "height") file.height = static_cast<int64_t>(number);
             if (key == "bytes") file.bytes = static_cast<uint64_t>(number);
-        } else if (!json.Skip()) {
-            return false;
+            return true;
         }
-    } while (json.Take(','));
-    return json.Expect('}');
+        return json.Skip();
+    });
 }
 
 bool ReadRun(JsonReader& json, RunSettings& run) {
-    if (!json.Expect('{')) {
-        return false;
-    }
-    if (json.Take('}')) {
-        return true;
-    }
-    do {
-        std::string key;
-        if (!json.String(key) || !json.Expect(':')) {
-            return false;
-        }
-        bool good = true;
+    return json.Object([&](const std::string& key) {
         if (key == "output") {
-            good = json.String(run.output);
-        } else if (key == "pages") {
-            good = json.String(run.pages);
-        } else if (key == "unique") {
-            good = json.Bool(run.unique);
-        } else if (key == "alpha") {
-            good = json.Bool(run.alpha);
-        } else if (key == "recompress") {
-            good = json.Bool(run.recompress);
-        } else {
-            good = json.Skip();
+            return json.String(run.output);
         }
-        if (!good) {
-            return false;
+        if (key == "pages") {
+            return json.String(run.pages);
         }
-    } while (json.Take(','));
-    return json.Expect('}');
+        if (key == "unique") {
+            return json.Bool(run.unique);
+        }
+        if (key == "alpha") {
+            return json.Bool(run.alpha);
+        }
+        if (key == "recompress") {
+            return json.Bool(run.recompress);
+        }
+        return json.Skip();
+    });
 }
 
 bool StatusOf(const std::string& name, PdfStatus& status) {

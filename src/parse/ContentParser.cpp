@@ -5,6 +5,8 @@
 #include <map>
 #include <utility>
 
+#include "platform/Format.h"
+
 namespace pdfimgx::parse {
 namespace {
 
@@ -17,27 +19,14 @@ bool IsDelimiter(uint8_t c) {
            c == '}' || c == '/' || c == '%';
 }
 
-int HexValue(uint8_t c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 // A name token's text with its #xx escapes undone, '/' in front.
 std::string DecodeName(const std::string& token) {
     std::string name;
     name.reserve(token.size());
     for (size_t i = 0; i < token.size(); ++i) {
         if (token[i] == '#' && i + 2 < token.size()) {
-            const int high = HexValue(static_cast<uint8_t>(token[i + 1]));
-            const int low = HexValue(static_cast<uint8_t>(token[i + 2]));
+            const int high = platform::HexDigitValue(static_cast<uint8_t>(token[i + 1]));
+            const int low = platform::HexDigitValue(static_cast<uint8_t>(token[i + 2]));
             if (high >= 0 && low >= 0) {
                 name += static_cast<char>(high * 16 + low);
                 i += 2;
@@ -225,7 +214,7 @@ void ContentParser::Byte(uint8_t c) {
         case State::kHex:
             if (c == '>') {
                 EndHex();
-            } else if (HexValue(c) >= 0 && token_.size() < 2 * kMaxStringBytes) {
+            } else if (platform::HexDigitValue(c) >= 0 && token_.size() < 2 * kMaxStringBytes) {
                 token_ += static_cast<char>(c);
             }
             return;
@@ -299,8 +288,10 @@ void ContentParser::EndHex() {
     state_ = State::kSpace;
     std::string bytes;
     for (size_t i = 0; i < token_.size(); i += 2) {
-        const int high = HexValue(static_cast<uint8_t>(token_[i]));
-        const int low = i + 1 < token_.size() ? HexValue(static_cast<uint8_t>(token_[i + 1])) : 0;
+        const int high = platform::HexDigitValue(static_cast<uint8_t>(token_[i]));
+        const int low = i + 1 < token_.size()
+                            ? platform::HexDigitValue(static_cast<uint8_t>(token_[i + 1]))
+                            : 0;
         bytes += static_cast<char>(high * 16 + low);
     }
     Object(QPDFObjectHandle::newString(bytes));

@@ -658,15 +658,7 @@ int RunWithFileSizeLimit(const std::vector<std::string>& arguments, const std::s
         }
         const int err = ::open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
         ::dup2(err, STDERR_FILENO);
-        std::vector<std::string> words = {PDFIMGX_CLI_PATH};
-        words.insert(words.end(), arguments.begin(), arguments.end());
-        std::vector<char*> argv;
-        for (std::string& word : words) {
-            argv.push_back(word.data());
-        }
-        argv.push_back(nullptr);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
+        ExecCli(arguments);
     }
     int status = 0;
     ::waitpid(pid, &status, 0);

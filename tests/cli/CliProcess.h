@@ -28,9 +28,9 @@ struct TerminalRun {
     std::string screen;
 };
 
-// `pdfimgx ARGUMENTS` with a pseudo-terminal as its standard input, output
-// and error, read until the command closes it.
-inline TerminalRun CliOnTerminal(const std::vector<std::string>& arguments) {
+// Replaces the calling process (a child the test forked) with `pdfimgx
+// ARGUMENTS`; exit status 127 when it cannot be started.
+[[noreturn]] inline void ExecCli(const std::vector<std::string>& arguments) {
     std::vector<std::string> words = {PDFIMGX_CLI_PATH};
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
@@ -38,6 +38,13 @@ inline TerminalRun CliOnTerminal(const std::vector<std::string>& arguments) {
         argv.push_back(word.data());
     }
     argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+}
+
+// `pdfimgx ARGUMENTS` with a pseudo-terminal as its standard input, output
+// and error, read until the command closes it.
+inline TerminalRun CliOnTerminal(const std::vector<std::string>& arguments) {
     TerminalRun run;
     int terminal = -1;
     const pid_t child = ::forkpty(&terminal, nullptr, nullptr, nullptr);
@@ -45,8 +52,7 @@ inline TerminalRun CliOnTerminal(const std::vector<std::string>& arguments) {
         return run;
     }
     if (child == 0) {
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
+        ExecCli(arguments);
     }
     char buffer[4096];
     for (ssize_t n; (n = ::read(terminal, buffer, sizeof buffer)) > 0;) {

@@ -435,12 +435,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 class ExtractOutputIsInput : public ::testing::TestWithParam<std::string> {};
 
-// An output name that is the PDF itself (another hard link of it): refused
-// before anything is written to it, and the PDF is left as it was.
-TEST_P(ExtractOutputIsInput, IsRefusedAndThePdfLeftAlone) {
-    TempDir dir;
+// A one-page PDF at `path` whose image is written as a file of `kind` (jpg,
+// tif or png).
+void WriteOneImagePdf(const std::string& kind, const std::string& path) {
     PdfBuilder pdf;
-    const std::string& kind = GetParam();
     if (kind == "jpg") {
         pdf.AddImagePage(PdfImage::Jpeg(2, 2, EncodeJpeg(Bytes(12, 9), 2, 2, 3)));
     } else if (kind == "tif") {
@@ -450,7 +448,15 @@ TEST_P(ExtractOutputIsInput, IsRefusedAndThePdfLeftAlone) {
         pixel.data = Bytes{1, 2, 3};
         pdf.AddImagePage(pixel);
     }
-    pdf.WriteTo(dir.File("doc.pdf"));
+    pdf.WriteTo(path);
+}
+
+// An output name that is the PDF itself (another hard link of it): refused
+// before anything is written to it, and the PDF is left as it was.
+TEST_P(ExtractOutputIsInput, IsRefusedAndThePdfLeftAlone) {
+    TempDir dir;
+    const std::string& kind = GetParam();
+    WriteOneImagePdf(kind, dir.File("doc.pdf"));
     const Bytes before = ReadFileBytes(dir.File("doc.pdf"));
     ASSERT_EQ(::link(dir.File("doc.pdf").c_str(), dir.File("x_page_1_1." + kind).c_str()), 0);
     const Extraction x = Extract(dir.File("doc.pdf"), dir.File("x"));
@@ -465,18 +471,8 @@ TEST_P(ExtractOutputIsInput, IsRefusedAndThePdfLeftAlone) {
 // is refused the same way, naming that input, whatever the writer.
 TEST_P(ExtractOutputIsInput, AnotherInputOfTheRunIsRefusedAndLeftAlone) {
     TempDir dir;
-    PdfBuilder pdf;
     const std::string& kind = GetParam();
-    if (kind == "jpg") {
-        pdf.AddImagePage(PdfImage::Jpeg(2, 2, EncodeJpeg(Bytes(12, 9), 2, 2, 3)));
-    } else if (kind == "tif") {
-        pdf.AddImagePage(PdfImage::Ccitt(8, 1, Bytes{0x00, 0x10, 0x01}));
-    } else {
-        PdfImage pixel;
-        pixel.data = Bytes{1, 2, 3};
-        pdf.AddImagePage(pixel);
-    }
-    pdf.WriteTo(dir.File("doc.pdf"));
+    WriteOneImagePdf(kind, dir.File("doc.pdf"));
     const std::string output = dir.File("x_page_1_1." + kind);
     WriteFileText(output, "%PDF-1.4 another input");
     struct stat st {};
