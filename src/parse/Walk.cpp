@@ -128,8 +128,6 @@ class ContentCallbacks final : public ContentHandler {
   private:
     PageWalk& walk_;
     Matrix ctm_;
-    std::string content_;
-    size_t warningsBefore_;  // qpdf's, when the content's streams were not decoded yet
     std::vector<Matrix> saved_;
     size_t savesDropped_ = 0;
     std::vector<QPDFObjectHandle> operands_;
