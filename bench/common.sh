@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Helpers the benchmark scripts source.
 
 # Exits with status 2, naming the first of the programs that is not found.

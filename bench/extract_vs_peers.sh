@@ -70,7 +70,8 @@ peak() {
   local kb=()
   for _ in 1 2 3 4 5; do
     find "$work/out" -mindepth 1 -delete
-    kb+=("$( (cd "$work/out" && /usr/bin/time -f %M "$@" 2>&1 >/dev/null || true) | tail -n 1)")
+    # A command that fails still has its peak measured.
+    kb+=("$( (cd "$work/out" && { /usr/bin/time -f %M "$@" 2>&1 >/dev/null || true; }) | tail -n 1)")
   done
   printf '%s\n' "${kb[@]}" | sort -n | sed -n 3p
 }

@@ -128,7 +128,8 @@ def make_chunks(entries, nul, size, origin, output):
         if not path:
             continue
         absolute = path if path.startswith(b"/") else origin + b"/" + path
-        for key in (b"P" + normal_path(absolute), b"N" + cut_base_name(mirrored_base(output, path))):
+        names = cut_base_name(mirrored_base(output, path))
+        for key in (b"P" + normal_path(absolute), b"N" + names):
             if key in first:
                 a, b = root(first[key]), root(i)
                 if a != b:
@@ -209,8 +210,8 @@ def prepare(work, list_data, settings, chunks_of):
             if name.split(".")[0].isdigit():
                 os.remove(os.path.join(work, folder, name))
     for i, chunk in enumerate(chunks):
-        write_file(os.path.join(work, "chunks", str(i)), b"".join(e + separator_of(settings)
-                                                                   for e in chunk))
+        separator = separator_of(settings)
+        write_file(os.path.join(work, "chunks", str(i)), b"".join(e + separator for e in chunk))
     write_file(os.path.join(work, "settings"), settings, private=True)
     # The list last: a work directory with a list is complete.
     write_file(list_path, list_data)

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # What the batch-driver tests share; sourced by them (bash).
 #
 #   need PROGRAM...          skip the test (exit 77) when one is missing, or
@@ -18,6 +19,7 @@
 #   elapsed START            seconds since START (an $EPOCHREALTIME)
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck disable=SC2034  # read by the tests that source this file
 drivers=$(cd "$here/../../scripts/cluster" && pwd)
 
 need() {
@@ -75,6 +77,7 @@ make_corpus() {
   (cd -- "$base" && /usr/bin/python3 "$here/make-corpus" . "$1")
 }
 
+# shellcheck disable=SC2034  # single_status is read by the tests after the call
 single_run() {
   local pdfimgx=$1 list=$2 separator=$3 dir=$4 manifest=$5
   local flags=()

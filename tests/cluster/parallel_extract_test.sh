@@ -14,6 +14,7 @@
 set -euo pipefail
 pdfimgx=$1
 mkpdf=$2
+# shellcheck source=tests/cluster/common.sh
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 need parallel python3
@@ -81,7 +82,7 @@ cat "$tmp/driver.log"
 [ "$status" -eq "$single_status" ] || batch_failed "$work" "the resumed batch ended with $status"
 grep -q 'chunks 1,6 through' "$tmp/driver.log" || fail "the resumed batch did not run chunks 1 and 6 alone"
 mapfile -t counts < <(sed -n 's/^pdfimgx: \([0-9]*\) PDFs: .*/\1/p' "$work/logs/6.log")
-[ "${#counts[@]}" -eq 2 ] && [ "${counts[1]}" -lt "${counts[0]}" ] ||
+{ [ "${#counts[@]}" -eq 2 ] && [ "${counts[1]}" -lt "${counts[0]}" ]; } ||
   fail "chunk 6 did not resume from its manifest (PDFs extracted: ${counts[*]})"
 compare single.jsonl out-single out-remote.batch/manifest.jsonl out-remote
 no_injection

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # A single-node Slurm cluster for the tests, on this machine: munged,
 # slurmctld and slurmd, every daemon bound to 127.0.0.1 on free ports picked
 # now, every path in DIR. Sourced (bash).

@@ -10,7 +10,9 @@
 set -euo pipefail
 pdfimgx=$1
 mkpdf=$2
+# shellcheck source=tests/cluster/common.sh
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+# shellcheck source=tests/cluster/slurm-cluster.sh
 source "$here/slurm-cluster.sh"
 
 need munged mungekey slurmctld slurmd sbatch squeue scancel sinfo python3
@@ -70,7 +72,7 @@ grep -q 'tasks 2,5;' "$tmp/driver.log" || fail "the resumed batch did not submit
 # kept half of chunk 2's manifest holds one ok record, the one made to lose
 # a file, so chunk 2 is all done again).
 mapfile -t counts < <(sed -n 's/^pdfimgx: \([0-9]*\) PDFs: .*/\1/p' "$work/logs/5.log")
-[ "${#counts[@]}" -eq 2 ] && [ "${counts[1]}" -lt "${counts[0]}" ] ||
+{ [ "${#counts[@]}" -eq 2 ] && [ "${counts[1]}" -lt "${counts[0]}" ]; } ||
   fail "chunk 5 did not resume from its manifest (PDFs extracted: ${counts[*]})"
 (cd -- "$base" && "$here/compare-runs" single.jsonl out-single out-array.batch/manifest.jsonl \
   out-array) || fail "the resumed array's outcome differs"
