@@ -479,10 +479,8 @@ void Batch::MakeFolders(const std::string& base) {
         !folders_.insert(base.substr(0, last)).second) {
         return;
     }
-    for (size_t slash = base.find('/', 1); slash != std::string::npos && slash <= last;
-         slash = base.find('/', slash + 1)) {
-        ::mkdir(base.substr(0, slash).c_str(), 0777);
-    }
+    // What cannot be made fails the PDF's first file, named with its reason.
+    platform::MakeDirectories(base.substr(0, last));
 }
 
 void Batch::NotStarted(size_t entry, int error) {

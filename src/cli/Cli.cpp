@@ -1,14 +1,11 @@
 #include "cli/Cli.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include "pdfimgx.h"
+#include "platform/File.h"
 
 namespace pdfimgx::cli {
 
@@ -246,16 +243,13 @@ std::string JsonString(const std::string& text) {
 }
 
 bool ReadPasswordFile(const std::string& path, std::string& password, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = std::string("cannot open for reading: ") + std::strerror(errno);
+    try {
+        password = platform::ReadWholeFile(path);
+    } catch (const FileError& e) {
+        error = e.Reason();
         return false;
     }
-    std::getline(in, password);
-    if (in.bad()) {
-        error = std::string("cannot read: ") + std::strerror(errno);
-        return false;
-    }
+    password.erase(std::min(password.find('\n'), password.size()));
     if (!password.empty() && password.back() == '\r') {
         password.pop_back();
     }

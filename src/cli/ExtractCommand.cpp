@@ -74,24 +74,6 @@ bool ParseSeconds(const std::string& text, double& seconds) {
     return *end == '\0' && seconds > 0 && seconds < 1e9;
 }
 
-// Makes the directory `path` and the folders above it that are missing, as
-// mkdir -p does. 0, or the errno of what failed (ENOTDIR: something else is
-// there).
-int MakeDirectories(const std::string& path) {
-    for (size_t slash = path.find('/', 1); slash != std::string::npos;
-         slash = path.find('/', slash + 1)) {
-        ::mkdir(path.substr(0, slash).c_str(), 0777);
-    }
-    if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) {
-        return errno;
-    }
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
-        return errno;
-    }
-    return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
-}
-
 }  // namespace
 
 const CommandSpec& ExtractCommand() {
@@ -311,7 +293,7 @@ int RunExtract(const Arguments& arguments) {
         batch.engineOptions = args.engine;
         if (args.hasOutput) {
             batch.outputDirectory = args.output;
-            if (const int error = MakeDirectories(args.output); error != 0) {
+            if (const int error = platform::MakeDirectories(args.output); error != 0) {
                 return Fail(args.output,
                             std::string("cannot create the directory: ") + std::strerror(error));
             }
@@ -327,7 +309,7 @@ int RunExtract(const Arguments& arguments) {
     // A BASE ending in '/' names a directory: made, with the folders above it,
     // when it is missing. Any other BASE's folder must be there.
     if (args.hasOutput && args.output.back() == '/') {
-        if (const int error = MakeDirectories(args.output); error != 0) {
+        if (const int error = platform::MakeDirectories(args.output); error != 0) {
             return Fail(args.output,
                         std::string("cannot create the directory: ") + std::strerror(error));
         }

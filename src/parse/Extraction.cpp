@@ -20,6 +20,7 @@
 
 #include "api/OutputNames.h"
 #include "parse/ExtractionPlan.h"
+#include "parse/ImageDescription.h"
 #include "parse/PngStreamCheck.h"
 #include "parse/PngWriter.h"
 #include "parse/SampleConversion.h"
@@ -57,8 +58,6 @@ std::string DataPastLimit(const ImageEntry& e, uint64_t limit) {
            " bytes, more than a " + std::to_string(e.width) + " x " + std::to_string(e.height) +
            " image can need";
 }
-
-bool IsMaskType(ImageType type) { return type == ImageType::kSmask || type == ImageType::kMask; }
 
 std::string EntryName(const ImageEntry& e) {
     return "page " + std::to_string(e.page) + ", image " + std::to_string(e.num);

@@ -73,6 +73,11 @@ constexpr size_t kJpxHeadBytes = size_t{64} << 10;
 // the entry unchanged, when the bytes hold neither.
 bool DescribeJpxHead(const uint8_t* data, size_t length, ImageEntry& entry);
 
+// Soft masks and image masks, which follow their image and take its number.
+inline bool IsMaskType(ImageType type) {
+    return type == ImageType::kSmask || type == ImageType::kMask;
+}
+
 // The bytes a decoded image of `entry` holds: its rows, each padded to a
 // whole byte; 0 when it overflows.
 uint64_t DecodedSize(const ImageEntry& entry);

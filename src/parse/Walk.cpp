@@ -92,8 +92,6 @@ struct WalkState {
     std::map<QPDFObjGen, int32_t> firstNum;  // with options.unique
 };
 
-bool IsMaskType(ImageType type) { return type == ImageType::kSmask || type == ImageType::kMask; }
-
 class PageWalk;
 
 // Puts the file's reading place back where it was.

@@ -404,6 +404,21 @@ int CreateTemporaryFile() noexcept {
     return named;
 }
 
+int MakeDirectories(const std::string& path) {
+    for (size_t slash = path.find('/', 1); slash != std::string::npos;
+         slash = path.find('/', slash + 1)) {
+        ::mkdir(path.substr(0, slash).c_str(), 0777);
+    }
+    if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) {
+        return errno;
+    }
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        return errno;
+    }
+    return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+}
+
 std::string AbsolutePath(const std::string& path, const std::string& currentDirectory) {
     const std::filesystem::path joined = std::filesystem::path(currentDirectory) / path;
     return joined.lexically_normal().string();

@@ -202,6 +202,11 @@ std::string ReadWholeFile(const std::string& path);
 // descriptor is closed. Its descriptor, or -1 with errno set.
 int CreateTemporaryFile() noexcept;
 
+// Makes the directory `path` and the folders above it that are missing, as
+// mkdir -p does. 0, or the errno of what failed (ENOTDIR: something else is
+// there).
+int MakeDirectories(const std::string& path);
+
 // `path` made absolute against `currentDirectory` and normalised lexically:
 // "." and empty components removed, ".." folded into its parent.
 std::string AbsolutePath(const std::string& path, const std::string& currentDirectory);

@@ -68,10 +68,9 @@ struct CcittStorage {
 CcittStorage CcittStorageOf(const ImageParameters& parameters, const uint8_t* head, size_t length);
 
 // Opens the TIFF file (refusing the file `input` names, and the run's inputs,
-// when given), and
-// starts the page and its image as `page` describes them. Returns 0 or the
-// first failure's code (kNoMemory when an object could not be allocated: then nothing
-// is written). g_Destination is the writer's destination from here on, null
+// when given), and starts the page and its image as `page` describes them.
+// Returns 0 or the first failure's code (kNoMemory when an object could not be
+// allocated: then nothing is written). g_Destination is the writer's destination from here on, null
 // when it could not be allocated.
 int32_t BeginTIFFOutput(const char* path, const TiffPageSpec& page,
                         const platform::FileIdentity* input, const RunInputs* runInputs = nullptr);
